@@ -1,0 +1,62 @@
+#include "Tessel/core/ArrayReference.h"
+
+#include <stdexcept>
+
+#include "Tessel/core/WoldLogger.h"
+
+namespace wold {
+
+int ArrayReference::Allocate(int count) {
+  if (!freed_.empty()) {
+    const int id = freed_.front();
+    freed_.pop_front();
+    counts_[size_t(id)] = count;
+    return id;
+  }
+  counts_.push_back(count);
+  return int(counts_.size() - 1);
+}
+
+void ArrayReference::Increase(int id) {
+  // Checked before writing so a refused increase leaves every count as it was.
+  const int next = inRange(id) ? counts_[size_t(id)] + 1 : 0;
+  if (next < 1) {
+    logError("ArrayReference::Increase: id={} is invalid, value={}", Id<VertTag>(id), next);
+    throw std::invalid_argument("reference has worng value");
+  }
+  counts_[size_t(id)] = next;
+}
+
+void ArrayReference::release(int id) {
+  counts_[size_t(id)] = -1;
+  freed_.push_back(id);
+}
+
+void ArrayReference::Decrease(int id, int n) {
+  if (!inRange(id)) return;
+  int& c = counts_[size_t(id)];
+  if (c < 0) return;
+  if (c == 0) {
+    release(id);
+    return;
+  }
+  c -= n;
+  if (c <= 0) release(id);
+}
+
+void ArrayReference::DecreaseOrThrow(int id, int n, bool freeAtZero) {
+  if (freeAtZero) {
+    Decrease(id, n);
+    return;
+  }
+  int& c = counts_.at(size_t(id));
+  c -= n;
+  if (c < 0) throw std::invalid_argument("reference has worng value");
+}
+
+int ArrayReference::At(int id) const {
+  if (!inRange(id)) throw std::out_of_range("invalid vector subscript");
+  return counts_[size_t(id)];
+}
+
+}  // namespace wold

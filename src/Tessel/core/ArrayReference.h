@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "Tessel/TesselApi.h"
+
+namespace wold {
+
+// Reference counts of one element kind (-1 free, 0 allocated but unused,
+// >= 1 in use) and the first-in first-out queue of freed ids, so freed slots
+// are reused oldest first.
+class TESSEL_API ArrayReference {
+ public:
+  // Oldest freed id, else a new slot; its count becomes `count`.
+  int Allocate(int count = 0);
+  // Throws std::invalid_argument("reference has worng value") and changes
+  // nothing when id is out of range or free.
+  void Increase(int id);
+  // Frees the slot when the count drops to 0 or below; a free or
+  // out-of-range id is left alone.
+  void Decrease(int id, int n = 1);
+  void DecreaseOrThrow(int id, int n, bool freeAtZero);
+  // Range-tested read; throws std::out_of_range("invalid vector subscript").
+  int At(int id) const;
+
+  int operator[](int id) const noexcept { return counts_[size_t(id)]; }
+  int& operator[](int id) noexcept { return counts_[size_t(id)]; }
+  size_t size() const noexcept { return counts_.size(); }
+  size_t freeCount() const noexcept { return freed_.size(); }
+  bool inRange(int id) const noexcept { return id >= 0 && size_t(id) < counts_.size(); }
+  bool isValid(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 1; }
+  bool isAllocated(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 0; }
+
+  void reserve(size_t n) { counts_.reserve(n); }
+  void clear() noexcept { counts_.clear(); freed_.clear(); }
+  const std::vector<int>& counts() const noexcept { return counts_; }
+  const std::deque<int>& freed() const noexcept { return freed_; }
+
+  friend bool operator==(const ArrayReference&, const ArrayReference&) = default;
+
+ private:
+  void release(int id);
+
+  std::vector<int> counts_;
+  std::deque<int> freed_;
+};
+
+}  // namespace wold

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "Tessel/core/Tessel.h"
+
+namespace testmesh {
+
+wold::Tessel triangle();
+wold::Tessel tetrahedron();
+// Unit cube of 12 outward faces.
+wold::Tessel cube();
+// n x n grid of unit squares in z = 0, split into 2 n^2 faces.
+wold::Tessel grid(int n);
+// Closed UV sphere with about 2 * rings * segments faces.
+wold::Tessel sphere(int rings, int segments, double radius = 1.0);
+
+// Every record agrees with every other: counts equal incidences, twins and
+// face slots match, lists hold each edge once, free slots are queued.
+// Returns an empty string when consistent, else the first problem found.
+std::string checkConsistency(const wold::Tessel& mesh);
+inline bool consistent(const wold::Tessel& mesh) { return checkConsistency(mesh).empty(); }
+
+long eulerCharacteristic(const wold::Tessel& mesh);
+
+}  // namespace testmesh
