@@ -219,7 +219,7 @@ TEST(DivideFace, SplitsIntoThreeAroundANewVertex) {
   EXPECT_EQ(testmesh::checkConsistency(mesh), "");
 
   ASSERT_EQ(mesh.DivideFace(info.newT1, nullptr), MeshResult::Ok);
-  EXPECT_EQ(mesh.VertRecords()[VertId(4)], (Vector3d(5, 5, 0) + Vector3d(1, 0, 0) + Vector3d(0, 1, 0)) / 3.0);
+  EXPECT_NEAR(distance(mesh.VertRecords()[VertId(4)], Vector3d(2, 2, 0)), 0, 1e-12);
   EXPECT_EQ(mesh.DivideFace(FaceId(-1)), MeshResult(2));
   EXPECT_EQ(mesh.DivideFace(FaceId(10), Vector3d()), MeshResult(2));
 }

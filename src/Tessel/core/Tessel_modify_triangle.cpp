@@ -147,8 +147,7 @@ MeshResult Tessel::DivideFace(FaceId f, const Vector3d& p, DivideFaceInfo* info)
 
 MeshResult Tessel::DivideFace(FaceId f, DivideFaceInfo* info) {
   if (!faceRefs_->isValid(f.id)) return kInvalidFace;
-  const Index<VertId, 3>& t = faceCorners_[f];
-  return DivideFace(f, (_vertices[t[0]] + _vertices[t[1]] + _vertices[t[2]]) / 3.0, info);
+  return DivideFace(f, GetFaceCenterUnsafe(f), info);
 }
 
 void Tessel::FlipNormal() {
