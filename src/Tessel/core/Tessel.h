@@ -18,6 +18,8 @@
 #include "Tessel/geometry/Vector3.h"
 #include "Tessel/core/EigenFwd.h"
 #include "Tessel/core/Iterator.h"
+#include "Tessel/geometry/Affine3.h"
+#include "Tessel/geometry/Matrix4.h"
 
 namespace wold {
 
@@ -201,6 +203,10 @@ class TESSEL_API Tessel {
   Box3d ComputeBoundBox() const;
   // Box of the corners of the allocated faces in `faces`; null means all.
   Box3d ComputeBoundBox(const FaceBitSet* faces) const;
+  // Box of the mapped points (not a mapped box); the matrix form uses its
+  // upper 3x4 part.
+  Box3d ComputeBoundBox(const Affine3d& transform) const;
+  Box3d ComputeBoundBox(const Matrix4d& transform) const;
   // The normal cache as last built; not refreshed here.
   const VertPositions& VertNormalRecords() const noexcept { return vertexNormals_; }
   // Dense copy of a face region (null: every valid face) for matrix solvers:
@@ -347,6 +353,10 @@ class TESSEL_API Tessel {
   Vector3d GetFaceCenterUnsafe(FaceId t) const;
   Box3d GetFaceBounds(FaceId t) const { return Valid(t) ? GetFaceBoundsUnsafe(t) : Box3d(); }
   Box3d GetFaceBoundsUnsafe(FaceId t) const;
+  // l0 l1 l2 / (8 (s - l0)(s - l1)(s - l2)): 1 when equilateral, DBL_MAX for
+  // zero area; -1 for an invalid face.
+  double GetTriangleAspectRatio(FaceId t) const { return Valid(t) ? GetTriangleAspectRatioUnsafe(t) : -1.0; }
+  double GetTriangleAspectRatioUnsafe(FaceId t) const;
   // Unnormalised normal, centroid and area; (0, 0, 0), DBL_MAX and 0 for an
   // invalid face.
   void GetTriangleInfo(FaceId t, Vector3d& normal, Vector3d& centroid, double& area) const;

@@ -1,6 +1,7 @@
 #include <cfloat>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/MathFunctions.h"
 #include "Tessel/repair/MeshUtils.h"
 
 namespace wold {
@@ -126,6 +127,11 @@ Box3d Tessel::GetFaceBoundsUnsafe(FaceId t) const {
   Box3d box;
   for (VertId v : faceCorners_[t]) box.include(_vertices[v]);
   return box;
+}
+
+double Tessel::GetTriangleAspectRatioUnsafe(FaceId t) const {
+  const Index<VertId, 3>& v = faceCorners_[t];
+  return triangleAspectRatio(_vertices[v[0]], _vertices[v[1]], _vertices[v[2]]);
 }
 
 void Tessel::GetTriangleInfo(FaceId t, Vector3d& normal, Vector3d& centroid, double& area) const {
