@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/IntrRay3Triangle3.h"
+#include "Tessel/geometry/IntrTriangle3Triangle3.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "support/MeshBuilders.h"
 #include "support/StorageEdits.h"
@@ -206,4 +208,76 @@ TEST(FaceGeometry, BarycentricNormalBlendsTheCachedCornerNormals) {
   expected.normalize();
   EXPECT_NEAR(distance(mid, expected), 0, 1e-7);
   EXPECT_NEAR(mid.length(), 1, 1e-15);
+}
+
+TEST(FaceRays, RaycastFillsTheRecordOnAHitOnly) {
+  // One face in z = 0 facing +z, corners listed out of id order.
+  const Tessel mesh(std::vector<Vector3d>{{9, 9, 9}, {0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, std::vector<Vector3i>{{2, 3, 1}});
+  const FaceId t(0);
+  auto sentinel = std::make_shared<int>(7);
+  RaycastHitInfo3d hit;
+  hit.shared = sentinel;
+
+  ASSERT_TRUE(mesh.Raycast(t, Ray3d({1, 1, 5}, {0, 0, -2}), hit));  // from the front, direction of length 2
+  EXPECT_EQ(hit.face, t);
+  EXPECT_LE(distance(hit.hitPoint, {1, 1, 0}), 1e-12);
+  EXPECT_DOUBLE_EQ(hit.distance, 5.0);
+  EXPECT_FALSE(hit.backFace);
+  EXPECT_EQ(hit.normal, Vector3d(0, 0, 1));
+  EXPECT_EQ(hit.verts, (Index<VertId, 3>{VertId(2), VertId(3), VertId(1)}));
+  EXPECT_EQ(hit.triangle, mesh.GetTriangle3D(t));
+  EXPECT_LE(distance(hit.triangle.pointAt(hit.barycentric.x, hit.barycentric.y, hit.barycentric.z), hit.hitPoint),
+            1e-12);
+  EXPECT_EQ(hit.shared, sentinel);
+
+  ASSERT_TRUE(mesh.Raycast(t, Ray3d({1, 2, -3}, {0, 0, 1}), hit));  // from behind
+  EXPECT_TRUE(hit.backFace);
+  EXPECT_DOUBLE_EQ(hit.distance, 3.0);
+
+  const RaycastHitInfo3d before = hit;
+  auto unchanged = [&] {
+    EXPECT_EQ(hit.face, before.face);
+    EXPECT_EQ(hit.hitPoint, before.hitPoint);
+    EXPECT_EQ(hit.barycentric, before.barycentric);
+    EXPECT_EQ(hit.distance, before.distance);
+    EXPECT_EQ(hit.backFace, before.backFace);
+    EXPECT_EQ(hit.verts, before.verts);
+  };
+  EXPECT_FALSE(mesh.Raycast(t, Ray3d({5, 5, 1}, {0, 0, -1}), hit));  // passes beside the face
+  unchanged();
+  EXPECT_FALSE(mesh.Raycast(t, Ray3d({1, 1, 1}, {0, 0, 1}), hit));  // points away
+  unchanged();
+  EXPECT_FALSE(mesh.Raycast(FaceId(3), Ray3d({1, 1, 1}, {0, 0, -1}), hit));
+  unchanged();
+}
+
+TEST(FaceRays, IntersectionQueriesComeBackRun) {
+  const Tessel mesh = testmesh::triangle();
+  const auto hit = mesh.TriangleIntersection(FaceId(0), Ray3d({0.25, 0.25, 1}, {0, 0, -1}));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Status, IntersectionResult::Intersects);
+  EXPECT_DOUBLE_EQ(hit->HitDistance(), 1.0);
+  EXPECT_FALSE(hit->HitBackFace());
+  const auto miss = mesh.TriangleIntersection(FaceId(0), Ray3d({2, 2, 1}, {0, 0, -1}));
+  ASSERT_TRUE(miss);
+  EXPECT_EQ(miss->Status, IntersectionResult::NoIntersection);
+  EXPECT_EQ(mesh.TriangleIntersection(FaceId(1), Ray3d({0, 0, 1}, {0, 0, -1})), nullptr);
+
+  // The other mesh's face stands upright through this one once moved.
+  const Tessel other(std::vector<Vector3d>{{0, 0, -1}, {0, 0, 1}, {1, 1, 0}}, std::vector<Vector3i>{{0, 1, 2}});
+  const auto apart = [](const Vector3d& p) { return p + Vector3d(5, 0, 0); };
+  const auto crossing = [](const Vector3d& p) { return p + Vector3d(0.1, 0.1, 0); };
+  const auto met = mesh.TrianglesIntersection(FaceId(0), other, FaceId(0), crossing);
+  ASSERT_TRUE(met);
+  EXPECT_EQ(met->Status, IntersectionResult::Intersects);
+  EXPECT_EQ(met->GetTriangle1()[2], Vector3d(1.1, 1.1, 0));
+  EXPECT_EQ(met->GetTriangle0(), mesh.GetTriangle3D(FaceId(0)));
+  const auto far = mesh.TrianglesIntersection(FaceId(0), other, FaceId(0), apart);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->Status, IntersectionResult::NoIntersection);
+  const auto untouched = mesh.TrianglesIntersection(FaceId(0), other, FaceId(0), {});
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->GetTriangle1(), other.GetTriangle3D(FaceId(0)));
+  EXPECT_EQ(mesh.TrianglesIntersection(FaceId(0), other, FaceId(1), crossing), nullptr);
+  EXPECT_EQ(mesh.TrianglesIntersection(FaceId(-1), other, FaceId(0), crossing), nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,8 +21,13 @@
 #include "Tessel/core/Iterator.h"
 #include "Tessel/geometry/Affine3.h"
 #include "Tessel/geometry/Matrix4.h"
+#include "Tessel/geometry/Ray3.h"
+#include "Tessel/geometry/RaycastHitInfo3.h"
 
 namespace wold {
+
+class IntrRay3Triangle3;
+class IntrTriangle3Triangle3;
 
 using VertPositions = WoldVector<Vector3d, VertId>;
 using FaceCorners = WoldVector<Index<VertId, 3>, FaceId>;
@@ -376,6 +382,17 @@ class TESSEL_API Tessel {
     return GetTriangleBarycentricNormal(t, double(a), double(b), double(c));
   }
   Vector3d GetTriangleBarycentricNormal(FaceId t, double a, double b, double c);
+  // The ray against the face, with Find already run; null for an invalid face.
+  std::shared_ptr<IntrRay3Triangle3> TriangleIntersection(FaceId t, const Ray3d& ray) const;
+  // This face against face t2 of `other`, whose corners are mapped by
+  // `transform` first (none when empty), with Find already run; null when
+  // either face is invalid in its mesh.
+  std::shared_ptr<IntrTriangle3Triangle3> TrianglesIntersection(
+      FaceId t, const Tessel& other, FaceId t2, const std::function<Vector3d(const Vector3d&)>& transform) const;
+  // On a hit fills every field of `hit` but its shared handle (distance from
+  // the ray origin to the hit point, back-face flag when direction . normal
+  // >= 0) and returns true; otherwise false with `hit` untouched.
+  bool Raycast(FaceId t, const Ray3d& ray, RaycastHitInfo3d& hit) const;
 
   // ---- Lazy sequences -----------------------------------------------------
   // Nothing is read or checked until the first step; the mesh must outlive
