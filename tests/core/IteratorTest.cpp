@@ -22,15 +22,6 @@ std::vector<T> collect(const Iterator<T>& seq) {
   return out;
 }
 
-// Fan of k triangles around vertex 0; closed around it when `closed`.
-Tessel fan(int k, bool closed) {
-  std::vector<Vector3d> p{{0, 0, 0}};
-  for (int i = 0; i < k; ++i) p.emplace_back(std::cos(6.283185307 * i / k), std::sin(6.283185307 * i / k), 0);
-  std::vector<Vector3i> f;
-  for (int i = 0; i < (closed ? k : k - 1); ++i) f.push_back({0, 1 + i, 1 + (i + 1) % k});
-  return Tessel(p, f);
-}
-
 struct Counted {
   int* alive;
   explicit Counted(int* a) : alive(a) { ++*alive; }
@@ -245,7 +236,7 @@ TEST(MeshSequences, FaceCornersAndEdgeFaces) {
 TEST(MeshSequences, RotationAroundAnInteriorVertex) {
   for (int k : {3, 6, 9}) {
     SCOPED_TRACE(k);
-    const Tessel mesh = fan(k, true);
+    const Tessel mesh = testmesh::fan(k, true);
     const HEdgeId start = mesh.HalfEdge(VertId(0));
     const std::vector<HEdgeId> next = collect(mesh.HEOneRingNextIter(start, true));
     ASSERT_EQ(next.size(), size_t(k));
@@ -275,7 +266,7 @@ TEST(MeshSequences, RotationAroundAnInteriorVertex) {
 }
 
 TEST(MeshSequences, RotationCoversABoundaryFan) {
-  const Tessel mesh = fan(6, false);  // five faces, six edges at vertex 0
+  const Tessel mesh = testmesh::fan(6, false);  // five faces, six edges at vertex 0
   const HEdgeId first = mesh.HalfEdge(VertId(0), VertId(1));
   for (bool forward : {true, false}) {
     SCOPED_TRACE(forward);
