@@ -11,6 +11,7 @@
 #include "Tessel/core/VertBoundingBox.h"
 #include "support/MeshBuilders.h"
 #include "support/StorageEdits.h"
+#include "support/TestData.h"
 
 using namespace wold;
 
@@ -93,6 +94,22 @@ TEST(VertexNormals, InvalidVertexAnswersZeroWithoutRefreshing) {
   EXPECT_EQ(mesh.GetCachedVertexNormal(VertId(-1)), Vector3d());
   EXPECT_FALSE(mesh.HasNormals());
   EXPECT_EQ(mesh.GetVertexNormal(VertId(3)), Vector3d());
+}
+
+TEST(VertexNormals, UnitAndOutwardOnARealTooth) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  Tessel mesh = testdata::readObj(path);
+  mesh.BuildNormal();
+  const Vector3d center = mesh.GetBoundBox().center();
+  int outward = 0, total = 0;
+  for (VertId v : mesh.GetValidVerts()) {
+    const Vector3d& n = mesh.GetCachedVertexNormalUnsafe(v);
+    ASSERT_NEAR(n.length(), 1, 1e-12) << v.id;
+    ASSERT_LE(distance(n, mesh.GetVertexNormalUnsafe(v)), 1e-12) << v.id;
+    outward += dot(n, mesh.GetVertex(v) - center) > 0;
+    ++total;
+  }
+  EXPECT_GT(outward, total * 9 / 10);  // a crown is nearly star-shaped about its box centre
 }
 
 TEST(BoundingBox, EmptyMeshesGiveTheEmptyBox) {

@@ -9,6 +9,7 @@
 #include "Tessel/core/Iterator.h"
 #include "Tessel/core/Tessel.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 #include "support/StorageEdits.h"
 
 using namespace wold;
@@ -281,4 +282,23 @@ TEST(MeshSequences, RotationCoversABoundaryFan) {
     EXPECT_EQ(ends.size(), 6u);
   }
   EXPECT_EQ(collect(mesh.VertexFaceIter(VertId(0))).size(), 5u);
+}
+
+TEST(MeshSequences, RotationAndListOrderAgreeAtEveryVertexOfARealTooth) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  const Tessel mesh = testdata::readObj(path);
+  size_t vertices = 0, halfEdges = 0;
+  for (VertId v : mesh.VertexIndicesIter()) {
+    ++vertices;
+    const std::vector<HEdgeId> list = collect(mesh.VertexHalfEdgesIter(v));
+    const std::vector<HEdgeId> next = collect(mesh.HEOneRingNextIter(v));
+    const std::vector<HEdgeId> prev = collect(mesh.HEOneRingPrevIter(v));
+    ASSERT_EQ(next.size(), list.size()) << v.id;
+    ASSERT_EQ(std::set<HEdgeId>(next.begin(), next.end()), std::set<HEdgeId>(list.begin(), list.end())) << v.id;
+    ASSERT_TRUE(std::equal(prev.begin() + 1, prev.end(), next.rbegin())) << v.id;
+    ASSERT_EQ(collect(mesh.VertexFaceIter(v)).size(), list.size()) << v.id;  // closed surface
+    halfEdges += list.size();
+  }
+  EXPECT_EQ(vertices, mesh.GetValidVerts().count());
+  EXPECT_EQ(halfEdges, 2 * collect(mesh.EdgeIndicesIter()).size());
 }
