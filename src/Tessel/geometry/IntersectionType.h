@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Tessel/geometry/Vector3.h"
+
 namespace wold {
 
 // Kind of an intersection set; no query produces 3.
@@ -14,5 +16,25 @@ enum class IntersectionResult : std::int32_t {
   NoIntersection = 2,
   InvalidQuery = 3,  // a line or segment direction that is not unit within 1e-8
 };
+
+// Signs of three signed distances with an absolute tolerance, and how many of
+// each; a distance within the tolerance is stored as exactly 0.
+inline void classifyDistances(Vector3d& distance, Vector3i& sign, int& positive, int& negative, int& zero,
+                              double tolerance) {
+  positive = negative = zero = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (distance[i] > tolerance) {
+      sign[i] = 1;
+      ++positive;
+    } else if (distance[i] < -tolerance) {
+      sign[i] = -1;
+      ++negative;
+    } else {
+      distance[i] = 0;
+      sign[i] = 0;
+      ++zero;
+    }
+  }
+}
 
 }  // namespace wold

@@ -107,21 +107,8 @@ bool IntrLine2Triangle2::IsSimpleIntersection() const {
 void IntrLine2Triangle2::TriangleLineRelations(const Vector2d& origin, const Vector2d& direction,
                                                const Triangle2d& triangle, Vector3d& distance, Vector3i& sign,
                                                int& positive, int& negative, int& zero) {
-  positive = negative = zero = 0;
-  for (int i = 0; i < 3; ++i) {
-    distance[i] = VectorMath::DotPerp(triangle.V[i] - origin, direction);
-    if (distance[i] > kZeroTolerance) {
-      sign[i] = 1;
-      ++positive;
-    } else if (distance[i] < -kZeroTolerance) {
-      sign[i] = -1;
-      ++negative;
-    } else {
-      distance[i] = 0;
-      sign[i] = 0;
-      ++zero;
-    }
-  }
+  for (int i = 0; i < 3; ++i) distance[i] = VectorMath::DotPerp(triangle.V[i] - origin, direction);
+  classifyDistances(distance, sign, positive, negative, zero, kZeroTolerance);
 }
 
 void IntrLine2Triangle2::GetInterval(const Vector2d& origin, const Vector2d& direction, const Triangle2d& triangle,

@@ -120,23 +120,8 @@ void IntrTriangle3Triangle3::ProjectOntoAxis(const Triangle3d& triangle, const V
 void IntrTriangle3Triangle3::TrianglePlaneRelations(const Triangle3d& triangle, const Plane3d& plane,
                                                     Vector3d& distance, Vector3i& sign, int& positive,
                                                     int& negative, int& zero) {
-  distance = {};
-  sign = {};
-  positive = negative = zero = 0;
-  for (int i = 0; i < 3; ++i) {
-    distance[i] = plane.distance(triangle[i]);
-    if (distance[i] > kZeroTolerance) {
-      sign[i] = 1;
-      ++positive;
-    } else if (distance[i] < -kZeroTolerance) {
-      sign[i] = -1;
-      ++negative;
-    } else {
-      distance[i] = 0;
-      sign[i] = 0;
-      ++zero;
-    }
-  }
+  for (int i = 0; i < 3; ++i) distance[i] = plane.distance(triangle[i]);
+  classifyDistances(distance, sign, positive, negative, zero, kZeroTolerance);
 }
 
 bool IntrTriangle3Triangle3::Find() {
