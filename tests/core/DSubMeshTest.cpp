@@ -13,36 +13,22 @@
 #include "Tessel/repair/MeshVertexSelection.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/SelectionHelpers.h"
 #include "support/MeshState.h"
 #include "support/TestData.h"
 
 using namespace wold;
+using testmesh::gridCells;
+using testmesh::idsOf;
 using testmesh::MeshState;
 
 namespace {
-
-template <class Tag>
-std::set<int> idsOf(const MeshBaseSelection<Tag>& s) {
-  std::set<int> out;
-  for (Id<Tag> id : s) out.insert(id.id);
-  return out;
-}
-
-// The faces of a grid whose centre lies in [x0, x1) x [y0, y1).
-std::vector<FaceId> cells(const Tessel& m, double x0, double x1, double y0, double y1) {
-  std::vector<FaceId> out;
-  for (FaceId f : m.GetValidFaces()) {
-    const Vector3d c = m.GetFaceCenter(f);
-    if (c.x > x0 && c.x < x1 && c.y > y0 && c.y < y1) out.push_back(f);
-  }
-  return out;
-}
 
 // A grid of 6 x 6 cells with an inner 2 x 2 block as the region, built with
 // boundary information.
 struct InnerBlock {
   std::shared_ptr<Tessel> base = std::make_shared<Tessel>(testmesh::grid(6));
-  std::vector<FaceId> region = cells(*base, 2, 4, 2, 4);
+  std::vector<FaceId> region = gridCells(*base, 2, 4, 2, 4);
   DSubMesh sub{base};
   InnerBlock() { sub.BuildSubMesh(region, true); }
 
@@ -138,7 +124,7 @@ TEST(DSubMesh, BoundaryInformationSeparatesBaseBoundaryFromBorder) {
   whole.BuildSubMesh(base->GetValidFaces(), true);
   EXPECT_EQ(whole.BaseBorderEdge()->Count(), 0);
   EXPECT_EQ(whole.BaseBoundaryEdge()->Count(), 12);
-  corner.BuildSubMesh(cells(*base, 0, 1, 0, 1), true);
+  corner.BuildSubMesh(gridCells(*base, 0, 1, 0, 1), true);
   EXPECT_EQ(corner.BaseBoundaryEdge()->Count(), 2);
   EXPECT_EQ(corner.BaseBorderEdge()->Count(), 2);
   EXPECT_EQ(corner.BaseBorderVertex()->Count(), 3);

@@ -12,28 +12,15 @@
 #include "Tessel/repair/MeshFaceSelection.h"
 #include "Tessel/repair/MeshVertexSelection.h"
 #include "support/MeshBuilders.h"
+#include "support/SelectionHelpers.h"
 
 using namespace wold;
+using testmesh::gridCells;
+using testmesh::idsOf;
 
 namespace {
 
 std::shared_ptr<Tessel> share(Tessel m) { return std::make_shared<Tessel>(std::move(m)); }
-
-std::set<int> idsOf(const MeshFaceSelection& s) {
-  std::set<int> out;
-  for (FaceId f : s) out.insert(f.id);
-  return out;
-}
-
-// The faces of a grid whose centre lies in the cell block [x0, x1) x [y0, y1).
-std::vector<FaceId> cells(const Tessel& m, double x0, double x1, double y0, double y1) {
-  std::vector<FaceId> out;
-  for (FaceId f : m.GetValidFaces()) {
-    const Vector3d c = m.GetFaceCenter(f);
-    if (c.x > x0 && c.x < x1 && c.y > y0 && c.y < y1) out.push_back(f);
-  }
-  return out;
-}
 
 MeshFaceSelection selectionOf(const std::shared_ptr<Tessel>& m, const std::vector<FaceId>& faces) {
   MeshFaceSelection s(m);
@@ -86,7 +73,7 @@ TEST(MeshFaceSelection, MultiRingGrowthMatchesRepeatedSingleLayers) {
 
 TEST(MeshFaceSelection, GrowthCountsAndFilters) {
   const auto mesh = share(testmesh::grid(4));  // 32 faces
-  const FaceId corner = cells(*mesh, 0, 1, 0, 1).front();
+  const FaceId corner = gridCells(*mesh, 0, 1, 0, 1).front();
 
   MeshFaceSelection s(mesh);
   s.Select(corner, false);
@@ -104,7 +91,7 @@ TEST(MeshFaceSelection, GrowthCountsAndFilters) {
   EXPECT_GT(boundaryCalls, 0);  // the filter sees the open sides too
 
   s.ExpandToFaceNeighbours(-1, [&](FaceId, FaceId n) { return mesh->GetFaceCenter(n).x < 2; });
-  EXPECT_EQ(idsOf(s), idsOf(selectionOf(mesh, cells(*mesh, 0, 2, 0, 4))));
+  EXPECT_EQ(idsOf(s), idsOf(selectionOf(mesh, gridCells(*mesh, 0, 2, 0, 4))));
   s.ExpandToFaceNeighbours(-1);
   EXPECT_EQ(s.Count(), 32);
 
@@ -196,7 +183,7 @@ TEST(MeshFaceSelection, ClipFinsRemovesSpursButNotBoundaryFaces) {
   const FaceId f = FaceId(30);
   const FaceId g = sphere->GetFaceFaces(f)[0];
   FaceId edgeFace, across;  // a face with an open side, and a neighbour without one
-  for (FaceId h : cells(*grid, 1, 2, 0, 1))
+  for (FaceId h : gridCells(*grid, 1, 2, 0, 1))
     for (FaceId n : grid->GetFaceFaces(h))
       if (!n.isValid()) edgeFace = h;
   for (FaceId n : grid->GetFaceFaces(edgeFace))
@@ -224,8 +211,8 @@ TEST(MeshFaceSelection, ClipFinsRemovesSpursButNotBoundaryFaces) {
 TEST(MeshFaceSelection, BowtieRemovalCutsTheFacesAroundThePinch) {
   const auto mesh = share(testmesh::grid(4));
   // Two 2 x 2 blocks that meet only at the vertex (2, 2).
-  std::vector<FaceId> faces = cells(*mesh, 0, 2, 0, 2);
-  for (FaceId f : cells(*mesh, 2, 4, 2, 4)) faces.push_back(f);
+  std::vector<FaceId> faces = gridCells(*mesh, 0, 2, 0, 2);
+  for (FaceId f : gridCells(*mesh, 2, 4, 2, 4)) faces.push_back(f);
   MeshFaceSelection s = selectionOf(mesh, faces);
   VertId pinch;
   for (VertId v : mesh->VertexIndicesIter())
@@ -261,25 +248,25 @@ TEST(MeshFaceSelection, LocalOptimizeClipsASpurAndLeavesACleanFanAlone) {
 
 TEST(MeshFaceSelection, FloodFillStopsAtWallsAndPredicates) {
   const auto mesh = share(testmesh::grid(5));
-  const std::vector<FaceId> centreCell = cells(*mesh, 2, 3, 2, 3);
+  const std::vector<FaceId> centreCell = gridCells(*mesh, 2, 3, 2, 3);
 
   // A closed ring of selected cells around the centre cell is a wall.
-  MeshFaceSelection ring = selectionOf(mesh, cells(*mesh, 1, 4, 1, 4));
+  MeshFaceSelection ring = selectionOf(mesh, gridCells(*mesh, 1, 4, 1, 4));
   for (FaceId f : centreCell) ring.Deselect(f);
   ASSERT_EQ(ring.Count(), 16);
   ring.FloodFill(centreCell[0]);
   EXPECT_EQ(ring.Count(), 18);
 
   // Seeds are added without the predicates; a freed seed spreads nowhere.
-  const FaceId freed = cells(*mesh, 4, 5, 4, 5).front();
+  const FaceId freed = gridCells(*mesh, 4, 5, 4, 5).front();
   mesh->RemoveFace(freed);
   MeshFaceSelection stopped(mesh);
   stopped.FloodFill({freed, centreCell[0]}, {}, [](EdgeId) { return true; });
   EXPECT_EQ(idsOf(stopped), std::set<int>({centreCell[0].id}));
 
   MeshFaceSelection half(mesh);
-  half.FloodFill(cells(*mesh, 0, 1, 0, 1).front(), [&](FaceId n) { return mesh->GetFaceCenter(n).x > 3; });
-  EXPECT_EQ(idsOf(half), idsOf(selectionOf(mesh, cells(*mesh, 0, 3, 0, 5))));
+  half.FloodFill(gridCells(*mesh, 0, 1, 0, 1).front(), [&](FaceId n) { return mesh->GetFaceCenter(n).x > 3; });
+  EXPECT_EQ(idsOf(half), idsOf(selectionOf(mesh, gridCells(*mesh, 0, 3, 0, 5))));
 }
 
 TEST(MeshFaceSelection, DivideIsolateGroupSplitsAtVertexContacts) {
@@ -319,7 +306,7 @@ TEST(MeshFaceSelection, BorderEdgeIterYieldsEachBorderEdgeOnce) {
   EXPECT_EQ(got, (std::multiset<int>{sides[0].id, sides[1].id, sides[2].id}));
 
   const auto grid = share(testmesh::grid(5));
-  MeshFaceSelection patch = selectionOf(grid, cells(*grid, 0, 3, 1, 4));
+  MeshFaceSelection patch = selectionOf(grid, gridCells(*grid, 0, 3, 1, 4));
   got.clear();
   for (EdgeId e : patch.BorderEdgeIter()) got.insert(e.id);
   EXPECT_EQ(got, bruteBorder(*grid, patch));  // open sides of the patch included

@@ -11,19 +11,14 @@
 #include "Tessel/repair/MeshFaceSelection.h"
 #include "Tessel/repair/MeshVertexSelection.h"
 #include "support/MeshBuilders.h"
+#include "support/SelectionHelpers.h"
 
 using namespace wold;
+using testmesh::idsOf;
 
 namespace {
 
 std::shared_ptr<Tessel> share(Tessel m) { return std::make_shared<Tessel>(std::move(m)); }
-
-template <class Tag>
-std::set<int> idsOf(const MeshBaseSelection<Tag>& s) {
-  std::set<int> out;
-  for (Id<Tag> id : s) out.insert(id.id);
-  return out;
-}
 
 // Vertices within `rings` edge steps of v.
 std::set<int> withinSteps(const Tessel& m, VertId v, int rings) {
