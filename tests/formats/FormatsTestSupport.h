@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "Tessel/core/WoldLogger.h"
+#include "support/LogCapture.h"
 
 namespace formatstest {
 
@@ -88,27 +88,10 @@ inline std::vector<Facet> twoTriangles() {
   return {Facet{0, 0, 0, 1, 0, 0, 0, 1, 0}, Facet{0, 1, 0, 1, 0, 0, 1, 1, 0}};
 }
 
-// Collects log lines while alive; the console stays quiet.
-class LogCapture {
- public:
-  LogCapture() {
-    wold::WoldLogger::SetLogging(false);
-    wold::WoldLogger::SetInterceptor([this](int level, const std::string& text) { lines.emplace_back(level, text); });
-  }
-  ~LogCapture() {
-    wold::WoldLogger::SetInterceptor({});
-    wold::WoldLogger::SetLogging(true);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  bool has(int level, const std::string& text) const {
-    for (const auto& [l, t] : lines)
-      if (l == level && t == text) return true;
-    return false;
-  }
-
-  std::vector<std::pair<int, std::string>> lines;
-};
+inline bool hasLine(const testlog::LogCapture& log, int level, const std::string& text) {
+  for (const auto& [l, t] : log.lines())
+    if (l == level && t == text) return true;
+  return false;
+}
 
 }  // namespace formatstest

@@ -126,7 +126,7 @@ TEST(MalformedInput, EveryReaderAnswersWithItsTextOrACleanMesh) {
     SCOPED_TRACE(c.what);
     const auto path = dir / c.name;
     writeBytes(path, c.bytes);
-    LogCapture quiet;
+    testlog::LogCapture quiet;
     testing::internal::CaptureStderr();
     resetLargestAllocation();
     const auto start = std::chrono::steady_clock::now();

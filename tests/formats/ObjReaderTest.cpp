@@ -73,13 +73,13 @@ TEST(ObjReader, CornersOutsideTheVerticesFailAndTheFirstIsLogged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LogCapture log;
+    testlog::LogCapture log;
     EXPECT_FALSE(read(kFourVertices + c.faces));
     if (c.log.empty()) {
-      EXPECT_TRUE(log.lines.empty());
+      EXPECT_TRUE(log.lines().empty());
     } else {
-      ASSERT_EQ(log.lines.size(), 1u);
-      EXPECT_TRUE(log.has(4, "OBJReader invalid vertex index encountered: " + c.log)) << log.lines[0].second;
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_TRUE(hasLine(log, 4, "OBJReader invalid vertex index encountered: " + c.log)) << log.lines()[0].second;
     }
   }
 }

@@ -18,19 +18,21 @@ namespace {
 std::string asciiPly(const std::vector<std::array<float, 3>>& vertices, const std::vector<std::vector<int>>& faces,
                      const std::string& vertexType = "float", bool facesFirst = false,
                      const std::string& listName = "vertex_indices") {
-  std::string vertexHeader = "element vertex " + std::to_string(vertices.size()) + "\nproperty " + vertexType +
-                             " x\nproperty " + vertexType + " y\nproperty " + vertexType + " z\n";
-  std::string faceHeader = "element face " + std::to_string(faces.size()) + "\nproperty list uchar int " + listName + "\n";
-  std::string vertexRows, faceRows;
-  for (const auto& v : vertices) vertexRows += std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
+  std::ostringstream vertexHeader, faceHeader, vertexRows, faceRows;
+  vertexHeader << "element vertex " << vertices.size() << "\nproperty " << vertexType << " x\nproperty " << vertexType
+               << " y\nproperty " << vertexType << " z\n";
+  faceHeader << "element face " << faces.size() << "\nproperty list uchar int " << listName << "\n";
+  for (const auto& v : vertices) vertexRows << v[0] << " " << v[1] << " " << v[2] << "\n";
   for (const auto& f : faces) {
-    faceRows += std::to_string(f.size());
-    for (int i : f) faceRows += " " + std::to_string(i);
-    faceRows += "\n";
+    faceRows << f.size();
+    for (int i : f) faceRows << " " << i;
+    faceRows << "\n";
   }
-  const std::string header = "ply\nformat ascii 1.0\n" + (facesFirst ? faceHeader + vertexHeader : vertexHeader + faceHeader) +
-                             "end_header\n";
-  return header + (facesFirst ? faceRows + vertexRows : vertexRows + faceRows);
+  std::ostringstream out;
+  out << "ply\nformat ascii 1.0\n";
+  if (facesFirst) out << faceHeader.str() << vertexHeader.str() << "end_header\n" << faceRows.str() << vertexRows.str();
+  else out << vertexHeader.str() << faceHeader.str() << "end_header\n" << vertexRows.str() << faceRows.str();
+  return out.str();
 }
 
 std::optional<TriangleSoup> read(const std::string& bytes) {

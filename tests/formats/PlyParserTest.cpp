@@ -291,6 +291,8 @@ TEST(PlyParser, FloatListValuesConvertOnlyWithinTheIntRange) {
     ASSERT_TRUE(parser.loadElement());
     int out = 0;
     EXPECT_EQ(parser.copyListAsInt(0, &out), ok) << value;
-    if (ok) EXPECT_EQ(out, int(value));
+    if (ok) {
+      EXPECT_EQ(out, int(value));
+    }
   }
 }

@@ -46,19 +46,19 @@ TEST(PointFiles, CountLinesCommentsCommasAndBadLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LogCapture log;
+    testlog::LogCapture log;
     EXPECT_EQ(read3(c.text), c.points);
     std::vector<std::pair<int, std::string>> expected;
     for (const auto& w : c.warnings) expected.emplace_back(3, w);
-    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(log.lines(), expected);
   }
 }
 
 TEST(PointFiles, TwoDimensionalReaderTakesTwoNumbers) {
   std::istringstream in("1 2\n3,4,5\n6\n");
-  LogCapture log;
+  testlog::LogCapture log;
   EXPECT_EQ(readPoints2d(in), (std::vector<Vector2d>{{1, 2}, {3, 4}}));
-  EXPECT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(PointFiles, WritesShortestRoundTripTextInAnyDimension) {
@@ -92,22 +92,22 @@ TEST(PointFiles, FileRoundTripKeepsEveryDouble) {
 
 TEST(PointFiles, PathChecksAndOverwrite) {
   TempDir dir;
-  LogCapture log;
+  testlog::LogCapture log;
   const auto path = dir / "points.xyz";
   ASSERT_TRUE(writePoints3d(std::vector<Vector3d>{}, path, false));
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(readBytes(path), "");
 
   EXPECT_FALSE(writePoints2d(std::vector<Vector2d>{{1, 2}}, path, false));
-  EXPECT_TRUE(log.has(4, "File already exists: " + path.string()));
+  EXPECT_TRUE(hasLine(log, 4, "File already exists: " + path.string()));
   EXPECT_EQ(readBytes(path), "");
   EXPECT_TRUE(writePoints2d(std::vector<Vector2d>{{1, 2}}, path, true));
   EXPECT_EQ(readBytes(path), "1 2\n");
 
   EXPECT_FALSE(writePoints3d(std::vector<Vector3d>{}, dir / "missing" / "p.txt", true));
-  EXPECT_TRUE(log.has(4, "Failed to open file: " + (dir / "missing" / "p.txt").string()));
+  EXPECT_TRUE(hasLine(log, 4, "Failed to open file: " + (dir / "missing" / "p.txt").string()));
   EXPECT_TRUE(readPoints3d(dir / "absent.txt").empty());
-  EXPECT_TRUE(log.has(4, "Failed to open file: " + (dir / "absent.txt").string()));
+  EXPECT_TRUE(hasLine(log, 4, "Failed to open file: " + (dir / "absent.txt").string()));
   // A directory opens as a stream but reads no point.
   EXPECT_TRUE(readPoints3d(dir.path()).empty());
   // Only the written file and nothing temporary remains.

@@ -169,19 +169,16 @@ TEST(StlWriter, WritesTheFixedHeaderAndEveryValidFaceInListThenIdOrder) {
   EXPECT_EQ(bytes.substr(33, 47), std::string(47, '\0'));
   EXPECT_EQ(get<uint32_t>(bytes, 80), 11u);
   // Records of the tetrahedron: faces 0, 2, 3 with their unit normals.
-  const Index<VertId, 3> expected[] = {first.FaceRecords()[FaceId(0)], first.FaceRecords()[FaceId(2)],
-                                       first.FaceRecords()[FaceId(3)], second.FaceRecords()[FaceId(0)]};
+  const std::pair<const Tessel*, FaceId> expected[] = {
+      {&first, FaceId(0)}, {&first, FaceId(2)}, {&first, FaceId(3)}, {&second, FaceId(0)}};
   for (size_t r = 0; r < 4; ++r) {
     const size_t at = 84 + 50 * r;
-    const Tessel& mesh = r < 3 ? first : second;
-    const Vector3d a = mesh.VertRecords()[expected[r][0]];
-    const Vector3d b = mesh.VertRecords()[expected[r][1]];
-    const Vector3d c = mesh.VertRecords()[expected[r][2]];
-    const Vector3d n = cross(c - b, a - b).normalized();
+    const auto [mesh, f] = expected[r];
+    const Vector3d n = mesh->GetFaceNormal(f, true);
+    const Triangle3d t = mesh->GetTriangle3D(f);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(get<float>(bytes, at + 4 * k), float(n[k]));
-      EXPECT_EQ(get<float>(bytes, at + 12 + 4 * k), float(a[k]));
-      EXPECT_EQ(get<float>(bytes, at + 36 + 4 * k), float(c[k]));
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(get<float>(bytes, at + 12 + 12 * c + 4 * k), float(t[c][k]));
     }
   }
   for (size_t r = 0; r < 11; ++r) EXPECT_EQ(get<uint16_t>(bytes, 84 + 50 * r + 48), 0u);

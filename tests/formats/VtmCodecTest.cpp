@@ -55,18 +55,18 @@ TEST(VtmReader, RejectsBadHeadersAndShortDataWithTheirTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LogCapture log;
+    testlog::LogCapture log;
     std::istringstream in(c.bytes);
     EXPECT_FALSE(readVtm(in));
-    EXPECT_TRUE(log.has(4, c.text)) << (log.lines.empty() ? "" : log.lines.front().second);
+    EXPECT_TRUE(hasLine(log, 4, c.text)) << (log.lines().empty() ? "" : log.lines().front().second);
   }
 }
 
 TEST(VtmReader, ReportsAMissingFile) {
   TempDir dir;
-  LogCapture log;
+  testlog::LogCapture log;
   EXPECT_FALSE(readVtmFile(dir / "absent.vtm"));
-  EXPECT_TRUE(log.has(4, "Failed to open VTM file: " + (dir / "absent.vtm").string()));
+  EXPECT_TRUE(hasLine(log, 4, "Failed to open VTM file: " + (dir / "absent.vtm").string()));
 }
 
 TEST(VtmWriter, KeepsVertexSlotsAndWritesOnlyValidFaces) {

@@ -60,6 +60,11 @@ class TESSEL_API SmallListSet {
   };
   ValueRange values(int key) const noexcept { return {m_container.data(), headOf(key)}; }
 
+  // Node-level walk for a cursor that must outlive growth of the node array
+  // (the lazy list sequences keep a node index across their suspensions).
+  int headNode(int key) const noexcept { return headOf(key); }
+  const Node& node(int at) const noexcept { return m_container[size_t(at)]; }
+
   friend bool operator==(const SmallListSet&, const SmallListSet&) = default;
 
  private:

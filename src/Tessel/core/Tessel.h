@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "Tessel/geometry/Box3.h"
 #include "Tessel/geometry/Triangle3.h"
 #include "Tessel/geometry/Vector3.h"
+#include "Tessel/core/EigenFwd.h"
+#include "Tessel/core/Iterator.h"
 
 namespace wold {
 
@@ -186,12 +189,217 @@ class TESSEL_API Tessel {
   Index<HEdgeId, 3> HELeftTriangleEdges(HEdgeId h) const;
 
   // ---- Normals, bounds and derived arrays ---------------------------------
+  // Unit vertex normals: every valid face adds its unit normal to its three
+  // corners whatever its area, then the sums are normalised (vertices without
+  // faces keep (0, 0, 0)). Recomputed unless current and not forced.
+  void BuildNormal(bool force = false);
+  // The cached box of the valid vertices, under the same stamp rule; the empty
+  // box when there is none.
+  void BuildBoundBox(bool force = false);
+  Box3d GetBoundBox();
+  // Uncached boxes of the valid vertices (parallel reductions).
+  Box3d ComputeBoundBox() const;
+  // Box of the corners of the allocated faces in `faces`; null means all.
+  Box3d ComputeBoundBox(const FaceBitSet* faces) const;
+  // The normal cache as last built; not refreshed here.
+  const VertPositions& VertNormalRecords() const noexcept { return vertexNormals_; }
+  // Dense copy of a face region (null: every valid face) for matrix solvers:
+  // V holds the positions of the region's corners in ascending vertex id, F
+  // each region face in ascending id as rows of V. The maps are indexed by old
+  // id (-1 outside), the row vectors by row. Region bits on free face slots
+  // are skipped.
+  void regionToMatrices(EigenMatrixXd& V, EigenMatrixXi& F, std::vector<int>& vertexMap, std::vector<int>& faceMap,
+                        std::vector<VertId>& vertexRows, std::vector<FaceId>& faceRows,
+                        const FaceBitSet* region = nullptr) const;
 
   // ---- Vertex and edge queries --------------------------------------------
+  // Checked forms answer -1 for ids and lengths, 0 for counts, (0, 0, 0) for
+  // positions and normals, false or an empty result when the id fails its
+  // test ("allocated": count >= 0, otherwise "valid": count >= 1). Unsafe forms
+  // need the id of an allocated element.
+  EdgeId FindEdge(VertId a, VertId b) const { return Valid(a) && Valid(b) ? findEdge(a, b) : EdgeId(); }
+  EdgeId FindEdgeUnsafe(VertId a, VertId b) const { return findEdge(a, b); }
+  // The k-th edge of v's list; -1 past its end or for a negative k.
+  EdgeId FindEdge(VertId v, int k) const;
+
+  Vector3d GetVertex(VertId v) const { return IsNewOrValid(v) ? _vertices[v] : Vector3d(); }
+  const Vector3d& GetVertexUnsafe(VertId v) const noexcept { return _vertices[v]; }
+  int GetVertexEdgesCount(VertId v) const { return Valid(v) ? GetVertexEdgesCountUnsafe(v) : 0; }
+  int GetVertexVertexCount(VertId v) const { return GetVertexEdgesCount(v); }
+  int GetVertexEdgesCountUnsafe(VertId v) const { return int(_vertexEdges->count(v.id)); }
+  int GetVertexFacesCount(VertId v) const { return Valid(v) ? GetVertexFacesCountUnsafe(v) : 0; }
+  // Outgoing half-edges with a left face: the faces with v as a corner.
+  int GetVertexFacesCountUnsafe(VertId v) const;
+  Vector3d GetVertexNormal(VertId v) const { return Valid(v) ? GetVertexNormalUnsafe(v) : Vector3d(); }
+  // Computed now with the weighting of BuildNormal.
+  Vector3d GetVertexNormalUnsafe(VertId v) const;
+  // Refreshes the normal cache first (not thread-safe while it is stale).
+  Vector3d GetCachedVertexNormal(VertId v);
+  const Vector3d& GetCachedVertexNormalUnsafe(VertId v) const noexcept { return vertexNormals_[v]; }
+
+  // Ends of the first and second side.
+  Index<VertId, 2> GetEdge(EdgeId e) const;
+  void GetEdge(EdgeId e, VertId& a, VertId& b, FaceId& t0, FaceId& t1) const;
+  // Also the opposite corners c of t0 and d of t1 (-1 on an open side).
+  void GetEdge(EdgeId e, VertId& a, VertId& b, VertId& c, VertId& d, FaceId& t0, FaceId& t1) const;
+  // Positions of the two ends; left untouched for an edge not allocated.
+  void GetEdge(EdgeId e, Vector3d& pa, Vector3d& pb) const;
+  // The wing edges a-c, b-c, a-d, b-d (-1 on an open side).
+  void GetEdge(EdgeId e, EdgeId& ac, EdgeId& bc, EdgeId& ad, EdgeId& bd) const;
+  void GetEdge(EdgeId e, VertId& a, VertId& b, VertId& c, VertId& d, FaceId& t0, FaceId& t1, EdgeId& ac, EdgeId& bc,
+               EdgeId& ad, EdgeId& bd) const;
+  double GetEdgeLength(EdgeId e) const { return Valid(e) ? GetEdgeLengthUnsafe(e) : -1.0; }
+  double GetEdgeLengthUnsafe(EdgeId e) const { return std::sqrt(GetEdgeLengthSqUnsafe(e)); }
+  double GetEdgeLengthSq(EdgeId e) const { return Valid(e) ? GetEdgeLengthSqUnsafe(e) : -1.0; }
+  double GetEdgeLengthSqUnsafe(EdgeId e) const { return distanceSq(_vertices[_edges[e].e1.v], _vertices[_edges[e].e2.v]); }
+  double GetEdgeLength(HEdgeId h) const { return GetEdgeLength(edgeOf(h)); }
+  double GetEdgeLengthUnsafe(HEdgeId h) const { return GetEdgeLengthUnsafe(edgeOf(h)); }
+  double GetEdgeLengthSq(HEdgeId h) const { return GetEdgeLengthSq(edgeOf(h)); }
+  double GetEdgeLengthSqUnsafe(HEdgeId h) const { return GetEdgeLengthSqUnsafe(edgeOf(h)); }
+  // The face on the other side from t; -1 when t is on neither side.
+  FaceId GetEdgeOtherTid(EdgeId e, FaceId t) const { return Valid(e) ? GetEdgeOtherTidUnsafe(e, t) : FaceId(); }
+  FaceId GetEdgeOtherTidUnsafe(EdgeId e, FaceId t) const;
+  VertId GetEdgeOtherVid(EdgeId e, VertId v) const { return Valid(e) ? GetEdgeOtherVidUnsafe(e, v) : VertId(); }
+  VertId GetEdgeOtherVidUnsafe(EdgeId e, VertId v) const;
+  // First side's vertex for even k, second side's for odd k.
+  VertId GetEdgeVid(EdgeId e, int k) const { return Valid(e) ? GetEdgeVidUnsafe(e, k) : VertId(); }
+  VertId GetEdgeVidUnsafe(EdgeId e, int k) const noexcept { return _edges[e].side(k & 1).v; }
+  // (1 - t) origin + t destination, t not clamped; (0, 0, 0) when h's edge is
+  // not allocated.
+  Vector3d GetEdgePoint(HEdgeId h, double t) const;
+  Index<FaceId, 2> GetEdgeTriangles(EdgeId e) const { return Valid(e) ? GetEdgeTrianglesUnsafe(e) : Index<FaceId, 2>{}; }
+  Index<FaceId, 2> GetEdgeTrianglesUnsafe(EdgeId e) const noexcept { return {_edges[e].e1.f, _edges[e].e2.f}; }
+  // First side's face for even k, second side's for odd k; -1 for an invalid e.
+  FaceId GetEdgeTriangle(EdgeId e, int k) const { return Valid(e) ? _edges[e].side(k & 1).f : FaceId(); }
+  // The other edges at the first end, then those at the second, in list order.
+  std::vector<EdgeId> GetEdgeNeighbors(EdgeId e) const;
+  std::vector<EdgeId> GetEdgeNeighborsUnsafe(EdgeId e) const;
+  // e2 is in the list of either end of e1 (so also e2 == e1); false when e1
+  // is not allocated.
+  bool IsNeighborEdges(EdgeId e1, EdgeId e2) const;
+  bool IsEdgeOrder(EdgeId e, VertId a, VertId b) const { return Valid(e) && _edges[e].e1.v == a && _edges[e].e2.v == b; }
+  bool IsEdgeVertex(EdgeId e, VertId v) const { return Valid(e) && (_edges[e].e1.v == v || _edges[e].e2.v == v); }
 
   // ---- Face queries -------------------------------------------------------
+  // Checked forms test that the face is valid and answer -1 ids, 0 areas,
+  // (0, 0, 0) normals, DBL_MAX points and triangles or the empty box otherwise.
+  // Corner k of a face is its stored corner k; slot k joins corners k, k + 1.
+  Index<VertId, 3> GetFaceVerts(FaceId t) const { return Valid(t) ? faceCorners_[t] : Index<VertId, 3>{}; }
+  void GetFaceVerts(FaceId t, VertId& a, VertId& b, VertId& c) const;
+  const Index<VertId, 3>& GetFaceVertsUnsafe(FaceId t) const noexcept { return faceCorners_[t]; }
+  void GetFaceVertsUnsafe(FaceId t, VertId& a, VertId& b, VertId& c) const noexcept;
+  Index<EdgeId, 3> GetFaceEdges(FaceId t) const { return Valid(t) ? faceEdges_[t] : Index<EdgeId, 3>{}; }
+  void GetFaceEdges(FaceId t, EdgeId& a, EdgeId& b, EdgeId& c) const;
+  const Index<EdgeId, 3>& GetFaceEdgesUnsafe(FaceId t) const noexcept { return faceEdges_[t]; }
+  void GetFaceEdgesUnsafe(FaceId t, EdgeId& a, EdgeId& b, EdgeId& c) const noexcept;
+  // The faces across slots 0, 1, 2; -1 across a boundary edge.
+  void GetFaceFaces(FaceId t, FaceId& a, FaceId& b, FaceId& c) const;
+  void GetFaceFacesUnsafe(FaceId t, FaceId& a, FaceId& b, FaceId& c) const;
+  Index<FaceId, 3> GetFaceFaces(FaceId t) const { return Valid(t) ? GetFaceFacesUnsafe(t) : Index<FaceId, 3>{}; }
+  Index<FaceId, 3> GetFaceFacesUnsafe(FaceId t) const;
+  // Corner and slot k mod 3; -1 for a negative k as for an invalid face.
+  VertId GetFaceVid(FaceId t, int k) const { return Valid(t) && k >= 0 ? faceCorners_[t][k % 3] : VertId(); }
+  VertId GetFaceVidUnsafe(FaceId t, int k) const noexcept { return faceCorners_[t][k]; }
+  EdgeId GetTriangleEdge(FaceId t, int k) const { return Valid(t) && k >= 0 ? faceEdges_[t][k % 3] : EdgeId(); }
+  EdgeId GetFaceEid(FaceId t, int k) const { return GetTriangleEdge(t, k); }
+  EdgeId GetTriangleEdgeUnsafe(FaceId t, int k) const noexcept { return faceEdges_[t][(k % 3 + 3) % 3]; }
+  EdgeId GetFaceEidUnsafe(FaceId t, int k) const noexcept { return faceEdges_[t][k]; }
+  // The slot joining corners a and b in either order; -1 unless they are two
+  // different corners of t.
+  EdgeId GetTriangleEdge(FaceId t, VertId a, VertId b) const { return Valid(t) ? GetTriangleEdgeUnsafe(t, a, b) : EdgeId(); }
+  EdgeId GetTriangleEdgeUnsafe(FaceId t, VertId a, VertId b) const { return findTriangleNeighborEdge(t, a, b); }
+  EdgeId FindEdgeFromTriangleWithTwoVertex(VertId a, VertId b, FaceId t) const { return GetTriangleEdge(t, a, b); }
+  EdgeId FindEdgeFromTriangleWithTwoVertexUnsafe(VertId a, VertId b, FaceId t) const {
+    return findTriangleNeighborEdge(t, a, b);
+  }
+  // The next and previous slot of t after e; -1 when e is no slot of t.
+  EdgeId GetTriangleNextEdge(FaceId t, EdgeId e) const { return Valid(t) ? GetTriangleNextEdgeUnsafe(t, e) : EdgeId(); }
+  EdgeId GetTriangleNextEdgeUnsafe(FaceId t, EdgeId e) const;
+  EdgeId GetTrianglePrevEdge(FaceId t, EdgeId e) const { return Valid(t) ? GetTrianglePrevEdgeUnsafe(t, e) : EdgeId(); }
+  EdgeId GetTrianglePrevEdgeUnsafe(FaceId t, EdgeId e) const;
+  // The third corner when a and b are two different corners (not checked).
+  VertId FindRemainingVertex(FaceId t, VertId a, VertId b) const {
+    return Valid(t) ? findTriangleOtherVertex(t, a, b) : VertId();
+  }
+  bool IsTriangleEdge(FaceId t, EdgeId e) const;
+  bool IsTriangleVertex(FaceId t, VertId v) const { return Valid(t) && triangleHasV(t, v); }
+
+  Triangle3d GetTriangle3D(FaceId t) const;
+  Triangle3d GetTriangle3DUnsafe(FaceId t) const;
+  // As GetTriangle3D.
+  void GetTriangleVertex(FaceId t, Triangle3d& tri) const { tri = GetTriangle3D(t); }
+  // Corner positions; left untouched for an invalid face.
+  void GetFaceVerts(FaceId t, Vector3d& a, Vector3d& b, Vector3d& c) const;
+  void GetFaceVertsUnsafe(FaceId t, Vector3d& a, Vector3d& b, Vector3d& c) const;
+  double GetTriangleArea(FaceId t) const { return Valid(t) ? GetTriangleAreaUnsafe(t) : 0.0; }
+  double GetTriangleAreaUnsafe(FaceId t) const { return 0.5 * GetFaceNormalUnsafe(t, false).length(); }
+  // (P1 - P0) x (P2 - P0), unit when normalize is set (zero stays zero).
+  Vector3d GetFaceNormal(FaceId t, bool normalize) const {
+    return Valid(t) ? GetFaceNormalUnsafe(t, normalize) : Vector3d();
+  }
+  Vector3d GetFaceNormalUnsafe(FaceId t, bool normalize) const;
+  // The normal of h's left face; (0, 0, 0) without one.
+  Vector3d GetFaceNormal(HEdgeId h, bool normalize) const {
+    return Valid(h) ? GetFaceNormalUnsafe(h, normalize) : Vector3d();
+  }
+  Vector3d GetFaceNormalUnsafe(HEdgeId h, bool normalize) const;
+  Vector3d GetFaceCenter(FaceId t) const;
+  Vector3d GetFaceCenterUnsafe(FaceId t) const;
+  Box3d GetFaceBounds(FaceId t) const { return Valid(t) ? GetFaceBoundsUnsafe(t) : Box3d(); }
+  Box3d GetFaceBoundsUnsafe(FaceId t) const;
+  // Unnormalised normal, centroid and area; (0, 0, 0), DBL_MAX and 0 for an
+  // invalid face.
+  void GetTriangleInfo(FaceId t, Vector3d& normal, Vector3d& centroid, double& area) const;
+  // Interior angle at corner k (0 or 1; any other k means 2); -1 for an
+  // invalid face.
+  double GetTriangleInternalAngleRadian(FaceId t, int k) const;
+  // Squared distance from p to the face; DBL_MAX (and DBL_MAX outputs) for an
+  // invalid face, so it never wins a nearest-face comparison.
+  double TrianglePointSquaredDistance(FaceId t, const Vector3d& p) const;
+  double TrianglePointSquaredDistance(FaceId t, const Vector3d& p, Vector3d& closest, Vector3d& barycentric) const;
+  // w.x P0 + w.y P1 + w.z P2, weights as given.
+  Vector3d GetTriangleBarycentricPoint(FaceId t, const Vector3d& w) const;
+  // Refreshes the normal cache (not thread-safe while it is stale), then the
+  // normalised blend of the corners' cached normals; (0, 0, 0) for an invalid
+  // face.
+  Vector3d GetTriangleBarycentricNormal(FaceId t, float a, float b, float c) {
+    return GetTriangleBarycentricNormal(t, double(a), double(b), double(c));
+  }
+  Vector3d GetTriangleBarycentricNormal(FaceId t, double a, double b, double c);
 
   // ---- Lazy sequences -----------------------------------------------------
+  // Nothing is read or checked until the first step; the mesh must outlive
+  // the sequence. Id sequences fix their slot count at the first step and
+  // read each count when they reach it; the boundary sequences and
+  // VerticesIter read the current slot count at every step; list sequences
+  // check the vertex at the first step and keep their list node (editing that
+  // vertex's list during the walk is not supported).
+  Iterator<VertId> VertexIndicesIter(bool includeNew = false) const;  // with includeNew also count 0
+  Iterator<EdgeId> EdgeIndicesIter() const;
+  Iterator<FaceId> FaceIndexIter() const;
+  Iterator<VertId> BoundaryVertexIndicesIter() const;
+  Iterator<EdgeId> BoundaryEdgeIndicesIter() const;
+  Iterator<Vector3d> VerticesIter() const;
+  Iterator<EdgeId> VertexEdgesIter(VertId v) const;
+  // Per edge of v's list, its half-edge that starts at v.
+  Iterator<HEdgeId> VertexHalfEdgesIter(VertId v) const;
+  // As VertexHalfEdgesIter without the validity check.
+  Iterator<HEdgeId> HEOneRingIter(VertId v) const;
+  // The half-edges leaving h's origin in list order; h only with includeStart.
+  Iterator<HEdgeId> HEOneRingIter(HEdgeId h, bool includeStart) const;
+  Iterator<FaceId> VertexFaceIter(VertId v) const;
+  Iterator<VertId> VertexVertexIter(VertId v) const;
+  Iterator<VertId> TriangleVertexIter(FaceId t) const;
+  Iterator<FaceId> EdgeTrianglesIter(EdgeId e) const;
+  // Rotation order through HENextOneRing (HEPrevOneRing), starting with h
+  // when includeStart is set and ending at -1 or back at h; at a boundary the
+  // steps jump across the gap, so a whole fan is covered.
+  Iterator<HEdgeId> HEOneRingNextIter(HEdgeId h, bool includeStart) const;
+  Iterator<HEdgeId> HEOneRingPrevIter(HEdgeId h, bool includeStart) const;
+  // Start at HalfEdge(v), looked up now: throws std::out_of_range
+  // ("SmallListSet::front") for a vertex without edges.
+  Iterator<HEdgeId> HEOneRingNextIter(VertId v) const { return HEOneRingNextIter(HalfEdge(v), true); }
+  Iterator<HEdgeId> HEOneRingPrevIter(VertId v) const { return HEOneRingPrevIter(HalfEdge(v), true); }
 
   // ---- Vertex edits -------------------------------------------------------
 

@@ -189,27 +189,19 @@ bool writeBinaryStl(std::ostream& out, const std::vector<const Tessel*>& meshes)
     out.write(block.data(), std::streamsize(used));
     used = 0;
   };
-  for (const Tessel* mesh : meshes) {
-    const auto& positions = mesh->VertRecords();
-    const auto& corners = mesh->FaceRecords();
+  for (const Tessel* mesh : meshes)
     for (FaceId f : mesh->GetValidFaces()) {
       if (!mesh->Valid(f)) continue;
-      const Index<VertId, 3>& c = corners[f];
-      const Vector3d& a = positions[c[0]];
-      const Vector3d& b = positions[c[1]];
-      const Vector3d& d = positions[c[2]];
-      // Counter-clockwise corners give the outward side.
-      Vector3d normal = cross(d - b, a - b);
-      normal.normalize();
+      const Vector3d normal = mesh->GetFaceNormalUnsafe(f, true);
+      const Triangle3d t = mesh->GetTriangle3DUnsafe(f);
       char* record = block.data() + used;
-      const Vector3d* fields[4] = {&normal, &a, &b, &d};
+      const Vector3d* fields[4] = {&normal, &t[0], &t[1], &t[2]};
       for (int v = 0; v < 4; ++v)
         for (int k = 0; k < 3; ++k) io::storeLE<float>(record + 12 * v + 4 * k, float((*fields[v])[k]));
       io::storeLE<uint16_t>(record + 48, 0);
       used += kFacetBytes;
       if (used == block.size()) flush();
     }
-  }
   flush();
   out.flush();
   return out.good();

@@ -1,0 +1,127 @@
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+#include <Eigen/Core>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/VertBoundingBox.h"
+#include "Tessel/paths/AlgRegionBoundary.h"
+
+namespace wold {
+
+namespace {
+
+// Body of the box reduction; a body split off for another range starts from
+// the empty box.
+struct VertBoundingBoxCalc {
+  const VertPositions& points;
+  const VertBitSet* verts;
+  Box3d box;
+
+  VertBoundingBoxCalc(const VertPositions& p, const VertBitSet* v) : points(p), verts(v) {}
+  VertBoundingBoxCalc(VertBoundingBoxCalc& other, tbb::split) : points(other.points), verts(other.verts) {}
+
+  void operator()(const tbb::blocked_range<int>& range) {
+    for (int i = range.begin(); i < range.end(); ++i) {
+      const VertId v(i);
+      if (verts && !verts->test(v)) continue;
+      box.include(points[v]);
+    }
+  }
+  void join(const VertBoundingBoxCalc& other) { box.include(other.box); }
+};
+
+}  // namespace
+
+Box3d computeVertBoundingBox(const Tessel& mesh, VertId first, VertId last, const VertBitSet* verts) {
+  VertBoundingBoxCalc calc(mesh.VertRecords(), verts);
+  if (first < last) tbb::parallel_reduce(tbb::blocked_range<int>(first.id, last.id, 1), calc, tbb::auto_partitioner());
+  return calc.box;
+}
+
+// ---- Normals ------------------------------------------------------------------
+
+void Tessel::BuildNormal(bool force) {
+  if (!force && normalsStamp_ == timeStamp_) return;
+  vertexNormals_.clear();
+  vertexNormals_.resize(_vertices.size());
+  const int faceSlots = int(faceRefs_->size());
+  for (int i = 0; i < faceSlots; ++i) {
+    if ((*faceRefs_)[i] < 1) continue;
+    const Index<VertId, 3>& c = faceCorners_[FaceId(i)];
+    const Vector3d& p0 = _vertices[c[0]];
+    Vector3d n = cross(_vertices[c[1]] - p0, _vertices[c[2]] - p0);
+    n.normalize();
+    vertexNormals_[c[0]] += n;
+    vertexNormals_[c[1]] += n;
+    vertexNormals_[c[2]] += n;
+  }
+  for (Vector3d& n : vertexNormals_) n.normalize();
+  normalsStamp_ = timeStamp_;
+}
+
+// ---- Bounding boxes -------------------------------------------------------------
+
+void Tessel::BuildBoundBox(bool force) {
+  if (!force && boxStamp_ == timeStamp_) return;
+  *boundBox_ = ComputeBoundBox();
+  boxStamp_ = timeStamp_;
+}
+
+Box3d Tessel::GetBoundBox() {
+  BuildBoundBox(false);
+  return *boundBox_;
+}
+
+Box3d Tessel::ComputeBoundBox() const {
+  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), validVerts_.get());
+}
+
+Box3d Tessel::ComputeBoundBox(const FaceBitSet* faces) const {
+  if (!faces) return ComputeBoundBox();
+  VertBitSet corners(_vertices.size());
+  const int faceSlots = int(faceRefs_->size());
+  for (FaceId f : *faces) {
+    if (f.id >= faceSlots) break;
+    if ((*faceRefs_)[f.id] < 1) continue;
+    for (VertId v : faceCorners_[f]) corners.set(v);
+  }
+  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), &corners);
+}
+
+// ---- Region export --------------------------------------------------------------
+
+void Tessel::regionToMatrices(EigenMatrixXd& V, EigenMatrixXi& F, std::vector<int>& vertexMap,
+                              std::vector<int>& faceMap, std::vector<VertId>& vertexRows,
+                              std::vector<FaceId>& faceRows, const FaceBitSet* region) const {
+  vertexMap.assign(_vertices.size(), -1);
+  faceMap.assign(faceRefs_->size(), -1);
+  vertexRows.clear();
+  faceRows.clear();
+
+  // Only allocated faces take part, whatever bits the region carries.
+  FaceBitSet faces = region ? *region & *validFaces_ : *validFaces_;
+  const VertBitSet verts = alg::getIncidentVerts(*this, faces);
+
+  vertexRows.reserve(verts.count());
+  faceRows.reserve(faces.count());
+  V.setZero(Eigen::Index(verts.count()), 3);
+  F.setZero(Eigen::Index(faces.count()), 3);
+
+  for (VertId v : verts) {
+    const int row = int(vertexRows.size());
+    const Vector3d& p = _vertices[v];
+    V.row(row) << p.x, p.y, p.z;
+    vertexMap[size_t(v.id)] = row;
+    vertexRows.push_back(v);
+  }
+  for (FaceId f : faces) {
+    const int row = int(faceRows.size());
+    const Index<VertId, 3>& c = faceCorners_[f];
+    F.row(row) << vertexMap[size_t(c[0].id)], vertexMap[size_t(c[1].id)], vertexMap[size_t(c[2].id)];
+    faceMap[size_t(f.id)] = row;
+    faceRows.push_back(f);
+  }
+}
+
+}  // namespace wold
