@@ -11,15 +11,6 @@ using namespace wold;
 
 namespace {
 
-// Fan of k triangles around vertex 0; closed fan when `closed`.
-Tessel fan(int k, bool closed) {
-  std::vector<Vector3d> p{{0, 0, 0}};
-  for (int i = 0; i < k; ++i) p.emplace_back(std::cos(6.283185307 * i / k), std::sin(6.283185307 * i / k), 0);
-  std::vector<Vector3i> f;
-  for (int i = 0; i < (closed ? k : k - 1); ++i) f.push_back({0, 1 + i, 1 + (i + 1) % k});
-  return Tessel(p, f);
-}
-
 std::vector<HEdgeId> walk(const Tessel& m, HEdgeId start, bool next, int limit) {
   std::vector<HEdgeId> seen{start};
   for (HEdgeId h = start; int(seen.size()) <= limit;) {
@@ -51,7 +42,7 @@ TEST(HalfEdgeNavigation, NextAndPrevAroundFaces) {
 TEST(HalfEdgeNavigation, OneRingAroundInteriorVertex) {
   for (int k : {3, 5, 8}) {
     SCOPED_TRACE(k);
-    Tessel m = fan(k, true);
+    Tessel m = testmesh::fan(k, true);
     const HEdgeId start = m.HalfEdge(VertId(0));
     const auto next = walk(m, start, true, 3 * k);
     const auto prev = walk(m, start, false, 3 * k);
@@ -69,7 +60,7 @@ TEST(HalfEdgeNavigation, OneRingAroundInteriorVertex) {
 }
 
 TEST(HalfEdgeNavigation, OneRingCyclesThroughABoundaryFan) {
-  Tessel m = fan(5, false);  // 4 faces, 5 outgoing half-edges from vertex 0
+  Tessel m = testmesh::fan(5, false);  // 4 faces, 5 outgoing half-edges from vertex 0
   const HEdgeId open = m.HalfEdge(VertId(0), VertId(5));  // no left face
   ASSERT_FALSE(m.HELeft(open).isValid());
   const HEdgeId first = m.HalfEdge(VertId(0), VertId(1));

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Tessel/geometry/MathFunctions.h"
 
@@ -142,6 +143,21 @@ TEST(MathPowerOf10, TableAndOutOfRange) {
     } catch (const std::out_of_range& e) {
       EXPECT_EQ(std::string(e.what()), "Index out op range");
     }
+  }
+}
+
+TEST(MathModuloIteration, VisitsTheCycleOfZeroOnce) {
+  const int big = std::numeric_limits<int>::max();
+  const struct {
+    int n, step;
+    std::vector<int> values;
+  } cases[] = {{5, 2, {0, 2, 4, 1, 3}}, {6, 2, {0, 2, 4}},     {5, 0, {0}},       {5, 5, {0}},
+               {0, 3, {}},              {5, -2, {0, -2, -4, -1, -3}}, {-4, 3, {0, 3, 2, 1}}, {3, big, {0, 1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << c.step);
+    std::vector<int> got;
+    for (int v : math::ModuloIteration(c.n, c.step)) got.push_back(v);
+    EXPECT_EQ(got, c.values);
   }
 }
 

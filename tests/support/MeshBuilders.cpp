@@ -1,6 +1,7 @@
 #include "support/MeshBuilders.h"
 #include "support/GeneratedMeshes.h"
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -28,6 +29,14 @@ Tessel cube() {
 Tessel grid(int n) {
   const auto m = generated::grid(n);
   return Tessel(m.coords, m.indices);
+}
+
+Tessel fan(int k, bool closed) {
+  std::vector<Vector3d> p{{0, 0, 0}};
+  for (int i = 0; i < k; ++i) p.emplace_back(std::cos(6.283185307 * i / k), std::sin(6.283185307 * i / k), 0);
+  std::vector<Vector3i> f;
+  for (int i = 0; i < (closed ? k : k - 1); ++i) f.push_back({0, 1 + i, 1 + (i + 1) % k});
+  return Tessel(p, f);
 }
 
 Tessel sphere(int rings, int segments, double radius) {

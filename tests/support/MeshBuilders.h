@@ -12,6 +12,9 @@ wold::Tessel tetrahedron();
 wold::Tessel cube();
 // n x n grid of unit squares in z = 0, split into 2 n^2 faces.
 wold::Tessel grid(int n);
+// Fan of k unit-radius triangles around vertex 0 in z = 0, closed around it
+// when `closed` (k faces), else open with k - 1 faces.
+wold::Tessel fan(int k, bool closed);
 // Closed UV sphere with about 2 * rings * segments faces.
 wold::Tessel sphere(int rings, int segments, double radius = 1.0);
 

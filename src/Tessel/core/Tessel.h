@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,8 +19,15 @@
 #include "Tessel/geometry/Vector3.h"
 #include "Tessel/core/EigenFwd.h"
 #include "Tessel/core/Iterator.h"
+#include "Tessel/geometry/Affine3.h"
+#include "Tessel/geometry/Matrix4.h"
+#include "Tessel/geometry/Ray3.h"
+#include "Tessel/geometry/RaycastHitInfo3.h"
 
 namespace wold {
+
+class IntrRay3Triangle3;
+class IntrTriangle3Triangle3;
 
 using VertPositions = WoldVector<Vector3d, VertId>;
 using FaceCorners = WoldVector<Index<VertId, 3>, FaceId>;
@@ -201,6 +209,10 @@ class TESSEL_API Tessel {
   Box3d ComputeBoundBox() const;
   // Box of the corners of the allocated faces in `faces`; null means all.
   Box3d ComputeBoundBox(const FaceBitSet* faces) const;
+  // Box of the mapped points (not a mapped box); the matrix form uses its
+  // upper 3x4 part.
+  Box3d ComputeBoundBox(const Affine3d& transform) const;
+  Box3d ComputeBoundBox(const Matrix4d& transform) const;
   // The normal cache as last built; not refreshed here.
   const VertPositions& VertNormalRecords() const noexcept { return vertexNormals_; }
   // Dense copy of a face region (null: every valid face) for matrix solvers:
@@ -347,6 +359,10 @@ class TESSEL_API Tessel {
   Vector3d GetFaceCenterUnsafe(FaceId t) const;
   Box3d GetFaceBounds(FaceId t) const { return Valid(t) ? GetFaceBoundsUnsafe(t) : Box3d(); }
   Box3d GetFaceBoundsUnsafe(FaceId t) const;
+  // l0 l1 l2 / (8 (s - l0)(s - l1)(s - l2)): 1 when equilateral, DBL_MAX for
+  // zero area; -1 for an invalid face.
+  double GetTriangleAspectRatio(FaceId t) const { return Valid(t) ? GetTriangleAspectRatioUnsafe(t) : -1.0; }
+  double GetTriangleAspectRatioUnsafe(FaceId t) const;
   // Unnormalised normal, centroid and area; (0, 0, 0), DBL_MAX and 0 for an
   // invalid face.
   void GetTriangleInfo(FaceId t, Vector3d& normal, Vector3d& centroid, double& area) const;
@@ -366,6 +382,17 @@ class TESSEL_API Tessel {
     return GetTriangleBarycentricNormal(t, double(a), double(b), double(c));
   }
   Vector3d GetTriangleBarycentricNormal(FaceId t, double a, double b, double c);
+  // The ray against the face, with Find already run; null for an invalid face.
+  std::shared_ptr<IntrRay3Triangle3> TriangleIntersection(FaceId t, const Ray3d& ray) const;
+  // This face against face t2 of `other`, whose corners are mapped by
+  // `transform` first (none when empty), with Find already run; null when
+  // either face is invalid in its mesh.
+  std::shared_ptr<IntrTriangle3Triangle3> TrianglesIntersection(
+      FaceId t, const Tessel& other, FaceId t2, const std::function<Vector3d(const Vector3d&)>& transform) const;
+  // On a hit fills every field of `hit` but its shared handle (distance from
+  // the ray origin to the hit point, back-face flag when direction . normal
+  // >= 0) and returns true; otherwise false with `hit` untouched.
+  bool Raycast(FaceId t, const Ray3d& ray, RaycastHitInfo3d& hit) const;
 
   // ---- Lazy sequences -----------------------------------------------------
   // Nothing is read or checked until the first step; the mesh must outlive

@@ -16,16 +16,19 @@ namespace {
 struct VertBoundingBoxCalc {
   const VertPositions& points;
   const VertBitSet* verts;
+  const Affine3d* transform;
   Box3d box;
 
-  VertBoundingBoxCalc(const VertPositions& p, const VertBitSet* v) : points(p), verts(v) {}
-  VertBoundingBoxCalc(VertBoundingBoxCalc& other, tbb::split) : points(other.points), verts(other.verts) {}
+  VertBoundingBoxCalc(const VertPositions& p, const VertBitSet* v, const Affine3d* t)
+      : points(p), verts(v), transform(t) {}
+  VertBoundingBoxCalc(VertBoundingBoxCalc& other, tbb::split)
+      : points(other.points), verts(other.verts), transform(other.transform) {}
 
   void operator()(const tbb::blocked_range<int>& range) {
     for (int i = range.begin(); i < range.end(); ++i) {
       const VertId v(i);
       if (verts && !verts->test(v)) continue;
-      box.include(points[v]);
+      box.include(transform ? (*transform)(points[v]) : points[v]);
     }
   }
   void join(const VertBoundingBoxCalc& other) { box.include(other.box); }
@@ -33,8 +36,9 @@ struct VertBoundingBoxCalc {
 
 }  // namespace
 
-Box3d computeVertBoundingBox(const Tessel& mesh, VertId first, VertId last, const VertBitSet* verts) {
-  VertBoundingBoxCalc calc(mesh.VertRecords(), verts);
+Box3d computeVertBoundingBox(const Tessel& mesh, VertId first, VertId last, const VertBitSet* verts,
+                             const Affine3d* transform) {
+  VertBoundingBoxCalc calc(mesh.VertRecords(), verts, transform);
   if (first < last) tbb::parallel_reduce(tbb::blocked_range<int>(first.id, last.id, 1), calc, tbb::auto_partitioner());
   return calc.box;
 }
@@ -87,6 +91,16 @@ Box3d Tessel::ComputeBoundBox(const FaceBitSet* faces) const {
     for (VertId v : faceCorners_[f]) corners.set(v);
   }
   return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), &corners);
+}
+
+Box3d Tessel::ComputeBoundBox(const Affine3d& transform) const {
+  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), validVerts_.get(), &transform);
+}
+
+Box3d Tessel::ComputeBoundBox(const Matrix4d& transform) const {
+  const double* m = transform.m;
+  const Affine3d affine({{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}}, {m[3], m[7], m[11]});
+  return ComputeBoundBox(affine);
 }
 
 // ---- Region export --------------------------------------------------------------

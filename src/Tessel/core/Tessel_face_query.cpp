@@ -1,6 +1,9 @@
 #include <cfloat>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/IntrRay3Triangle3.h"
+#include "Tessel/geometry/IntrTriangle3Triangle3.h"
+#include "Tessel/geometry/MathFunctions.h"
 #include "Tessel/repair/MeshUtils.h"
 
 namespace wold {
@@ -128,6 +131,11 @@ Box3d Tessel::GetFaceBoundsUnsafe(FaceId t) const {
   return box;
 }
 
+double Tessel::GetTriangleAspectRatioUnsafe(FaceId t) const {
+  const Index<VertId, 3>& v = faceCorners_[t];
+  return triangleAspectRatio(_vertices[v[0]], _vertices[v[1]], _vertices[v[2]]);
+}
+
 void Tessel::GetTriangleInfo(FaceId t, Vector3d& normal, Vector3d& centroid, double& area) const {
   if (!Valid(t)) {
     normal = Vector3d();
@@ -179,6 +187,29 @@ Vector3d Tessel::GetTriangleBarycentricNormal(FaceId t, double a, double b, doub
   Vector3d n = a * vertexNormals_[v[0]] + b * vertexNormals_[v[1]] + c * vertexNormals_[v[2]];
   n.normalize();
   return n;
+}
+
+std::shared_ptr<IntrRay3Triangle3> Tessel::TriangleIntersection(FaceId t, const Ray3d& ray) const {
+  if (!Valid(t)) return nullptr;
+  auto query = std::make_shared<IntrRay3Triangle3>(ray, GetTriangle3DUnsafe(t));
+  query->Find();
+  return query;
+}
+
+std::shared_ptr<IntrTriangle3Triangle3> Tessel::TrianglesIntersection(
+    FaceId t, const Tessel& other, FaceId t2, const std::function<Vector3d(const Vector3d&)>& transform) const {
+  if (!Valid(t) || !other.Valid(t2)) return nullptr;
+  Triangle3d theirs = other.GetTriangle3DUnsafe(t2);
+  if (transform)
+    for (int k = 0; k < 3; ++k) theirs[k] = transform(theirs[k]);
+  auto query = std::make_shared<IntrTriangle3Triangle3>(GetTriangle3DUnsafe(t), theirs);
+  query->Find();
+  return query;
+}
+
+bool Tessel::Raycast(FaceId t, const Ray3d& ray, RaycastHitInfo3d& hit) const {
+  if (!Valid(t)) return false;
+  return raycastTriangle(ray, GetTriangle3DUnsafe(t), t, faceCorners_[t], GetFaceNormalUnsafe(t, true), hit);
 }
 
 }  // namespace wold

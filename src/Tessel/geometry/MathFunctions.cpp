@@ -134,6 +134,16 @@ int PowerOf10(int i) {
   return powers[i];
 }
 
+Iterator<int> ModuloIteration(int n, int step) {
+  if (n == 0) co_return;
+  // 64 bits, so i + step cannot overflow near the int limits.
+  long long i = 0;
+  do {
+    co_yield static_cast<int>(i);
+    i = (i + step) % n;
+  } while (i != 0);
+}
+
 bool IsCollinear3D(const Vector3d& a, const Vector3d& b, const Vector3d& c, double eps) {
   return cross(b - a, c - a).length() < eps;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/core/Iterator.h"
 #include "Tessel/geometry/Vector2.h"
 #include "Tessel/geometry/Vector3.h"
 
@@ -44,6 +45,10 @@ TESSEL_API double IsLeft(Vector2d a, Vector2d b, Vector2d c);
 TESSEL_API bool SolveQuadratic(double a, double b, double c, double& x1, double& x2);
 // 10^i for i in 0..9; std::out_of_range otherwise.
 TESSEL_API int PowerOf10(int i);
+// 0, then i = (i + step) % n (remainder with the sign of the dividend) until
+// it comes back to 0, which is not produced again: (5, 2) gives 0 2 4 1 3.
+// Empty for n == 0.
+TESSEL_API Iterator<int> ModuloIteration(int n, int step);
 
 TESSEL_API bool IsCollinear3D(const Vector3d& a, const Vector3d& b, const Vector3d& c, double eps = 0x1p-52);
 TESSEL_API bool IsCollinear2D(const Vector2d& a, const Vector2d& b, const Vector2d& c, double eps = 0x1p-52);

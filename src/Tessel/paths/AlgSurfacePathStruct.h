@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/Id.h"
@@ -110,6 +112,9 @@ struct TESSEL_API MeshFacePoint {
 
   friend constexpr bool operator==(const MeshFacePoint&, const MeshFacePoint&) = default;
 };
+
+// Paths and contours hold these by value in large vectors.
+static_assert(std::is_trivially_copyable_v<MeshEdgePoint> && std::is_trivially_copyable_v<MeshFacePoint>);
 
 // Whether two representations name the same surface point (exact parameters,
 // except that points at a vertex compare by vertex id).

@@ -49,102 +49,62 @@ double MeshUtils::TrianglePointSquaredDistance(const Vector3d& a, const Vector3d
   double s = a01 * b1 - a11 * b0;
   double t = a01 * b0 - a00 * b1;
   const double denom = a00 - 2 * a01 + a11;
-  auto q = [&](double ss, double tt) {
-    return ss * (a00 * ss + a01 * tt + 2 * b0) + tt * (a01 * ss + a11 * tt + 2 * b1) + c0;
-  };
-  // Along the edge t = 0 (s in [0, 1]) and the edge s = 0 (t in [0, 1]).
-  auto onEdgeT0 = [&](double& value) {
-    t = 0;
-    if (b0 >= 0) {
-      s = 0;
-      value = c0;
-    } else if (a00 <= -b0) {
-      s = 1;
-      value = a00 + 2 * b0 + c0;
-    } else {
-      s = -b0 / a00;
-      value = b0 * s + c0;
+  auto q = [&] { return s * (a00 * s + a01 * t + 2 * b0) + t * (a01 * s + a11 * t + 2 * b1) + c0; };
+  // Along the edge from a where `other` is 0: x in [0, 1] minimises
+  // axx x^2 + 2 bx x + c0 (x = s, axx = a00, bx = b0 on the edge to b;
+  // x = t, axx = a11, bx = b1 on the edge to c).
+  auto alongEdge = [&](double& x, double& other, double axx, double bx) {
+    other = 0;
+    if (bx >= 0) {
+      x = 0;
+      return c0;
     }
-  };
-  auto onEdgeS0 = [&](double& value) {
-    s = 0;
-    if (b1 >= 0) {
-      t = 0;
-      value = c0;
-    } else if (a11 <= -b1) {
-      t = 1;
-      value = a11 + 2 * b1 + c0;
-    } else {
-      t = -b1 / a11;
-      value = b1 * t + c0;
+    if (axx <= -bx) {
+      x = 1;
+      return axx + 2 * bx + c0;
     }
+    x = -bx / axx;
+    return bx * x + c0;
+  };
+  // Beyond the edge s + t = 1 with y < 0 (y = t when x = s and the other
+  // way round): the edge x + y = 1 near corner x = 1, or the edge x = 0.
+  auto beyondOppositeEdge = [&](double& x, double& y, double axx, double bx, double ayy, double by) {
+    const double u0 = a01 + bx, u1 = ayy + by;
+    if (u1 > u0) {
+      const double n = u1 - u0;
+      if (n >= denom) {
+        x = 1;
+        y = 0;
+        return axx + 2 * bx + c0;
+      }
+      x = n / denom;
+      y = 1 - x;
+      return q();
+    }
+    x = 0;
+    if (u1 <= 0) {
+      y = 1;
+      return ayy + 2 * by + c0;
+    }
+    return alongEdge(y, x, ayy, by);
   };
 
   double value;
   if (s + t <= det) {
-    if (s < 0 && t < 0 && b0 < 0) {
-      t = 0;
-      if (a00 <= -b0) {
-        s = 1;
-        value = a00 + 2 * b0 + c0;
-      } else {
-        s = -b0 / a00;
-        value = b0 * s + c0;
-      }
-    } else if (s < 0) {
-      onEdgeS0(value);
-    } else if (t < 0) {
-      onEdgeT0(value);
+    if (s < 0 && !(t < 0 && b0 < 0)) {
+      value = alongEdge(t, s, a11, b1);
+    } else if (s < 0 || t < 0) {
+      value = alongEdge(s, t, a00, b0);
     } else {
       const double inv = 1 / det;
       s *= inv;
       t *= inv;
-      value = q(s, t);
+      value = q();
     }
   } else if (s < 0) {
-    const double u0 = a01 + b0, u1 = a11 + b1;
-    if (u1 > u0) {
-      const double n = u1 - u0;
-      if (n >= denom) {
-        s = 1;
-        t = 0;
-        value = a00 + 2 * b0 + c0;
-      } else {
-        s = n / denom;
-        t = 1 - s;
-        value = q(s, t);
-      }
-    } else {
-      s = 0;
-      if (u1 <= 0) {
-        t = 1;
-        value = a11 + 2 * b1 + c0;
-      } else {
-        onEdgeS0(value);
-      }
-    }
+    value = beyondOppositeEdge(s, t, a00, b0, a11, b1);
   } else if (t < 0) {
-    const double u0 = a01 + b1, u1 = a00 + b0;
-    if (u1 > u0) {
-      const double n = u1 - u0;
-      if (n >= denom) {
-        t = 1;
-        s = 0;
-        value = a11 + 2 * b1 + c0;
-      } else {
-        t = n / denom;
-        s = 1 - t;
-        value = q(s, t);
-      }
-    } else {
-      t = 0;
-      if (u1 <= 0) {
-        s = 1;
-        value = a00 + 2 * b0 + c0;
-      } else {
-        onEdgeT0(value);
-      }
-    }
+    value = beyondOppositeEdge(t, s, a11, b1, a00, b0);
   } else {
     const double n = a11 + b1 - a01 - b0;
     if (n <= 0) {
@@ -158,7 +118,7 @@ double MeshUtils::TrianglePointSquaredDistance(const Vector3d& a, const Vector3d
     } else {
       s = n / denom;
       t = 1 - s;
-      value = q(s, t);
+      value = q();
     }
   }
 
