@@ -9,7 +9,9 @@
 #include <map>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
+#include "Tessel/core/Parallel.h"
 #include "Tessel/geometry/Box3.h"
 
 namespace wold {
@@ -58,23 +60,54 @@ ExactKey exactKey(const Vector3d& p) noexcept {
   return key;
 }
 
+// Exact merge in a fixed number of shards by hash: equal positions always
+// share a shard, a shard's table stays small enough for the cache, and each
+// shard is scanned in input order, so the representative of a group is its
+// first vertex whatever the thread count. A single table over all vertices
+// spends most of its time waiting for memory.
+template <class PointAt>
+std::vector<int> exactIdMap(size_t count, const PointAt& pointAt, std::vector<Vector3d>& reps) {
+  constexpr size_t kShardBits = 6;
+  constexpr size_t kShards = size_t(1) << kShardBits;
+  std::vector<uint64_t> hashes(count);
+  Parallel::For(size_t(0), count, Parallel::CallSimplyMaker{},
+                [&](size_t i) { hashes[i] = absl::Hash<ExactKey>{}(exactKey(pointAt(i))); });
+  auto shardOf = [](uint64_t h) { return size_t(h >> (64 - kShardBits)); };
+  std::vector<size_t> start(kShards + 1, 0);
+  for (uint64_t h : hashes) ++start[shardOf(h) + 1];
+  for (size_t s = 0; s < kShards; ++s) start[s + 1] += start[s];
+  std::vector<uint32_t> order(count);
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < count; ++i) order[fill[shardOf(hashes[i])]++] = uint32_t(i);
+  }
+  std::vector<uint32_t> first(count);
+  Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
+    absl::flat_hash_map<ExactKey, uint32_t> map;
+    map.reserve((start[s + 1] - start[s]) / 4);
+    for (size_t k = start[s]; k < start[s + 1]; ++k) {
+      const uint32_t i = order[k];
+      first[i] = map.try_emplace(exactKey(pointAt(i)), i).first->second;
+    }
+  });
+  std::vector<int> ids(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (first[i] == i) {
+      ids[i] = int(reps.size());
+      reps.push_back(pointAt(i));
+    } else {
+      ids[i] = ids[first[i]];
+    }
+  }
+  return ids;
+}
+
 template <class PointAt>
 std::vector<int> idMap(size_t count, const PointAt& pointAt, double eps, std::vector<Vector3d>& reps) {
   reps.clear();
   reps.reserve(count);
+  if (!(eps > 0)) return exactIdMap(count, pointAt, reps);
   std::vector<int> ids(count, 0);
-  if (!(eps > 0)) {
-    // Same representatives and ids as the ordered map with the exact order.
-    absl::flat_hash_map<ExactKey, int> map;
-    map.reserve(count / 4);
-    for (size_t i = 0; i < count; ++i) {
-      const Vector3d p = pointAt(i);
-      const auto [it, inserted] = map.try_emplace(exactKey(p), int(reps.size()));
-      if (inserted) reps.push_back(p);
-      ids[i] = it->second;
-    }
-    return ids;
-  }
   // The tolerant order is not transitive: a vertex joins the node the search
   // reaches (lower bound, then one comparison), as the ordered map does.
   std::map<Vector3d, int, PositionLess> map(PositionLess{eps});

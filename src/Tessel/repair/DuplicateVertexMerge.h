@@ -16,7 +16,9 @@ namespace wold {
 // A positive eps merges positions within eps on every axis (a box, not a
 // ball); that relation is not transitive, so the grouping depends on the input
 // order. Corners outside [0, vertex count) come out as -1 (the mesh build
-// skips such faces). The flat forms read size / 3 vertices.
+// skips such faces). The flat forms read size / 3 vertices; at most INT_MAX
+// vertices are supported. The exact merge runs on worker threads; its result
+// does not depend on their number.
 TESSEL_API void removeDuplicateVertices(const std::vector<float>& positions, const std::vector<int>& corners,
                                         std::vector<double>& outPositions, std::vector<int>& outCorners,
                                         double eps);
