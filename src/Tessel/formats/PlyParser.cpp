@@ -301,7 +301,6 @@ void PlyParser::parseHeader() {
   }
   ++pos_;
   if (encoding_ == PlyEncoding::Ascii) blanks(false);
-  headerDone_ = true;
   swap_ = (encoding_ == PlyEncoding::BinaryBigEndian) != (std::endian::native == std::endian::big);
 
   for (PlyElementInfo& element : elements_) {

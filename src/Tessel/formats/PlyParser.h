@@ -133,7 +133,6 @@ class TESSEL_API PlyParser {
   int versionMajor_ = 0;
   int versionMinor_ = 0;
   PlyEncoding encoding_ = PlyEncoding::Ascii;
-  bool headerDone_ = false;
   bool swap_ = false;
   bool valid_ = false;
 
