@@ -3,42 +3,37 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 namespace bench {
 
-// The console table, then one line per registered pair: the adjusted real
-// time of `ours` over that of `peer`, for example "Read/BinarySTL  Tessel/IO = 5.20x".
-// Names are the registered names (without "/real_time" and the like).
+// The console report, then for every pair of runs named "<case>/Tessel" and
+// "<case>/<peer>" the ratio of their real times: "<case>  Tessel/<peer> = 0.64x"
+// (below 1 means Tessel is faster).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void AddRatio(std::string label, std::string ours, std::string peer, std::string legend) {
-    pairs_.push_back({std::move(label), std::move(ours), std::move(peer), std::move(legend)});
-  }
-
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const Pair& p : pairs_) {
-      const auto ours = times_.find(p.ours), peer = times_.find(p.peer);
-      if (ours != times_.end() && peer != times_.end() && peer->second > 0)
-        std::printf("%-24s %s = %.2fx\n", p.label.c_str(), p.legend.c_str(), ours->second / peer->second);
+    const std::string ours = "/Tessel";
+    for (const auto& [name, time] : times_) {
+      if (name.size() <= ours.size() || name.compare(name.size() - ours.size(), ours.size(), ours) != 0) continue;
+      const std::string prefix = name.substr(0, name.size() - ours.size() + 1);
+      for (const auto& [other, peerTime] : times_)
+        if (other != name && other.rfind(prefix, 0) == 0 && peerTime > 0)
+          std::printf("%s  Tessel/%s = %.2fx\n", prefix.substr(0, prefix.size() - 1).c_str(),
+                      other.substr(prefix.size()).c_str(), time / peerTime);
     }
   }
 
  private:
-  struct Pair {
-    std::string label, ours, peer, legend;
-  };
-  std::vector<Pair> pairs_;
   std::map<std::string, double> times_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -170,37 +171,31 @@ void writeBytes(benchmark::State& state, const fs::path& path) {
 
 int main(int argc, char** argv) {
   const Files& f = files();
-  bench::RatioReporter reporter;
+  auto timed = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
   const struct {
     const char* name;
     fs::path path;
-  } reads[] = {{"BinarySTL", f.binaryStl}, {"AsciiSTL", f.asciiStl}, {"OBJ", f.obj}, {"BinaryPLY", f.ply},
-               {"VTM", f.vtm}};
+    std::optional<wold::TriangleSoup> (*codec)(const fs::path&);
+  } reads[] = {{"BinarySTL", f.binaryStl, &wold::readStlFile}, {"AsciiSTL", f.asciiStl, &wold::readStlFile},
+               {"OBJ", f.obj, &wold::readObjFile},           {"BinaryPLY", f.ply, &wold::readPlyFile},
+               {"VTM", f.vtm, nullptr}};
+  // Each case pairs "<case>/Tessel" with its I/O limit "<case>/IO".
   for (const auto& r : reads) {
-    const std::string name = r.name;
-    benchmark::RegisterBenchmark(("Read/" + name).c_str(), readMesh, r.path)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("ReadIOLimit/" + name).c_str(), readBytes, r.path)->Unit(benchmark::kMillisecond)->UseRealTime();
-    reporter.AddRatio("Read/" + name, "Read/" + name, "ReadIOLimit/" + name, "Tessel/IO");
+    const std::string read = std::string("Read") + r.name, codec = std::string("Codec") + r.name;
+    timed(benchmark::RegisterBenchmark((read + "/Tessel").c_str(), readMesh, r.path));
+    timed(benchmark::RegisterBenchmark((read + "/IO").c_str(), readBytes, r.path));
+    if (!r.codec) continue;
+    timed(benchmark::RegisterBenchmark((codec + "/Tessel").c_str(), readSoup<decltype(r.codec)>, r.path, r.codec));
+    timed(benchmark::RegisterBenchmark((codec + "/IO").c_str(), readBytes, r.path));
   }
-  benchmark::RegisterBenchmark("Codec/BinarySTL", readSoup<decltype(&wold::readStlFile)>, f.binaryStl, &wold::readStlFile)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Codec/AsciiSTL", readSoup<decltype(&wold::readStlFile)>, f.asciiStl, &wold::readStlFile)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Codec/OBJ", readSoup<decltype(&wold::readObjFile)>, f.obj, &wold::readObjFile)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Codec/BinaryPLY", readSoup<decltype(&wold::readPlyFile)>, f.ply, &wold::readPlyFile)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Merge/BinarySTL", mergeSoup)->Unit(benchmark::kMillisecond)->UseRealTime();
-  for (const char* name : {"BinarySTL", "AsciiSTL", "OBJ", "BinaryPLY"})
-    reporter.AddRatio(std::string("Codec/") + name, std::string("Codec/") + name, std::string("ReadIOLimit/") + name,
-                      "Tessel/IO");
-  for (const auto& w : {std::pair{"BinarySTL", f.binaryStl}, std::pair{"VTM", f.vtm}}) {
-    const std::string name = w.first;
-    benchmark::RegisterBenchmark(("Write/" + name).c_str(), writeMesh, w.second)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("WriteIOLimit/" + name).c_str(), writeBytes, w.second)->Unit(benchmark::kMillisecond)->UseRealTime();
-    reporter.AddRatio("Write/" + name, "Write/" + name, "WriteIOLimit/" + name, "Tessel/IO");
+  timed(benchmark::RegisterBenchmark("MergeBinarySTL", mergeSoup));
+  for (const auto& [name, path] : {std::pair{"BinarySTL", f.binaryStl}, std::pair{"VTM", f.vtm}}) {
+    const std::string write = std::string("Write") + name;
+    timed(benchmark::RegisterBenchmark((write + "/Tessel").c_str(), writeMesh, path));
+    timed(benchmark::RegisterBenchmark((write + "/IO").c_str(), writeBytes, path));
   }
   benchmark::Initialize(&argc, argv);
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

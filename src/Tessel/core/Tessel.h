@@ -24,6 +24,13 @@
 #include "Tessel/geometry/Ray3.h"
 #include "Tessel/geometry/RaycastHitInfo3.h"
 
+#include <functional>
+
+#include "Tessel/core/MeshEditInfo.h"
+#include "Tessel/geometry/Affine3.h"
+#include "Tessel/geometry/Matrix4.h"
+#include "Tessel/geometry/Quaternion.h"
+
 namespace wold {
 
 class IntrRay3Triangle3;
@@ -429,10 +436,132 @@ class TESSEL_API Tessel {
   Iterator<HEdgeId> HEOneRingPrevIter(VertId v) const { return HEOneRingPrevIter(HalfEdge(v), true); }
 
   // ---- Vertex edits -------------------------------------------------------
+  // A new vertex in the oldest freed slot (else a new one): count 0, empty
+  // edge list, valid-vertex bit clear; it becomes valid with its first edge.
+  VertId AppendVertex(double x, double y, double z) { return AppendVertex(Vector3d(x, y, z)); }
+  VertId AppendVertex(float x, float y, float z) { return AppendVertex(Vector3d(x, y, z)); }
+  VertId AppendVertex(const Vector3d& p);
+  VertId AppendVertex(const Vector3f& p) { return AppendVertex(Vector3d(p)); }
+
+  // Moves v only when it has an edge; otherwise a silent no-op.
+  void SetVertex(VertId v, double x, double y, double z) { SetVertex(v, Vector3d(x, y, z)); }
+  void SetVertex(VertId v, float x, float y, float z) { SetVertex(v, Vector3d(x, y, z)); }
+  void SetVertex(VertId v, const Vector3d& p);
+  // v must be an existing slot.
+  void SetVertexUnsafe(VertId v, double x, double y, double z) { SetVertexUnsafe(v, Vector3d(x, y, z)); }
+  void SetVertexUnsafe(VertId v, float x, float y, float z) { SetVertexUnsafe(v, Vector3d(x, y, z)); }
+  void SetVertexUnsafe(VertId v, const Vector3d& p);
+
+  // Whole-table forms: applied (one edit) only when the length matches the
+  // vertex slots (three values each for the flat form); otherwise no-ops.
+  void SetVertexVec(const std::vector<double>& xyz);
+  void SetVertexVec(const VertPositions& positions);
+  void SetVertexVec(const std::vector<Vector3d>& positions);
+  // Copies the slots whose flag is set.
+  void SetVertexVec(const std::vector<Vector3d>& positions, std::vector<bool> mask);
+  // Exchanges storage without copying; the caller gets the old positions.
+  void SwapVertexVec(VertPositions& positions);
+  // Calls f once on the position table; aborts when f changes its length.
+  void SetVertexFunc(std::function<void(std::vector<Vector3d>&)> f);
+  void SetVertexFunc(std::function<void(VertPositions&)> f);
+
+  // Every vertex slot, free ones included; one edit each.
+  void TranslateVertex(const Vector3d& d);
+  // Each slot p goes to R (p - centre) + centre.
+  void RotateVertex(const Quaterniond& q, const Vector3d& centre);
+  // The bottom row of M is not used.
+  void TransformVertex(const Matrix4d& M);
+  void TransformVertexFast(const Matrix4d& M) { TransformVertex(M); }
+  void TransformVertex(const Affine3d& A);
+  // Slot v only; v must be an existing slot.
+  void TransformVertex(VertId v, const Matrix4d& M);
 
   // ---- Edge edits ---------------------------------------------------------
+  // Split, flip and collapse keep the id of every element they do not create
+  // or free. A refusal returns its code (the first failed check) and changes
+  // nothing; an inconsistent mesh makes them throw before any write.
+
+  // Turns interior edge a-b of t1 = (a, b, c) and t2 = (b, a, d) into c-d.
+  // 3 not an edge with faces, 20 boundary edge, 21 c and d already joined
+  // (or equal). One edit.
+  MeshResult FlipEdge(EdgeId e, FlipEdgeInfo& info);
+  MeshResult FlipEdge(HEdgeId h, FlipEdgeInfo& info) { return FlipEdge(edgeOf(h), info); }
+
+  // Inserts s = (1 - t) first-side vertex + t second-side vertex (t is not
+  // clamped). 3 free or missing edge (an edge without faces is split too),
+  // 11 an opposite corner already has more than 32764 edges. Two edits with
+  // faces, one without.
+  MeshResult SplitEdge(EdgeId e, SplitEdgeInfo& info, double t);
+  // t measured from a. 3 also for equal, unused or unjoined vertices.
+  MeshResult SplitEdge(VertId a, VertId b, SplitEdgeInfo& info, double t);
+  MeshResult SplitEdge(HEdgeId h, SplitEdgeInfo& info, double t);
+
+  // Merges `remove` into `keep` (which does not move). 3 equal, unused or
+  // unjoined vertices; 24 both faces have the same opposite corner (also an
+  // edge without faces); 26 interior edge between two boundary vertices;
+  // 23 link condition fails; 25 the four vertices close a tetrahedron.
+  // One edit.
+  MeshResult CollapseEdge(VertId keep, VertId remove, CollapseEdgeInfo& info);
+  // Keeps the end with more edges (the first-side one on a tie).
+  MeshResult CollapseEdge(EdgeId e, CollapseEdgeInfo& info);
+  // Keeps the origin of h.
+  MeshResult CollapseEdge(HEdgeId h, CollapseEdgeInfo& info);
+  // Without the checks 26, 23 and 25: the caller guarantees the topology.
+  MeshResult CollapseEdgeUnsafe(VertId keep, VertId remove, CollapseEdgeInfo& info);
+  MeshResult CollapseEdgeUnsafe(EdgeId e, CollapseEdgeInfo& info);
+  MeshResult CollapseEdgeUnsafe(HEdgeId h, CollapseEdgeInfo& info);
+
+  // An edge without faces between two allocated, distinct, not yet joined
+  // vertices (count 0 is accepted); -1, writing nothing, otherwise.
+  EdgeId AppendEdge(VertId a, VertId b);
+  // Moves an end of an edge without faces from oldV to the allocated vertex
+  // newV; false, writing nothing, when that does not apply.
+  bool ChangeEdgeVertex(EdgeId e, VertId oldV, VertId newV, bool freeOld);
+  // Frees an edge without faces. 3 negative id, 4 past the end or not a
+  // count-0 edge. Ends whose count drops to 0 are freed (unless kept).
+  MeshResult RemoveLoneEdge(EdgeId e, bool keepVertexCounts);
+
+ private:
+  MeshResult collapseEdge(VertId keep, VertId remove, CollapseEdgeInfo& info, bool checkTopology);
+  MeshResult collapseEdgeById(EdgeId e, CollapseEdgeInfo& info, bool checkTopology);
+  MeshResult collapseHalfEdge(HEdgeId h, CollapseEdgeInfo& info, bool checkTopology);
+  // One reference less for an end of a freed edge (none when keepCount,
+  // unless the count is already 0); a freed vertex loses its valid bit.
+  void dropVertexReference(VertId v, bool keepCount);
+
+ public:
 
   // ---- Face edits ---------------------------------------------------------
+  // Face (a, b, c); -1, adding nothing, for a repeated or unallocated corner
+  // or a side whose half-edge already has a face. One edit.
+  FaceId AppendFace(VertId a, VertId b, VertId c);
+  FaceId AppendFace(HEdgeId h1, HEdgeId h2, HEdgeId h3);
+  FaceId AppendFace(const Index<VertId, 3>& t) { return AppendFace(t[0], t[1], t[2]); }
+
+  // 2 not a face; 30 (with checkBowtie) exactly one corner on the boundary.
+  // Edges left without faces are freed with their unused ends, unless the
+  // keep flags hold the counts. One edit.
+  MeshResult RemoveFace(FaceId f, bool checkBowtie = false, bool keepVertexCounts = false,
+                        bool keepEdgeCounts = false);
+  // One face after another (each check sees the earlier removals); each
+  // refusal is logged at error level. Answers (removed, refused).
+  Index<int, 2> RemoveFaces(const MeshBaseSelection<FaceTag>& faces, bool checkBowtie = false);
+  Index<int, 2> RemoveFaces(const std::vector<FaceId>& faces, bool checkBowtie = false);
+  Index<int, 2> RemoveFaces(const FaceId* faces, int count, bool checkBowtie = false);
+  Index<int, 2> RemoveFaces(const FaceBitSet& faces, bool checkBowtie = false);
+
+  // Three faces around an interior vertex of three edges become one.
+  bool MergeTripleTriangles(VertId v);
+  // (a, b, c) becomes (a, b, s), (s, b, c), (c, a, s) with s at p (not
+  // tested to lie in the face). 2 not a face. One edit; info may be null.
+  MeshResult DivideFace(FaceId f, const Vector3d& p, DivideFaceInfo* info = nullptr);
+  // At the mean of the three corners.
+  MeshResult DivideFace(FaceId f, DivideFaceInfo* info = nullptr);
+  // Reverses every face (free slots included). One edit.
+  void FlipNormal();
+  // Removes v with its edges without faces first, then its faces. Throws
+  // std::out_of_range for an id outside the table; false for a free slot.
+  bool RemoveVertex(VertId v);
 
   // ---- Cached trees -------------------------------------------------------
 

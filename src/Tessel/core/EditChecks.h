@@ -1,0 +1,37 @@
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "Tessel/core/EdgeRecord.h"
+#include "Tessel/core/Id.h"
+#include "Tessel/core/WoldAssert.h"
+#include "Tessel/core/WoldVector.h"
+
+// Checks of the edit code whose reported expression is the text it names.
+namespace wold::detail {
+
+// Aborts through the always-on assertion when a link in the storage fails.
+inline void requireLink(bool ok, const char* text, std::source_location at = std::source_location::current()) {
+  if (!ok) assertFailed(text, at.file_name(), int(at.line()));
+}
+
+// Reports a failed re-pointing with a message and goes on.
+inline void expectLink(bool ok, const char* text, const char* message,
+                       std::source_location at = std::source_location::current()) {
+  if (!ok) assertFailedMessage(text, at.file_name(), int(at.line()), message);
+}
+
+// Edge e is an allocated slot whose record has face f on a side.
+inline bool namesFace(const WoldVector<EdgeRecord, EdgeId>& edges, size_t edgeSlots, EdgeId e, FaceId f) {
+  if (e.id < 0 || size_t(e.id) >= edgeSlots) return false;
+  const EdgeRecord& r = edges[e];
+  return r.e1.f == f || r.e2.f == f;
+}
+
+inline bool holdsEdge(const WoldVector<Index<EdgeId, 3>, FaceId>& slots, FaceId f, EdgeId e) {
+  const Index<EdgeId, 3>& s = slots[f];
+  return s[0] == e || s[1] == e || s[2] == e;
+}
+
+}  // namespace wold::detail

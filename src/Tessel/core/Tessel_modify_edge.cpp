@@ -1,0 +1,366 @@
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Tessel/core/EditChecks.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+
+namespace wold {
+
+using detail::expectLink;
+using detail::holdsEdge;
+using detail::namesFace;
+using detail::requireLink;
+
+namespace {
+
+constexpr MeshResult kInvalidElement{3};
+constexpr MeshResult kNotLoneEdge{4};
+constexpr MeshResult kCornerFull{11};
+constexpr MeshResult kBoundaryEdge{20};
+constexpr MeshResult kDiagonalExists{21};
+constexpr MeshResult kLinkFails{23};
+constexpr MeshResult kSameOppositeCorner{24};
+constexpr MeshResult kTetrahedron{25};
+constexpr MeshResult kJoinsTwoBoundaries{26};
+
+// An opposite corner may have at most this many edges before a split.
+constexpr int kMaxCornerEdges = 32764;
+
+FaceId otherFace(const EdgeRecord& r, FaceId f) { return r.e1.f == f ? r.e2.f : r.e1.f; }
+
+}  // namespace
+
+void Tessel::dropVertexReference(VertId v, bool keepCount) {
+  if (keepCount && (*vertexRefs_)[v.id] != 0) return;
+  vertexRefs_->Decrease(v.id);
+  if ((*vertexRefs_)[v.id] < 0 && size_t(v.id) < validVerts_->size()) validVerts_->reset(v);
+}
+
+// ---- Flip ---------------------------------------------------------------------
+
+MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
+  if (!edgeRefs_->isValid(e.id)) return kInvalidElement;
+  if ((*edgeRefs_)[e.id] == 1) return kBoundaryEdge;
+  const EdgeRecord r = _edges[e];
+  const VertId a = r.e1.v, b = r.e2.v;
+  const FaceId t1 = r.e1.f, t2 = r.e2.f;
+  const VertId c = findTriangleOtherVertex(t1, a, b), d = findTriangleOtherVertex(t2, a, b);
+  // With c == d every edge of c matches, which refuses that case too.
+  if (findEdge(c, d).isValid()) return kDiagonalExists;
+
+  const EdgeId ebc = findTriangleNeighborEdge(t1, b, c), eca = findTriangleNeighborEdge(t1, c, a);
+  const EdgeId ead = findTriangleNeighborEdge(t2, a, d), edb = findTriangleNeighborEdge(t2, d, b);
+  if (!namesFace(_edges, edgeRefs_->size(), eca, t1))
+    throw std::runtime_error(
+        fmt::format("Tessel[FlipEdge] replace eca({0}) triangles : t1({1}) --> t2({2}) is failed", eca, t1, t2));
+  if (!namesFace(_edges, edgeRefs_->size(), edb, t2))
+    throw std::runtime_error(
+        fmt::format("Tessel[FlipEdge] replace edb({0}) triangles : t1({1}) --> t2({2}) is failed", edb, t1, t2));
+
+  faceCorners_[t1] = {c, d, b};
+  faceEdges_[t1] = {e, edb, ebc};
+  faceCorners_[t2] = {d, c, a};
+  faceEdges_[t2] = {e, eca, ead};
+  _edges[e] = EdgeRecord{{c, t1}, {d, t2}};
+  replaceEdgeTriangle(eca, t1, t2);
+  replaceEdgeTriangle(edb, t2, t1);
+
+  requireLink(_vertexEdges->remove(a.id, e.id), "_vertexEdges->remove(a, eab)");
+  requireLink(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+  requireLink(_vertexEdges->add(c.id, e.id), "_vertexEdges->add(c, ecd)");
+  requireLink(_vertexEdges->add(d.id, e.id), "_vertexEdges->add(d, ecd)");
+  vertexRefs_->Decrease(a.id);
+  vertexRefs_->Decrease(b.id);
+  vertexRefs_->Increase(c.id);
+  vertexRefs_->Increase(d.id);
+
+  info = FlipEdgeInfo{e, a, b, c, d, t1, t2};
+  updateTimeStamp();
+  return MeshResult::Ok;
+}
+
+// ---- Split --------------------------------------------------------------------
+
+MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
+  if (!edgeRefs_->isAllocated(e.id)) return kInvalidElement;
+  const EdgeRecord r = _edges[e];
+  const VertId a = r.e1.v, b = r.e2.v;
+  const FaceId t1 = r.e1.f, t2 = r.e2.f;
+  const Vector3d pos = lerp(_vertices[a], _vertices[b], t);
+
+  if (!t1.isValid() && !t2.isValid()) {
+    const VertId s = AppendVertex(pos);
+    _edges[e].e2.v = s;
+    const EdgeId esb = addEdge(s, b, FaceId(), FaceId());
+    requireLink(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+    requireLink(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+    vertexRefs_->Decrease(b.id);
+    vertexRefs_->Increase(s.id);
+    info.s = s;
+    info.eid = e;
+    info.esb = esb;
+    return MeshResult::Ok;
+  }
+
+  const VertId c = t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId();
+  const VertId d = t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId();
+  if (t1.isValid() && vertexRefs_->At(c.id) > kMaxCornerEdges) return kCornerFull;
+  if (t2.isValid() && vertexRefs_->At(d.id) > kMaxCornerEdges) return kCornerFull;
+
+  auto requireSideEdge = [&](FaceId f, EdgeId side) {
+    if (!namesFace(_edges, edgeRefs_->size(), side, f) || !holdsEdge(faceEdges_, f, side))
+      throw std::runtime_error(fmt::format(
+          "Tessel[SplitEdge] replace triangle's edge({0}) : ebc({1}) --> esc({2}) is failed", f, side, EdgeId()));
+  };
+
+  if (!t1.isValid() || !t2.isValid()) {
+    // The only face f runs along the edge towards q; far is its third corner.
+    const bool onFirst = t1.isValid();
+    const FaceId f = onFirst ? t1 : t2;
+    const VertId q = onFirst ? b : a, far = onFirst ? c : d;
+    const EdgeId ebc = findTriangleNeighborEdge(f, q, far);
+    requireSideEdge(f, ebc);
+
+    const VertId s = AppendVertex(pos);
+    replaceTriangleVertex(f, q, s);
+    const FaceId u = addTriangleOnly(s, q, far, EdgeId(), EdgeId(), EdgeId());
+    replaceEdgeTriangle(ebc, f, u);
+    replaceEdgeVertex(e, q, s);
+    requireLink(_vertexEdges->remove(q.id, e.id), "_vertexEdges->remove(b, eab)");
+    requireLink(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+    const EdgeId esb = addEdge(s, q, u, FaceId());
+    const EdgeId esc = addEdge(s, far, f, u);
+    replaceTriangleEdge(f, ebc, esc);
+    setTriangleEdges(u, esb, ebc, esc);
+
+    info.t1 = f;
+    info.newT1 = u;
+    info.eid = e;
+    info.esb = esb;
+    info.esc = esc;
+    info.s = s;
+    vertexRefs_->Decrease(q.id);
+    vertexRefs_->Increase(s.id);
+    validVerts_->set(s);
+    updateTimeStamp();
+    return MeshResult::Ok;
+  }
+
+  const EdgeId ebc = findTriangleNeighborEdge(t1, b, c), edb = findTriangleNeighborEdge(t2, d, b);
+  requireSideEdge(t1, ebc);
+  requireSideEdge(t2, edb);
+
+  const VertId s = AppendVertex(pos);
+  replaceTriangleVertex(t1, b, s);
+  replaceTriangleVertex(t2, b, s);
+  const FaceId w1 = addTriangleOnly(s, b, c, EdgeId(), EdgeId(), EdgeId());
+  const FaceId w2 = addTriangleOnly(s, d, b, EdgeId(), EdgeId(), EdgeId());
+  replaceEdgeTriangle(ebc, t1, w1);
+  replaceEdgeTriangle(edb, t2, w2);
+  replaceEdgeVertex(e, b, s);
+  requireLink(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+  requireLink(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+  const EdgeId esb = addEdge(s, b, w1, w2);
+  const EdgeId esc = addEdge(s, c, t1, w1);
+  const EdgeId esd = addEdge(d, s, t2, w2);
+  replaceTriangleEdge(t1, ebc, esc);
+  replaceTriangleEdge(t2, edb, esd);
+  setTriangleEdges(w1, esb, ebc, esc);
+  setTriangleEdges(w2, esd, edb, esb);
+
+  info = SplitEdgeInfo{t1, t2, w1, w2, e, esb, esc, esd, s};
+  vertexRefs_->Decrease(b.id);
+  vertexRefs_->Increase(s.id);
+  validVerts_->set(s);
+  updateTimeStamp();
+  return MeshResult::Ok;
+}
+
+MeshResult Tessel::SplitEdge(VertId a, VertId b, SplitEdgeInfo& info, double t) {
+  if (a == b || !Valid(a) || !Valid(b)) return kInvalidElement;
+  const EdgeId e = findEdge(a, b);
+  if (!e.isValid()) return kInvalidElement;
+  return SplitEdge(e, info, _edges[e].e1.v == a ? t : 1 - t);
+}
+
+MeshResult Tessel::SplitEdge(HEdgeId h, SplitEdgeInfo& info, double t) {
+  if (h.id < 0 || !edgeRefs_->isAllocated(h.id >> 1)) return kInvalidElement;
+  return SplitEdge(HEOrg(h), HEDest(h), info, t);
+}
+
+// ---- Collapse -----------------------------------------------------------------
+
+MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool checkTopology) {
+  if (w == v || !Valid(w) || !Valid(v)) return kInvalidElement;
+  const EdgeId eab = findEdge(w, v);
+  if (!eab.isValid()) return kInvalidElement;
+  const HEdgeId h = HalfEdge(eab, w);
+  const FaceId tLeft = HELeft(h), tRight = HERight(h);
+  const VertId d = tLeft.isValid() ? findTriangleOtherVertex(tLeft, w, v) : VertId();
+  const VertId c = tRight.isValid() ? findTriangleOtherVertex(tRight, w, v) : VertId();
+  if (c == d) return kSameOppositeCorner;
+
+  EdgeId eac, ebc, ead, ebd;
+  FaceId fc, fd;
+  if (tRight.isValid()) {
+    eac = findEdge(v, c);
+    ebc = findEdge(w, c);
+    if (eac.isValid()) fc = otherFace(_edges[eac], tRight);
+  }
+  if (tLeft.isValid()) {
+    ead = findEdge(v, d);
+    ebd = findEdge(w, d);
+    if (ead.isValid()) fd = otherFace(_edges[ead], tLeft);
+  }
+
+  if (checkTopology) {
+    const bool interior = tLeft.isValid() && tRight.isValid();
+    if (interior && IsBoundary(w) && IsBoundary(v)) return kJoinsTwoBoundaries;
+    for (int ge : _vertexEdges->values(v.id)) {
+      const EdgeRecord& r = _edges[EdgeId(ge)];
+      const VertId other = r.e1.v == v ? r.e2.v : r.e1.v;
+      if (other == c || other == d || other == w) continue;
+      if (findEdge(w, other).isValid()) return kLinkFails;
+    }
+    if (interior && _vertexEdges->count(v.id) == 3) {
+      const EdgeId ecd = findEdge(d, c);
+      if (ecd.isValid() && (*edgeRefs_)[ecd.id] != 1) {
+        const FaceId f1 = _edges[ecd].e1.f, f2 = _edges[ecd].e2.f;
+        if (f1.isValid() && f2.isValid() &&
+            ((triangleHasV(f1, v) && triangleHasV(f2, w)) || (triangleHasV(f1, w) && triangleHasV(f2, v))))
+          return kTetrahedron;
+      }
+    }
+  }
+
+  // Everything the rewiring below relies on is checked before the first write.
+  const size_t edgeSlots = edgeRefs_->size();
+  if (tRight.isValid() && (!namesFace(_edges, edgeSlots, eac, tRight) || !namesFace(_edges, edgeSlots, ebc, tRight) ||
+                           (fc.isValid() && !holdsEdge(faceEdges_, fc, eac))))
+    throw WoldException("isboundary=false branch, ebc replace triangle");
+  if (tLeft.isValid() && (!namesFace(_edges, edgeSlots, ead, tLeft) || !namesFace(_edges, edgeSlots, ebd, tLeft) ||
+                          (fd.isValid() && !holdsEdge(faceEdges_, fd, ead))))
+    throw WoldException("isboundary=false branch, ebd replace triangle");
+
+  // The list is copied: moving edges to w may grow the shared node array.
+  thread_local std::vector<int> around;
+  around.assign(_vertexEdges->values(v.id).begin(), _vertexEdges->values(v.id).end());
+  for (int ge : around) {
+    const EdgeId g(ge);
+    const HEdgeId out = HalfEdge(g, v);
+    const VertId dest = HEDest(out);
+    const FaceId left = HELeft(out);
+    if (dest == w) {
+      requireLink(_vertexEdges->remove(w.id, g.id), "_vertexEdges->remove(b, eid)");
+      vertexRefs_->Decrease(w.id);
+    } else if (dest == c) {
+      requireLink(_vertexEdges->remove(c.id, g.id), "_vertexEdges->remove(c, eid)");
+      vertexRefs_->Decrease(c.id);
+    } else if (dest == d) {
+      requireLink(_vertexEdges->remove(d.id, g.id), "_vertexEdges->remove(d, eid)");
+      vertexRefs_->Decrease(d.id);
+    } else {
+      expectLink(replaceEdgeVertex(g, v, w) != -1, "replaceEdgeVertex(eid, a, b) != -1", "replace edge failed");
+      requireLink(_vertexEdges->add(w.id, g.id), "_vertexEdges->add(b, eid)");
+      vertexRefs_->Increase(w.id);
+    }
+    vertexRefs_->Decrease(v.id);
+    if (left.isValid() && left != tLeft && left != tRight)
+      expectLink(replaceTriangleVertex(left, v, w) != -1, "replaceTriangleVertex(left, a, b) != -1",
+                 "replace face failed");
+  }
+  _vertexEdges->clear(v.id);
+
+  // Drops face t at the collapsed edge: edge eRemoved (removed-side) is freed,
+  // eKept takes over the face beyond it.
+  auto dropFace = [&](FaceId t, EdgeId eRemoved, EdgeId eKept, FaceId beyond) {
+    deallocateFace(t);
+    edgeRefs_->Decrease(eab.id);
+    edgeRefs_->Decrease(eRemoved.id, std::max(1, (*edgeRefs_)[eRemoved.id]));
+    replaceEdgeTriangle(eKept, t, beyond);
+    if (!beyond.isValid()) {
+      // Open on both sides afterwards is a consistent edge without faces.
+      int& n = edgeRefs_->operator[](eKept.id);
+      if (n > 0) --n;
+    } else {
+      replaceTriangleEdge(beyond, eRemoved, eKept);
+      if (!checkTopology && faceEdges_[beyond][0] == faceEdges_[beyond][1]) logDebug("Error!!!");
+    }
+    _edges[eRemoved] = EdgeRecord{};
+  };
+  if (tRight.isValid()) dropFace(tRight, eac, ebc, fc);
+  if (tLeft.isValid()) dropFace(tLeft, ead, ebd, fd);
+  _edges[eab] = EdgeRecord{};
+  if (size_t(v.id) < validVerts_->size()) validVerts_->reset(v);
+
+  info = CollapseEdgeInfo{eab, w, v, tRight, tLeft, eac, ead, ebc, ebd};
+  updateTimeStamp();
+  return MeshResult::Ok;
+}
+
+MeshResult Tessel::collapseEdgeById(EdgeId e, CollapseEdgeInfo& info, bool checkTopology) {
+  if (!edgeRefs_->isValid(e.id)) return kInvalidElement;
+  const EdgeRecord& r = _edges[e];
+  const bool keepFirst = (*vertexRefs_)[r.e1.v.id] >= (*vertexRefs_)[r.e2.v.id];
+  return keepFirst ? collapseEdge(r.e1.v, r.e2.v, info, checkTopology)
+                   : collapseEdge(r.e2.v, r.e1.v, info, checkTopology);
+}
+
+MeshResult Tessel::collapseHalfEdge(HEdgeId h, CollapseEdgeInfo& info, bool checkTopology) {
+  if (h.id < 0 || !edgeRefs_->isAllocated(h.id >> 1)) return kInvalidElement;
+  return collapseEdge(HEOrg(h), HEDest(h), info, checkTopology);
+}
+
+MeshResult Tessel::CollapseEdge(VertId keep, VertId remove, CollapseEdgeInfo& info) {
+  return collapseEdge(keep, remove, info, true);
+}
+MeshResult Tessel::CollapseEdge(EdgeId e, CollapseEdgeInfo& info) { return collapseEdgeById(e, info, true); }
+MeshResult Tessel::CollapseEdge(HEdgeId h, CollapseEdgeInfo& info) { return collapseHalfEdge(h, info, true); }
+MeshResult Tessel::CollapseEdgeUnsafe(VertId keep, VertId remove, CollapseEdgeInfo& info) {
+  return collapseEdge(keep, remove, info, false);
+}
+MeshResult Tessel::CollapseEdgeUnsafe(EdgeId e, CollapseEdgeInfo& info) { return collapseEdgeById(e, info, false); }
+MeshResult Tessel::CollapseEdgeUnsafe(HEdgeId h, CollapseEdgeInfo& info) { return collapseHalfEdge(h, info, false); }
+
+// ---- Edges without faces ------------------------------------------------------
+
+EdgeId Tessel::AppendEdge(VertId a, VertId b) {
+  if (a == b || !vertexRefs_->isAllocated(a.id) || !vertexRefs_->isAllocated(b.id)) return EdgeId();
+  if (Valid(a) && Valid(b) && findEdge(a, b).isValid()) return EdgeId();
+  return addEdge(a, b, FaceId(), FaceId());
+}
+
+bool Tessel::ChangeEdgeVertex(EdgeId e, VertId oldV, VertId newV, bool freeOld) {
+  if (!edgeRefs_->inRange(e.id) || (*edgeRefs_)[e.id] != 0) return false;
+  EdgeRecord& r = _edges[e];
+  if (r.e1.v != oldV && r.e2.v != oldV) return false;
+  if (r.e1.v == newV || r.e2.v == newV) return false;
+  if (!vertexRefs_->isAllocated(newV.id)) return false;
+  expectLink(_vertexEdges->remove(oldV.id, e.id), "_vertexEdges->remove(oldV, eid)",
+             "해당 정점에서 이미 엣지가 제거되어 있습니다.");
+  expectLink(_vertexEdges->add(newV.id, e.id), "_vertexEdges->add(newV, eid)",
+             "해당 정점에 엣지를 추가하는데 실패했습니다.");
+  vertexRefs_->DecreaseOrThrow(oldV.id, 1, freeOld);
+  if ((*vertexRefs_)[oldV.id] < 0 && size_t(oldV.id) < validVerts_->size()) validVerts_->reset(oldV);
+  vertexRefs_->Increase(newV.id);
+  (r.e1.v == oldV ? r.e1.v : r.e2.v) = newV;
+  return true;
+}
+
+MeshResult Tessel::RemoveLoneEdge(EdgeId e, bool keepVertexCounts) {
+  if (e.id < 0) return kInvalidElement;
+  if (!edgeRefs_->inRange(e.id) || (*edgeRefs_)[e.id] != 0) return kNotLoneEdge;
+  const EdgeRecord r = _edges[e];
+  requireLink(_vertexEdges->remove(r.e1.v.id, e.id), "_vertexEdges->remove(_edges[eid].e1.v, eid)");
+  requireLink(_vertexEdges->remove(r.e2.v.id, e.id), "_vertexEdges->remove(_edges[eid].e2.v, eid)");
+  dropVertexReference(r.e1.v, keepVertexCounts);
+  dropVertexReference(r.e2.v, keepVertexCounts);
+  edgeRefs_->Decrease(e.id);
+  return MeshResult::Ok;
+}
+
+}  // namespace wold
