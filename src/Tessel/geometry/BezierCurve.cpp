@@ -1,5 +1,7 @@
 #include "Tessel/geometry/BezierCurve.h"
 
+#include "Tessel/core/Parallel.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -27,7 +29,7 @@ std::vector<CubicBezierNode> computeCubicBezierNodes(const std::vector<Vector3d>
 
   const double tau = 0.5 * std::clamp(tension, 0.0, 1.0);
   std::vector<CubicBezierNode> nodes(static_cast<size_t>(count));
-  for (int i = first; i < first + count; ++i) {
+  Parallel::For(first, first + count, Parallel::CallSimplyMaker{}, [&](int i) {
     // A closed list repeats its first point at the end; the seam skips it.
     const int prev = i == 0 ? (closed ? n - 2 : n - 1) : i - 1;
     const int next = i == n - 1 ? (closed ? 1 : 0) : i + 1;
@@ -44,7 +46,7 @@ std::vector<CubicBezierNode> computeCubicBezierNodes(const std::vector<Vector3d>
       if (b.length() > 0) tangent = tau * (dp.length() + dn.length()) * b.normalized();
     }
     nodes[size_t(i - first)] = {p, tangent};
-  }
+  });
   return nodes;
 }
 
