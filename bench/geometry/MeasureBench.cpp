@@ -13,9 +13,7 @@
 
 #include <CGAL/Polygon_mesh_processing/detect_features.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
-#include <CGAL/Simple_cartesian.h>
-#include <CGAL/Surface_mesh.h>
-
+#include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshCreases.h"
@@ -24,8 +22,7 @@
 
 namespace {
 
-using Kernel = CGAL::Simple_cartesian<double>;
-using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+using bench::SurfaceMesh;
 namespace PMP = CGAL::Polygon_mesh_processing;
 
 // Between the smallest and largest dihedral angles of the sphere, so both
@@ -43,15 +40,7 @@ const wold::Tessel& tessel() {
 }
 
 const SurfaceMesh& surfaceMesh() {
-  static const SurfaceMesh m = [] {
-    SurfaceMesh s;
-    const auto& c = input().coords;
-    for (size_t i = 0; i < c.size(); i += 3) s.add_vertex(Kernel::Point_3(c[i], c[i + 1], c[i + 2]));
-    const auto& f = input().indices;
-    using V = SurfaceMesh::Vertex_index;
-    for (size_t i = 0; i < f.size(); i += 3) s.add_face(V(f[i]), V(f[i + 1]), V(f[i + 2]));
-    return s;
-  }();
+  static const SurfaceMesh m = bench::toSurfaceMesh(input());
   return m;
 }
 
