@@ -68,8 +68,7 @@ bool Wold_DeleteVertex(void* handle, int vertex) {
 int Wold_DeleteEdge(void* handle, int edge, bool keepVertexCounts) {
   return withMesh("Wold_DeleteEdge", handle, 0, [&](Tessel& mesh) {
     const EdgeId e(edge);
-    // A freed slot keeps stale face ids that may name other faces by now.
-    if (!requireSlot(mesh, e) || !mesh.IsNewOrValid(e)) return 0;
+    if (!requireSlot(mesh, e)) return 0;
     const auto [left, right] = mesh.HELeftAndRight(hedgeOf(e, 0));
     return int(removeFace(mesh, left, keepVertexCounts)) + int(removeFace(mesh, right, keepVertexCounts));
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Capsa/Capsa.h"
+#include "Capsa/CapsaApi.h"
 #include "Tessel/core/Progress.h"
 
 namespace wold {
@@ -8,6 +9,6 @@ namespace wold {
 // The host's progress function as a progress callable: empty for null;
 // otherwise it passes each fraction on and always answers true, so a host
 // cannot cancel through the flat interface.
-ProgressFn toProgressCallback(ProgressCallback callback);
+CAPSA_API ProgressFn toProgressCallback(ProgressCallback callback);
 
 }  // namespace wold

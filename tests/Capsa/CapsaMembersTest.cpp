@@ -1,0 +1,93 @@
+// The C++ members of the handle class, used as a C++ host would: against the
+// shared libraries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Capsa/CapsaHandle.h"
+#include "Capsa/CapsaProgress.h"
+#include "Tessel/core/Tessel.h"
+#include "support/GeneratedMeshes.h"
+#include "support/LogCapture.h"
+
+using namespace wold;
+
+namespace {
+
+std::shared_ptr<Tessel> gridMesh(int n) {
+  const generated::FlatMesh g = generated::grid(n);
+  return std::make_shared<Tessel>(g.coords, g.indices);
+}
+
+}  // namespace
+
+TEST(CapsaMembers, InstanceCountFollowsEveryObject) {
+  const int start = Capsa::InstanceCount();
+  EXPECT_EQ(Capsa::Create(nullptr, true), nullptr);
+  EXPECT_EQ(Capsa::InstanceCount(), start);
+
+  Capsa* a = Capsa::Create(gridMesh(2), false);
+  Capsa* b = Capsa::Create(*a->GetMesh());
+  Capsa* c = Capsa::Create(a->GetMesh(), true);
+  EXPECT_TRUE(Capsa::Destroy(b));
+  EXPECT_EQ(Capsa::InstanceCount(), start + 2);
+  {
+    Capsa copy(*a);
+    EXPECT_EQ(Capsa::InstanceCount(), start + 3);
+    EXPECT_EQ(copy.GetMesh(), a->GetMesh());
+    // A live object that Create did not make is a handle for the exports but cannot be freed.
+    EXPECT_EQ(Wold_ValidFaceCount(&copy), 8);
+    EXPECT_FALSE(Capsa::Destroy(&copy));
+    copy = *c;
+    EXPECT_EQ(copy.GetMesh(), c->GetMesh());
+    EXPECT_EQ(Capsa::InstanceCount(), start + 3);
+  }
+  EXPECT_EQ(Capsa::InstanceCount(), start + 2);
+  EXPECT_TRUE(Capsa::Destroy(a));
+  EXPECT_FALSE(Capsa::Destroy(a));
+  EXPECT_TRUE(Capsa::Destroy(c));
+  EXPECT_FALSE(Capsa::Destroy(nullptr));
+  EXPECT_EQ(Capsa::InstanceCount(), start);
+}
+
+TEST(CapsaMembers, SharedHandlesSeeEachOthersEditsAndCopiesDoNot) {
+  const std::shared_ptr<Tessel> mesh = gridMesh(2);
+  Capsa* a = Capsa::Create(mesh, false);
+  Capsa* b = Capsa::Create(mesh, false);
+  Capsa* deep = Capsa::Create(mesh, true);
+  a->GetMesh()->RemoveFace(FaceId(0));
+  EXPECT_FALSE(b->GetMesh()->Valid(FaceId(0)));
+  EXPECT_TRUE(deep->GetMesh()->Valid(FaceId(0)));
+  Capsa::Destroy(a);
+  EXPECT_EQ(Wold_ValidFaceCount(b), 7);
+  Capsa::Destroy(b);
+  Capsa::Destroy(deep);
+}
+
+TEST(CapsaMembers, PackingWithMapsOfTheWrongLengths) {
+  const testlog::LogCapture log;
+  Capsa* h = Capsa::Create(gridMesh(2), false);
+  ASSERT_TRUE(h->GetMesh()->RemoveVertex(VertId(8)));  // the corner and its face
+  std::vector<int> vertices(12, 7), faces(3, 7);
+  NativeArrayBridge<int> vmap{vertices.data(), vertices.size()}, fmap{faces.data(), faces.size()};
+  h->PackMesh(vmap, fmap);
+  const std::vector<std::string> lines = log.texts();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "oldToNewFaceMap size is not matching raw face count");
+  EXPECT_EQ(lines[1], "oldToNewVertMap size is not matching raw vertex count");
+  EXPECT_EQ(vertices, std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1}));
+  EXPECT_EQ(faces, std::vector<int>({0, 1, 2}));  // as far as the short map reaches
+  EXPECT_EQ(h->GetMesh()->RawVertexCount(), 8u);
+  Capsa::Destroy(h);
+}
+
+TEST(CapsaMembers, ProgressAdapterNeverAsksToStop) {
+  EXPECT_FALSE(toProgressCallback(nullptr));
+  static std::vector<float> seen;
+  seen.clear();
+  const ProgressFn progress = toProgressCallback([](float f) { seen.push_back(f); });
+  EXPECT_TRUE(progress(0.25f));
+  EXPECT_TRUE(progress(1.0f));
+  EXPECT_EQ(seen, std::vector<float>({0.25f, 1.0f}));
+}
