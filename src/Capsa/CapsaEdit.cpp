@@ -6,6 +6,7 @@
 #include "Capsa/CapsaGuard.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/Matrix4.h"
+#include "Tessel/repair/MeshMerging.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -104,6 +105,10 @@ void Wold_FlipMesh(void* handle) {
 
 void Wold_ReverseFaceNormal(void* handle) {
   withMesh("Wold_ReverseFaceNormal", handle, [](Tessel& mesh) { mesh.FlipNormal(); });
+}
+
+void Wold_RemoveDuplicateVertices(void* handle) {
+  withHandle("Wold_RemoveDuplicateVertices", handle, [](Capsa& capsa) { MeshMerging(capsa.GetMesh()).Update({}); });
 }
 
 void Wold_Compact(void* handle) {

@@ -118,3 +118,14 @@ TEST(CapsaEdit, TransformsAndOrientation) {
   Wold_ReverseFaceNormal(cube.get());
   EXPECT_TRUE(same(Wold_GetFaceNormal(cube.get(), 2), {0, 0, 1}));
 }
+
+TEST(CapsaEdit, DuplicateVerticesAreWelded) {
+  // Two triangles that share an edge but not its vertices.
+  Arrays a{{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 3, 4, 5}};
+  const Mesh soup = create(a);
+  ASSERT_EQ(Wold_ValidVertexCount(soup.get()), 6);
+  Wold_RemoveDuplicateVertices(soup.get());
+  EXPECT_EQ(Wold_ValidVertexCount(soup.get()), 4);
+  EXPECT_EQ(Wold_ValidFaceCount(soup.get()), 2);
+  EXPECT_EQ(Wold_ValidEdgeCount(soup.get()), 5);
+}

@@ -2,11 +2,14 @@
 // shared libraries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaProgress.h"
+#include "Capsa/CapsaText.h"
 #include "Tessel/core/Tessel.h"
 #include "support/GeneratedMeshes.h"
 #include "support/LogCapture.h"
@@ -90,4 +93,62 @@ TEST(CapsaMembers, ProgressAdapterNeverAsksToStop) {
   EXPECT_TRUE(progress(0.25f));
   EXPECT_TRUE(progress(1.0f));
   EXPECT_EQ(seen, std::vector<float>({0.25f, 1.0f}));
+}
+
+TEST(CapsaText, Utf8ToCodePointsDecodesOrFailsWithItsReason) {
+  const testlog::LogCapture log;
+  const struct {
+    const char* bytes;
+    std::u32string expect;
+    const char* message;
+  } cases[] = {
+      {"\xC3\xA9", U"\u00E9", nullptr},
+      {"a\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u20AC\U0001F600", nullptr},
+      {"\xC3\x41", U"\u00C1", nullptr},  // the continuation byte is not checked
+      {"\xC3", U"", "Invalid UTF-8: Expected 2-byte sequence but found less data."},
+      {"ab\xE2\x82", U"", "Invalid UTF-8: Expected 3-byte sequence but found less data."},
+      {"\xF0\x9F\x98", U"", "Invalid UTF-8: Expected 4-byte sequence but found less data."},
+      {"\x80", U"", "Invalid UTF-8: Unexpected byte sequence."},
+      {"ok\xFF", U"", "Invalid UTF-8: Unexpected byte sequence."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const size_t before = log.lines().size();
+    EXPECT_EQ(ConvertUTF8ToUTF32(std::string(c.bytes)), c.expect);
+    EXPECT_EQ(ConvertUTF8ToUTF32(c.bytes), c.expect);
+    const auto lines = log.lines();
+    if (!c.message) {
+      EXPECT_EQ(lines.size(), before);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_EQ(lines.back(), std::make_pair(4, std::string(c.message)));
+  }
+  EXPECT_EQ(ConvertUTF8ToUTF32(static_cast<const char*>(nullptr)), U"");
+  // A string form with a zero byte inside decodes the whole string.
+  EXPECT_EQ(ConvertUTF8ToUTF32(std::string("a\0b", 3)), std::u32string(U"a\0b", 3));
+}
+
+TEST(CapsaText, Utf8PathsStayUtf8AndMalformedBytesAreReplaced) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain.stl", "plain.stl"},
+      {"f\xC3\xA9lt/\xE7\xBD\x91\xE6\xA0\xBC/\xF0\x9F\x98\x80.stl", "f\xC3\xA9lt/\xE7\xBD\x91\xE6\xA0\xBC/\xF0\x9F\x98\x80.stl"},
+      {"a\xC3.stl", "a\xEF\xBF\xBD.stl"},
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},            // a cut sequence is one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong forms are not valid
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // nor surrogates
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ConvertUTF8ToANSI(c.in), c.out);
+    const CString text{c.in, int32_t(std::strlen(c.in)), 0};
+    EXPECT_EQ(ConvertUTF8ToANSI(text), c.out);
+  }
+  EXPECT_EQ(ConvertUTF8ToANSI(static_cast<const char*>(nullptr)), "");
+  EXPECT_EQ(ConvertUTF8ToANSI(CString{"text", 0, 0}), "");  // length 0 means empty
+  EXPECT_EQ(ConvertUTF8ToANSI(CString{"text", 2, 0}), "text");  // otherwise read to the zero byte
 }
