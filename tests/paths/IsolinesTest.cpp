@@ -171,6 +171,23 @@ TEST(Isolines, RealToothHeightLevelsAreClosedLoops) {
 TEST(Isolines, SectionAndBoundaryStubsAnswerEmpty) {
   Tessel mesh = testmesh::grid(2);
   const FaceBitSet all = mesh.GetValidFaces();
+  const MeshFacePoint start(mesh, VertId(0));
+  MeshFacePoint end(mesh, VertId(8));
+  const MeshFacePoint endBefore = end;
+  EXPECT_TRUE(trackSection(mesh, start, end, Vector3d(1, 0, 0), 2.0f).empty());
+  EXPECT_EQ(end, endBefore);
+  const auto tracked = trackSection(mesh, start, endBefore, Vector3d(), true);
+  ASSERT_TRUE(tracked.has_value());
+  EXPECT_TRUE(tracked->empty());
+  const Plane3f plane{};
+  const RegionMesh<FaceTag> view(mesh, &all);
+  EXPECT_TRUE(extractPlaneSections(view, plane, UseAABBTree::Yes).empty());
+  EXPECT_TRUE(extractXYPlaneSections(mesh, 0.0f, UseAABBTree::No).empty());
+  EXPECT_FALSE(hasAnyPlaneSection(mesh, plane, UseAABBTree::Yes));
+  EXPECT_FALSE(hasAnyXYPlaneSection(view, 0.0f, UseAABBTree::No));
+  std::vector<FaceId> faces{FaceId(3)};
+  EXPECT_TRUE(findTriangleSectionsByXYPlane(mesh, 0.0f, &faces, UseAABBTree::Yes).empty());
+  EXPECT_EQ(faces, std::vector<FaceId>{FaceId(3)});
   EXPECT_TRUE(planeSectionToContour2(mesh, {}, Affine3d()).empty());
   EXPECT_TRUE(planeSectionsToContours2(mesh, {{}}, Affine3d()).empty());
   EXPECT_TRUE(findRightBoundary(mesh, nullptr).empty());

@@ -125,6 +125,35 @@ TEST(ExpandVertsByMetric, SeedsWithoutEdgesHaveNoNeighbours) {
   EXPECT_EQ(region.count(), 4u);
 }
 
+// From the rim of the left half (x = 2) of the 4 x 4 grid, one hop reaches
+// the columns x = 1 to 3, so the faces between them join or leave.
+TEST(FacesByMetric, GrowAndShrinkFromTheRimVertices) {
+  const Tessel mesh = testmesh::grid(4);
+  auto leftOf = [&](double x) {
+    FaceBitSet s(mesh.RawFaceCount());
+    for (FaceId t : mesh.FaceIndexIter())
+      if (mesh.GetFaceCenter(t).x < x) s.set(t);
+    return s;
+  };
+  FaceBitSet region = leftOf(2);
+  EXPECT_TRUE(expandFacesByMetric(mesh, identityMetric(), region, 1.5));
+  EXPECT_EQ(region, leftOf(3));
+  region = leftOf(2);
+  EXPECT_TRUE(shrinkFacesByMetric(mesh, identityMetric(), region, 1.5));
+  EXPECT_EQ(region, leftOf(1));
+
+  // A refusal leaves the region as it was.
+  for (auto* op : {&expandFacesByMetric, &shrinkFacesByMetric}) {
+    region = leftOf(2);
+    EXPECT_FALSE(op(mesh, identityMetric(), region, 1.5, [](float) { return false; }));
+    EXPECT_EQ(region, leftOf(2));
+  }
+  // A region without a rim inside the mesh (all faces) has no seeds.
+  FaceBitSet all = mesh.GetValidFaces();
+  EXPECT_TRUE(shrinkFacesByMetric(mesh, identityMetric(), all, 3.5));
+  EXPECT_EQ(all, mesh.GetValidFaces());
+}
+
 TEST(MetricFront, PathBackAndRecords) {
   const Tessel mesh = testmesh::grid(2);
   PlainMetricFront front(mesh, identityMetric());

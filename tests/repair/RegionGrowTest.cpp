@@ -32,11 +32,11 @@ FaceBitSet faceSet(const Tessel& mesh, std::initializer_list<FaceId> faces) {
   return s;
 }
 
-// Faces of the 4 x 4 grid whose centre lies left of x = 2.
-FaceBitSet leftHalf(const Tessel& mesh) {
+// Faces whose centre lies left of x; x = 2 is the left half of the 4 x 4 grid.
+FaceBitSet facesLeftOf(const Tessel& mesh, double x) {
   FaceBitSet s(mesh.RawFaceCount());
   for (FaceId f : mesh.FaceIndexIter())
-    if (mesh.GetFaceCenter(f).x < 2) s.set(f);
+    if (mesh.GetFaceCenter(f).x < x) s.set(f);
   return s;
 }
 
@@ -70,6 +70,27 @@ TEST(RegionGrow, HopCountVertexForms) {
     EXPECT_EQ(none.count(), 0u) << bad;
   }
   EXPECT_EQ(expand(mesh, FaceId(0), 3).size(), 0u);
+}
+
+// The left half of the 4 x 4 grid grows and shrinks from its rim at x = 2 by
+// whole columns; a face touching a reached vertex at one corner only is not
+// taken unless its other corners are reached too.
+TEST(RegionGrow, HopCountFaceFormsWorkFromTheRim) {
+  const Tessel mesh = testmesh::grid(4);
+  const struct {
+    bool grow;
+    int hops;
+    double until;
+  } cases[] = {{true, 0, 2}, {true, -1, 2}, {true, 1, 3}, {true, 2, 4}, {false, 0, 2}, {false, 1, 1}, {false, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.grow ? "expand " : "shrink ") << c.hops);
+    FaceBitSet region = facesLeftOf(mesh, 2);
+    if (c.grow)
+      expand(mesh, region, c.hops);
+    else
+      shrink(mesh, region, c.hops);
+    EXPECT_EQ(region, facesLeftOf(mesh, c.until));
+  }
 }
 
 TEST(RegionGrow, ShrinkDropsVerticesNearTheOutside) {
@@ -126,7 +147,7 @@ TEST(RegionGrow, ShrinkAndRimOfAFaceRegion) {
   EXPECT_EQ(shrinkFaces(mesh, all), all);  // rim faces border open edges only
   EXPECT_EQ(getBoundaryFaces(mesh, all).count(), 0u);
 
-  const FaceBitSet left = leftHalf(mesh);
+  const FaceBitSet left = facesLeftOf(mesh, 2);
   FaceBitSet column(mesh.RawFaceCount());  // left faces with an edge on x = 2
   for (FaceId t : left)
     if (mesh.GetFaceCenter(t).x > 1.5) column.set(t);
@@ -150,8 +171,8 @@ TEST(RegionGrow, LayeredFaceGrowth) {
   // Stop edges split the grid: only the left half is reached.
   const EdgeBitSet middle = middleEdges(mesh);
   region = start;
-  EXPECT_EQ(expandFacesIterative(mesh, region, -1, &middle), int(leftHalf(mesh).count()) - 1);
-  EXPECT_EQ(region, leftHalf(mesh));
+  EXPECT_EQ(expandFacesIterative(mesh, region, -1, &middle), int(facesLeftOf(mesh, 2).count()) - 1);
+  EXPECT_EQ(region, facesLeftOf(mesh, 2));
 
   // Limited to the bottom row: the rows above are next to it but never added.
   FaceBitSet limit(mesh.RawFaceCount());

@@ -152,6 +152,33 @@ bool isConsistentlyOriented(const Tessel& mesh, const std::vector<MeshEdgePoint>
   return true;
 }
 
+std::vector<MeshEdgePoint> trackSection(const RegionMesh<FaceTag>&, const MeshFacePoint&, MeshFacePoint&,
+                                        const Vector3d&, float) {
+  return {};
+}
+
+tl::expected<std::vector<MeshEdgePoint>, std::string> trackSection(const RegionMesh<FaceTag>&, const MeshFacePoint&,
+                                                                   const MeshFacePoint&, const Vector3d&, bool) {
+  return std::vector<MeshEdgePoint>{};
+}
+
+std::vector<std::vector<MeshEdgePoint>> extractPlaneSections(const RegionMesh<FaceTag>&, const Plane3f&, UseAABBTree) {
+  return {};
+}
+
+std::vector<std::vector<MeshEdgePoint>> extractXYPlaneSections(const RegionMesh<FaceTag>&, float, UseAABBTree) {
+  return {};
+}
+
+bool hasAnyPlaneSection(const RegionMesh<FaceTag>&, const Plane3f&, UseAABBTree) { return false; }
+
+bool hasAnyXYPlaneSection(const RegionMesh<FaceTag>&, float, UseAABBTree) { return false; }
+
+std::vector<Segment3d> findTriangleSectionsByXYPlane(const RegionMesh<FaceTag>&, float, std::vector<FaceId>*,
+                                                     UseAABBTree) {
+  return {};
+}
+
 std::vector<Vector2d> planeSectionToContour2(const Tessel&, const std::vector<MeshEdgePoint>&, const Affine3d&) {
   return {};
 }

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/Id.h"
+#include "Tessel/core/RegionMesh.h"
 #include "Tessel/core/WoldVector.h"
 #include "Tessel/geometry/Affine3.h"
+#include "Tessel/geometry/Plane3.h"
+#include "Tessel/geometry/Segment.h"
 #include "Tessel/geometry/Vector2.h"
 #include "Tessel/paths/AlgSurfacePathStruct.h"
 
@@ -47,6 +53,21 @@ TESSEL_API bool hasAnyIsoline(const Tessel& mesh, const WoldVector<double, VertI
 TESSEL_API bool isConsistentlyOriented(const Tessel& mesh, const std::vector<MeshEdgePoint>& path);
 
 // Exported with fixed answers: no effect in this library.
+enum class UseAABBTree { No, Yes };
+TESSEL_API std::vector<MeshEdgePoint> trackSection(const RegionMesh<FaceTag>& mesh, const MeshFacePoint& start,
+                                                   MeshFacePoint& end, const Vector3d& direction, float length);
+TESSEL_API tl::expected<std::vector<MeshEdgePoint>, std::string> trackSection(const RegionMesh<FaceTag>& mesh,
+                                                                              const MeshFacePoint& start,
+                                                                              const MeshFacePoint& end,
+                                                                              const Vector3d& planePoint, bool ccw);
+TESSEL_API std::vector<std::vector<MeshEdgePoint>> extractPlaneSections(const RegionMesh<FaceTag>& mesh,
+                                                                        const Plane3f& plane, UseAABBTree tree);
+TESSEL_API std::vector<std::vector<MeshEdgePoint>> extractXYPlaneSections(const RegionMesh<FaceTag>& mesh, float z,
+                                                                          UseAABBTree tree);
+TESSEL_API bool hasAnyPlaneSection(const RegionMesh<FaceTag>& mesh, const Plane3f& plane, UseAABBTree tree);
+TESSEL_API bool hasAnyXYPlaneSection(const RegionMesh<FaceTag>& mesh, float z, UseAABBTree tree);
+TESSEL_API std::vector<Segment3d> findTriangleSectionsByXYPlane(const RegionMesh<FaceTag>& mesh, float z,
+                                                                std::vector<FaceId>* faces, UseAABBTree tree);
 TESSEL_API std::vector<Vector2d> planeSectionToContour2(const Tessel& mesh, const std::vector<MeshEdgePoint>& section,
                                                         const Affine3d& transform);
 TESSEL_API std::vector<std::vector<Vector2d>> planeSectionsToContours2(

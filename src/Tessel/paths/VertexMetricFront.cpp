@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Tessel/paths/AlgRegionBoundary.h"
+
 namespace wold::alg {
 
 EdgeMetric edgeLengthMetric(const Tessel& mesh) {
@@ -52,6 +54,36 @@ bool expandVertsByMetric(const Tessel& mesh, const EdgeMetric& metric, VertBitSe
     ++taken;
   }
   return reportProgress(progress, 1.0f);
+}
+
+namespace {
+
+// The faces all of whose corners lie within `distance` of the region's
+// boundary vertices; false when progress asked to stop.
+bool facesNearRim(const Tessel& mesh, const EdgeMetric& metric, const FaceBitSet& region, double distance,
+                  ProgressFn progress, FaceBitSet& faces) {
+  VertBitSet verts = getRegionBoundaryVerts(mesh, region);
+  if (!expandVertsByMetric(mesh, metric, verts, distance, std::move(progress))) return false;
+  faces = getInnerFaces(mesh, verts);
+  return true;
+}
+
+}  // namespace
+
+bool expandFacesByMetric(const Tessel& mesh, const EdgeMetric& metric, FaceBitSet& region, double distance,
+                         ProgressFn progress) {
+  FaceBitSet faces;
+  if (!facesNearRim(mesh, metric, region, distance, std::move(progress), faces)) return false;
+  region |= faces;
+  return true;
+}
+
+bool shrinkFacesByMetric(const Tessel& mesh, const EdgeMetric& metric, FaceBitSet& region, double distance,
+                         ProgressFn progress) {
+  FaceBitSet faces;
+  if (!facesNearRim(mesh, metric, region, distance, std::move(progress), faces)) return false;
+  region -= faces;
+  return true;
 }
 
 namespace {

@@ -5,10 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
+#include "Tessel/core/HashMap.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgSurfacePathStruct.h"
@@ -148,7 +147,7 @@ class VertexMetricFront {
   Penalty penalty_;
   const Tessel& mesh_;
   EdgeMetric metric_;
-  absl::flat_hash_map<VertId, VertexMetricRecord> records_;
+  HashMap<VertId, VertexMetricRecord> records_;
   std::vector<FrontCandidate> candidates_;
 };
 
@@ -165,6 +164,14 @@ TESSEL_API void forEachSupportVertex(const Tessel& mesh, const MeshFacePoint& p,
 // False, with the vertices added so far kept, when progress asked to stop; it
 // is asked every 1024 vertices taken and once at the end.
 TESSEL_API bool expandVertsByMetric(const Tessel& mesh, const EdgeMetric& metric, VertBitSet& region, double distance,
+                                    ProgressFn progress = {});
+// The face forms work from the region's boundary vertices (those with faces
+// inside and outside): they grow those by `distance`, then add to the region
+// (expand) or remove from it (shrink) every valid face whose three corners
+// were reached. False, with the region unchanged, when progress asked to stop.
+TESSEL_API bool expandFacesByMetric(const Tessel& mesh, const EdgeMetric& metric, FaceBitSet& region, double distance,
+                                    ProgressFn progress = {});
+TESSEL_API bool shrinkFacesByMetric(const Tessel& mesh, const EdgeMetric& metric, FaceBitSet& region, double distance,
                                     ProgressFn progress = {});
 
 // The two vertex-chain searches. Both return the half-edges of a chain, or an

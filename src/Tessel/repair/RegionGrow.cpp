@@ -63,6 +63,14 @@ int growFaces(const Tessel& mesh, FaceBitSet& region, int layers, const EdgeBitS
 
 }  // namespace
 
+void expand(const Tessel& mesh, FaceBitSet& region, int hops) {
+  if (hops >= 1) expandFacesByMetric(mesh, identityMetric(), region, double(float(hops) + 0.5f));
+}
+
+void shrink(const Tessel& mesh, FaceBitSet& region, int hops) {
+  if (hops >= 1) shrinkFacesByMetric(mesh, identityMetric(), region, double(float(hops) + 0.5f));
+}
+
 void expand(const Tessel& mesh, VertBitSet& region, int hops) {
   if (hops >= 1) expandVertsByMetric(mesh, identityMetric(), region, hops + 0.5);
 }

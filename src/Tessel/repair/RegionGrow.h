@@ -16,7 +16,10 @@ class Tessel;
 namespace wold::alg {
 
 // Hop-count forms through the metric fronts with every edge counting 1; hops
-// of 0 or less change nothing.
+// of 0 or less change nothing. The face forms add (remove) the faces whose
+// corners all lie within hops edges of the region's boundary vertices.
+TESSEL_API void expand(const Tessel& mesh, FaceBitSet& region, int hops);
+TESSEL_API void shrink(const Tessel& mesh, FaceBitSet& region, int hops);
 TESSEL_API void expand(const Tessel& mesh, VertBitSet& region, int hops);
 // v and every vertex within hops edges of it, sized to the vertex slots; an
 // empty set for an id outside the slots.
