@@ -31,9 +31,6 @@ std::vector<HEdgeId> findDijkstraPath(const Tessel& mesh, VertId start, VertId e
   const size_t n = mesh.RawVertexCount();
   std::vector<double> dist(n, kUnreached);
   std::vector<HEdgeId> pred(n);
-  // A settled vertex is final; only a negative weight could improve it again,
-  // and then a cycle of such edges would never let the search end.
-  std::vector<char> settled(n, 0);
   IndexPriorityQueue<double, VertId> queue(n);
   queue.Insert(start, 0.0);
   dist[size_t(start.id)] = 0;
@@ -46,16 +43,21 @@ std::vector<HEdgeId> findDijkstraPath(const Tessel& mesh, VertId start, VertId e
       logError("Dijkstra: maxWeightSum exceeded");
       return {};
     }
-    settled[size_t(t.id)] = 1;
     alg::forEachOutgoing(mesh, t, [&](HEdgeId h) {
       if (!options.allowSharedEdges && blocked.test(edgeOf(h))) return;
       if (filter && !filter(mesh, h)) return;
       const VertId d = mesh.HEDest(h);
       const double s = dt + (weight ? weight(mesh, h) : mesh.GetEdgeLength(edgeOf(h)));
-      if (settled[size_t(d.id)] || !(s < dist[size_t(d.id)])) return;
-      dist[size_t(d.id)] = s;
+      double& dd = dist[size_t(d.id)];
+      if (!(s < dd)) return;
+      // A reached vertex that left the queue is settled and final: only a
+      // negative weight could improve it, and a cycle of those would never
+      // let the search end.
+      const bool queued = queue.Contains(d);
+      if (!queued && dd != kUnreached) return;
+      dd = s;
       pred[size_t(d.id)] = h;
-      if (queue.Contains(d))
+      if (queued)
         queue.Update(d, s);
       else
         queue.Insert(d, s);

@@ -21,9 +21,11 @@ namespace wold {
 template <class Priority = double, class IdType = int>
 class IndexPriorityQueue {
  public:
+  // The priority comes first so a node of a double and two 32-bit ints packs
+  // into 16 bytes.
   struct Node {
-    IdType id = IdType(-1);
     Priority priority = Priority(0);
+    IdType id = IdType(-1);
     int heapIndex = 0;
   };
 
@@ -48,7 +50,7 @@ class IndexPriorityQueue {
     }
     ++count_;
     if (nodes_.size() <= size_t(count_)) nodes_.resize(size_t(count_) + 1);
-    place(count_, Node{id, priority, count_});
+    place(count_, Node{priority, id, count_});
     SiftUp(count_);
     return true;
   }
@@ -75,10 +77,10 @@ class IndexPriorityQueue {
   // empty queue.
   IdType Dequeue() {
     if (count_ == 0) throw std::runtime_error("IndexPriorityQueue.Dequeue: queue is empty!");
-    const Node top = nodes_[1];
+    const IdType top = nodes_[1].id;
     if (count_ > 1) {
       place(1, nodes_[size_t(count_)]);
-      place(count_, top);
+      positions_[size_t(index(top))] = count_;  // stale once count drops
       nodes_[size_t(count_)] = Node{};
       --count_;
       RestoreOrder(1);
@@ -86,7 +88,7 @@ class IndexPriorityQueue {
       nodes_[1] = Node{};
       count_ = 0;
     }
-    return top.id;
+    return top;
   }
 
   // Restores heap order at slot k after the priority there changed.
