@@ -11,23 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "BenchMeshes.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/DijkstraPath.h"
 #include "Tessel/paths/VertexMetricFront.h"
-#include "support/GeneratedMeshes.h"
 
 namespace {
 
 using namespace wold;
 
-const Tessel& mesh() {
-  static const Tessel m = [] {
-    const generated::FlatMesh in = generated::sphere(500, 1000);  // 998,000 faces
-    return Tessel(in.coords, in.indices);
-  }();
-  return m;
-}
+const Tessel& mesh() { return bench::millionFaceSphere(); }
 
 const VertId kNorth(0);
 VertId south() { return VertId(int(mesh().RawVertexCount()) - 1); }

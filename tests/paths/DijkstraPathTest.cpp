@@ -11,9 +11,12 @@
 #include "Tessel/repair/RegionGrow.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/PathFixtures.h"
 #include "support/TestData.h"
 
 using namespace wold;
+using testmesh::chainVertices;
+using testmesh::twoTriangles;
 
 namespace {
 
@@ -23,22 +26,7 @@ Tessel unitSquare() {
                 std::vector<Index<VertId, 3>>{{VertId(0), VertId(1), VertId(2)}, {VertId(0), VertId(2), VertId(3)}});
 }
 
-// Two separate triangles: vertices 0-2 and 3-5.
-Tessel twoTriangles() {
-  return Tessel(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 0, 0, 6, 0, 0, 5, 1, 0},
-                std::vector<int>{0, 1, 2, 3, 4, 5});
-}
 
-// The vertices a path passes, first to last; empty when it is not a chain.
-std::vector<VertId> chainVertices(const Tessel& mesh, const std::vector<HEdgeId>& path) {
-  std::vector<VertId> out;
-  for (HEdgeId h : path) {
-    if (!out.empty() && out.back() != mesh.HEOrg(h)) return {};
-    if (out.empty()) out.push_back(mesh.HEOrg(h));
-    out.push_back(mesh.HEDest(h));
-  }
-  return out;
-}
 
 std::set<int> edgesOf(const std::vector<HEdgeId>& path) {
   std::set<int> out;

@@ -27,6 +27,24 @@ Found locate(const Tessel& mesh, const SurfaceEdgeSplitInfo& rec) {
   return f;
 }
 
+struct Expected {
+  const char* what;
+  const SurfaceEdgeSplitInfo& rec;
+  VertId first, second;
+  double param;
+};
+
+void expectFound(const Tessel& mesh, std::initializer_list<Expected> cases) {
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Found f = locate(mesh, c.rec);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.first, c.first);
+    EXPECT_EQ(f.second, c.second);
+    EXPECT_NEAR(f.s, c.param, 1e-12);
+  }
+}
+
 }  // namespace
 
 TEST(SurfaceEdgeSplit, RecordsNameTheEndAPointLiesAt) {
@@ -67,37 +85,11 @@ TEST(SurfaceEdgeSplit, FindsTheSubEdgeAfterSplits) {
   SplitEdgeInfo info;
   ASSERT_EQ(mesh.SplitEdge(v(4), v(5), info, 0.5), MeshResult::Ok);
   const VertId s = info.s;
-  const struct {
-    const char* what;
-    const SurfaceEdgeSplitInfo& rec;
-    VertId first, second;
-    double param;
-  } once[] = {{"0.25", quarter, v(4), s, 0.5}, {"0.75", threeQuarters, s, v(5), 0.5}};
-  for (const auto& c : once) {
-    SCOPED_TRACE(c.what);
-    const Found f = locate(mesh, c.rec);
-    ASSERT_TRUE(f.ok);
-    EXPECT_EQ(f.first, c.first);
-    EXPECT_EQ(f.second, c.second);
-    EXPECT_NEAR(f.s, c.param, 1e-12);
-  }
+  expectFound(mesh, {{"0.25", quarter, v(4), s, 0.5}, {"0.75", threeQuarters, s, v(5), 0.5}});
 
   ASSERT_EQ(mesh.SplitEdge(v(4), s, info, 0.5), MeshResult::Ok);
   const VertId q = info.s;
-  const struct {
-    const char* what;
-    const SurfaceEdgeSplitInfo& rec;
-    VertId first, second;
-    double param;
-  } twice[] = {{"0.1", tenth, v(4), q, 0.4}, {"0.6", sixTenths, s, v(5), 0.2}};
-  for (const auto& c : twice) {
-    SCOPED_TRACE(c.what);
-    const Found f = locate(mesh, c.rec);
-    ASSERT_TRUE(f.ok);
-    EXPECT_EQ(f.first, c.first);
-    EXPECT_EQ(f.second, c.second);
-    EXPECT_NEAR(f.s, c.param, 1e-12);
-  }
+  expectFound(mesh, {{"0.1", tenth, v(4), q, 0.4}, {"0.6", sixTenths, s, v(5), 0.2}});
 }
 
 // org's only neighbours point away from dest and lead straight back to org,

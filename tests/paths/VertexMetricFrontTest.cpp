@@ -11,9 +11,12 @@
 #include "Tessel/paths/VertexMetricFront.h"
 #include "Tessel/repair/RegionGrow.h"
 #include "support/MeshBuilders.h"
+#include "support/PathFixtures.h"
 #include "support/TestData.h"
 
 using namespace wold;
+using testmesh::chainVertices;
+using testmesh::twoTriangles;
 using namespace wold::alg;
 
 namespace {
@@ -28,23 +31,7 @@ VertBitSet setOf(const Tessel& mesh, std::initializer_list<int> ids) {
 
 std::vector<VertId> members(const VertBitSet& s) { return {s.begin(), s.end()}; }
 
-// A chain's vertices, first to last; empty when consecutive half-edges do
-// not meet.
-std::vector<VertId> chainVertices(const Tessel& mesh, const std::vector<HEdgeId>& path) {
-  std::vector<VertId> out;
-  for (HEdgeId h : path) {
-    if (!out.empty() && out.back() != mesh.HEOrg(h)) return {};
-    if (out.empty()) out.push_back(mesh.HEOrg(h));
-    out.push_back(mesh.HEDest(h));
-  }
-  return out;
-}
 
-// Two separate triangles: vertices 0-2 and 3-5.
-Tessel twoTriangles() {
-  return Tessel(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 0, 0, 6, 0, 0, 5, 1, 0},
-                std::vector<int>{0, 1, 2, 3, 4, 5});
-}
 
 }  // namespace
 
