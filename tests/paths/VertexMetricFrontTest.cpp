@@ -160,6 +160,20 @@ TEST(MetricFront, PathBackAndRecords) {
   EXPECT_TRUE(untouched.pathBack(v(3)).empty());
 }
 
+// A negative metric lets two vertices take each other as their way back; the
+// walk back still ends.
+TEST(MetricFront, PathBackEndsOnALoopOfBackLinks) {
+  const Tessel mesh = testmesh::grid(1);
+  PlainMetricFront front(mesh, [](HEdgeId) { return -1.0; });
+  front.addStart(v(0), 0);
+  const ReachedVertex seed = front.reachNext();
+  ASSERT_TRUE(front.expandFrom(seed));  // 1, 2 and 3 at -1, back to 0
+  ReachedVertex r = front.reachNext();
+  ASSERT_TRUE(r.vertex.isValid());
+  ASSERT_TRUE(front.expandFrom(r));  // 0 improves to -2, back to r.vertex
+  EXPECT_LE(front.pathBack(v(0)).size(), 4u);
+}
+
 TEST(SupportVertices, CornerEdgeOrFace) {
   const Tessel mesh = testmesh::grid(1);  // faces (0, 1, 3) and (0, 3, 2)
   const HEdgeId h = mesh.HalfEdge(v(0), v(1));

@@ -2,6 +2,7 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldAssert.h"
+#include "Tessel/paths/VertexWalk.h"
 
 namespace wold::alg {
 
@@ -29,7 +30,6 @@ bool SurfaceEdgeSplitInfo::getSplitInfo(const Tessel& mesh, VertId& first, VertI
   Vector3d dir = p1 - p0;
   dir.normalize();
 
-  const EdgeRecordVector& edges = mesh.EdgeRecords();
   VertId b = org;
   Vector3d pb = p0;
   // The walk also moves on when the target lies behind the chosen sub-edge,
@@ -39,10 +39,9 @@ bool SurfaceEdgeSplitInfo::getSplitInfo(const Tessel& mesh, VertId& first, VertI
     VertId a;
     Vector3d pa, along;
     double best = -2;
-    for (int e : mesh.VertexEdgeLists().values(b.id)) {
-      const EdgeRecord& r = edges[EdgeId(e)];
-      const VertId w = r.e1.v == b ? r.e2.v : r.e1.v;
-      if (w == b) continue;
+    forEachOutgoing(mesh, b, [&](HEdgeId h) {
+      const VertId w = mesh.HEDest(h);
+      if (w == b) return;
       const Vector3d pw = mesh.GetVertex(w);
       Vector3d u = pw - pb;
       u.normalize();
@@ -52,7 +51,7 @@ bool SurfaceEdgeSplitInfo::getSplitInfo(const Tessel& mesh, VertId& first, VertI
         pa = pw;
         along = u;
       }
-    }
+    });
     if (!a.isValid()) return false;
     const double c = dot(target - pb, along), len = distance(pa, pb);
     if (c >= 0 && len >= c) {
