@@ -91,7 +91,8 @@ void PoleToPoleBidirectionalFronts(benchmark::State& state) {
   rates(state);
 }
 
-// Sources along one meridian, targets along the opposite one.
+// Sources along one meridian, targets along the opposite one; the search
+// settles only the band between them, so no per-mesh rate is given.
 void MeridianToMeridianMultiSource(benchmark::State& state) {
   const Tessel& m = mesh();
   std::vector<VertId> sources, targets;
@@ -103,7 +104,6 @@ void MeridianToMeridianMultiSource(benchmark::State& state) {
     const std::vector<HEdgeId> path = findMultiSourceDijkstraPath(m, sources, targets);
     benchmark::DoNotOptimize(path.data());
   }
-  rates(state);
 }
 
 }  // namespace
