@@ -156,6 +156,12 @@ TEST(VertexEdits, TransformsMoveEverySlotFreeOnesIncluded) {
   std::vector<Vector3d> one = before;
   one[3] = M(one[3]);
   EXPECT_EQ(moved([&](Tessel& m) { m.TransformVertex(VertId(3), M); }), one);
+  for (int bad : {-1, 1000}) {
+    Tessel m = testmesh::grid(2);
+    const int stamp = m.GetTimeStamp();
+    m.TransformVertex(VertId(bad), M);
+    EXPECT_EQ(m.GetTimeStamp(), stamp) << bad;
+  }
 
   Tessel empty;
   const int stamp = empty.GetTimeStamp();

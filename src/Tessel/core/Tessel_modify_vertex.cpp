@@ -79,7 +79,9 @@ void Tessel::TransformVertex(const Affine3d& A) {
   updateTimeStamp();
 }
 
+// A slot that is out of range or free is ignored, as SetVertex ignores it.
 void Tessel::TransformVertex(VertId v, const Matrix4d& M) {
+  if (!IsNewOrValid(v)) return;
   _vertices[v] = M(_vertices[v]);
   updateTimeStamp();
 }

@@ -11,19 +11,24 @@ void getUnionFindStructureFacesPerEdge(const RegionMesh<FaceTag>& region, const 
   const FaceBitSet& faces = regionFaces(region);
   const FaceId last = faces.findLast();
   uf.reset(size_t(last.id + 1));
-  // Each pair is seen from its face with the smaller id.
-  auto across = [&](FaceId a, HEdgeId h) {
-    const FaceId c = mesh.HERight(h);
+  const FaceEdgeSlots& slots = mesh.FaceEdgeRecords();
+  const EdgeRecordVector& records = mesh.EdgeRecords();
+  // The face across edge e of a, when the pair is seen from a: each pair is
+  // seen from its face with the smaller id.
+  auto across = [&](FaceId a, EdgeId e) {
+    const EdgeRecord& r = records[e];
+    const FaceId c = r.e1.f == a ? r.e2.f : r.e1.f;
     if (c <= a || c > last || (region.region && !region.region->test(c))) return FaceId();
     return c;
   };
-  auto joinAcross = [&](FaceId a, FaceId c, HEdgeId h) {
-    if (!separates || !separates(edgeOf(h))) uf.join(a, c);
+  auto joinAcross = [&](FaceId a, FaceId c, EdgeId e) {
+    if (!separates || !separates(e)) uf.join(a, c);
   };
 
   const FaceBitSet* rest = &faces;
   FaceBitSet deferred;
-  if (Parallel::allowedParallelism() >= 2) {
+  const bool parallel = Parallel::allowedParallelism() >= 2;
+  if (parallel) {
     // A block joins only pairs inside its own words, so blocks touch disjoint
     // parts of the structure; faces with a later neighbour are left for the
     // sequential pass.
@@ -31,21 +36,24 @@ void getUnionFindStructureFacesPerEdge(const RegionMesh<FaceTag>& region, const 
     const IdRange<FaceId> all{FaceId(0), FaceId(faces.size())};
     BitSetParallel::ForAllRanged(all, Parallel::CallSimplyMaker{}, [&](FaceId a, const IdRange<FaceId>& block) {
       if (!faces.test(a) || !mesh.Valid(a)) return;
-      for (HEdgeId h : mesh.HETriangleEdges(a)) {
-        const FaceId c = across(a, h);
+      for (EdgeId e : slots[a]) {
+        const FaceId c = across(a, e);
         if (!c.isValid()) continue;
         if (c < block.end)
-          joinAcross(a, c, h);
+          joinAcross(a, c, e);
         else
           deferred.set(a);
       }
     });
     rest = &deferred;
   }
+  // After the parallel pass, a pair inside one 64-id word was inside one
+  // block and is joined already.
+  auto joined = [parallel](FaceId b, FaceId d) { return parallel && b.id >> 6 == d.id >> 6; };
   for (FaceId b : *rest) {
     if (!mesh.Valid(b)) continue;
-    for (HEdgeId h : mesh.HETriangleEdges(b))
-      if (const FaceId d = across(b, h); d.isValid()) joinAcross(b, d, h);
+    for (EdgeId e : slots[b])
+      if (const FaceId d = across(b, e); d.isValid() && !joined(b, d)) joinAcross(b, d, e);
   }
 }
 
