@@ -7,9 +7,7 @@
 
 #include <CGAL/Polygon_mesh_processing/border.h>
 #include <CGAL/Polygon_mesh_processing/connected_components.h>
-#include <CGAL/Simple_cartesian.h>
-#include <CGAL/Surface_mesh.h>
-
+#include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
@@ -19,8 +17,7 @@
 
 namespace {
 
-using Kernel = CGAL::Simple_cartesian<double>;
-using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+using bench::SurfaceMesh;
 namespace PMP = CGAL::Polygon_mesh_processing;
 
 constexpr int kRings = 500, kSegments = 1000;
@@ -49,16 +46,7 @@ const wold::Tessel& tessel() {
 }
 
 const SurfaceMesh& surfaceMesh() {
-  static const SurfaceMesh mesh = [] {
-    SurfaceMesh sm;
-    const auto& in = input();
-    std::vector<SurfaceMesh::Vertex_index> v;
-    for (size_t i = 0; i < in.coords.size(); i += 3)
-      v.push_back(sm.add_vertex({in.coords[i], in.coords[i + 1], in.coords[i + 2]}));
-    for (size_t i = 0; i < in.indices.size(); i += 3)
-      sm.add_face(v[in.indices[i]], v[in.indices[i + 1]], v[in.indices[i + 2]]);
-    return sm;
-  }();
+  static const SurfaceMesh mesh = bench::toSurfaceMesh(input());
   return mesh;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/CanceledError.h"
 
 namespace wold::alg {
 
@@ -32,7 +33,7 @@ tl::expected<FaceBitSet, std::string> findDegenerateFaces(const RegionMesh<FaceT
   const Tessel& mesh = *region.mesh;
   FaceBitSet out(mesh.RawFaceCount());
   if (!markDegenerate(mesh, regionFaces(region), criticalAspectRatio, out, std::move(progress)))
-    return tl::unexpected(std::string("Operation was canceled"));
+    return canceledError();
   return out;
 }
 
