@@ -7,6 +7,7 @@
 
 #include "Capsa/CapsaGuard.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/repair/MeshCompact.h"
 
 namespace wold {
@@ -83,6 +84,8 @@ bool Capsa::Destroy(void* handle) {
   delete c;
   return true;
 }
+
+const WoldAABBTree& Capsa::GetAABBTree() const { return mesh_->GetAABBTree(true); }
 
 int Capsa::InstanceCount() { return instanceCount.load(); }
 

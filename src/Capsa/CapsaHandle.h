@@ -8,6 +8,7 @@
 namespace wold {
 
 class Tessel;
+class WoldAABBTree;
 
 // The opaque mesh handle of the flat interface: one shared reference to a
 // mesh. Exports that produce a mesh wrap it in a new Capsa; operators made
@@ -34,6 +35,9 @@ class CAPSA_API Capsa {
   // The live object at a handle address, null for any other address.
   static Capsa* FromHandle(const void* handle);
 
+  // The mesh's cached triangle tree, rebuilt first when the mesh was edited
+  // since it was built; valid until the next rebuild or the end of the mesh.
+  const WoldAABBTree& GetAABBTree() const;
   std::shared_ptr<Tessel> GetMesh() const { return mesh_; }
   std::shared_ptr<Tessel> GetMesh() { return mesh_; }
 

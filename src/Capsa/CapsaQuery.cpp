@@ -2,6 +2,8 @@
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/MeshProjection.h"
+#include "Tessel/paths/AlgSurfacePathStruct.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -101,6 +103,13 @@ CapsaVector3d Wold_GetVertexNormal(void* handle, int vertex, bool cached) {
 CapsaVector3d Wold_GetFaceNormal(void* handle, int face) {
   return withMesh("Wold_GetFaceNormal", handle, kZero,
                   [&](Tessel& mesh) { return toRecord(mesh.GetFaceNormal(FaceId(face), true)); });
+}
+
+CapsaVector3d Wold_GetPseudoNormal(void* handle, int face, const double* point) {
+  return withMesh("Wold_GetPseudoNormal", handle, kZero, [&](Tessel& mesh) {
+    if (!requirePointer(point, "point") || mesh.Invalid(FaceId(face))) return kZero;
+    return toRecord(alg::pseudonormal(mesh, alg::getMeshFacePoint(mesh, FaceId(face), toVector(point)), nullptr));
+  });
 }
 
 CapsaIdTriple Wold_GetFaceVerts(void* handle, int face) {

@@ -11,6 +11,7 @@
 #include "Capsa/CapsaProgress.h"
 #include "Capsa/CapsaText.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/WoldAABBTree.h"
 #include "support/GeneratedMeshes.h"
 #include "support/LogCapture.h"
 
@@ -66,6 +67,16 @@ TEST(CapsaMembers, SharedHandlesSeeEachOthersEditsAndCopiesDoNot) {
   EXPECT_EQ(Wold_ValidFaceCount(b), 7);
   Capsa::Destroy(b);
   Capsa::Destroy(deep);
+}
+
+TEST(CapsaMembers, TheTreeIsTheMeshsCachedOneAndFollowsEdits) {
+  Capsa* h = Capsa::Create(gridMesh(2), false);
+  const WoldAABBTree& tree = h->GetAABBTree();
+  EXPECT_EQ(&tree, &h->GetMesh()->GetAABBTree(false));
+  EXPECT_EQ(tree.FindNearestVertex(Vector3d(2.1, 2.1, 0)), VertId(8));
+  h->GetMesh()->SetVertex(VertId(8), Vector3d(9, 9, 0));
+  EXPECT_EQ(h->GetAABBTree().FindNearestVertex(Vector3d(9, 9, 0)), VertId(8));
+  Capsa::Destroy(h);
 }
 
 TEST(CapsaMembers, PackingWithMapsOfTheWrongLengths) {

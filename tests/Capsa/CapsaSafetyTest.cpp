@@ -74,6 +74,8 @@ std::vector<Call> handleExports() {
   static RenderMeshArrays render{};
   static CapsaEdgePoint edgePoint{0, 0.5};
   static NativeArray vmap{}, fmap{};
+  static CapsaRay3d ray{{0, 0, 5}, {0, 0, -1}};
+  static RaycastHitRecord hit{};
   return {
       CALL(Wold_MeshDestroy, "false"),
       CALL(Wold_MeshDeepCopy, "null"),
@@ -141,6 +143,13 @@ std::vector<Call> handleExports() {
       CALL(Wold_HELeft, "-1", 0),
       CALL(Wold_HERight, "-1", 0),
       CALL(Wold_MeshHEdgePoint, kZero, &edgePoint),
+      CALL(Wold_GetPseudoNormal, kZero, 0, point),
+      CALL(Wold_ClosestFace, "-1", point),
+      CALL(Wold_ClosestVertex, "-1", point),
+      CALL(Wold_ProjectedPoint, kZero, point),
+      CALL(Wold_Raycast, "false", &ray, &hit, 10.0),
+      CALL(Wold_RaycastBruteForce, "false", &ray, &hit, 10.0),
+      CALL(Wold_FindDijkstraPath, kNoIds, 0, 1),
       CALL(Wold_GetBoundaryLoop, kNoIds, 0, false),
       CALL(Wold_GetBoundaryLoops, "null 0", false),
       CALL(Wold_FillRenderMeshData, "false", &render, 0, false),
@@ -207,6 +216,8 @@ TEST(CapsaSafety, IdsOutsideTheMeshGetTheCheckedAnswers) {
       {"Wold_SetVertexPosition", [h](int id) { Wold_SetVertexPosition(h, id, point); return std::string("void"); },
        "void", 0},
       {"Wold_GetBoundaryLoop", [h](int id) { return show(Wold_GetBoundaryLoop(h, id, true)); }, kNoIds, 0},
+      {"Wold_GetPseudoNormal", [h](int id) { return show(Wold_GetPseudoNormal(h, id, point)); }, kZero, 0},
+      {"Wold_FindDijkstraPath", [h](int id) { return show(Wold_FindDijkstraPath(h, id, 4)); }, kNoIds, 1},
       {"Wold_DeleteVertex", [h](int id) { return show(Wold_DeleteVertex(h, id)); }, "false", 1},
       {"Wold_DeleteEdge", [h](int id) { return show(Wold_DeleteEdge(h, id, false)); }, "0", 1},
       {"Wold_DeleteFace", [h](int id) { return show(Wold_DeleteFace(h, id, false)); }, "false", 1},
@@ -281,6 +292,12 @@ TEST(CapsaSafety, NullPointersAndMalformedArrays) {
       {"matrix null", [&] { Wold_Transform(h, nullptr); return show(pos(h, 4)); }, show(CapsaVector3d{1, 1, 0})},
       {"split point null", [&] { return show(Wold_SplitFaceWithPosition(h, 0, nullptr)); }, kDivideFailed},
       {"edge point null", [&] { return show(Wold_MeshHEdgePoint(h, nullptr)); }, kZero},
+      {"pseudonormal point null", [&] { return show(Wold_GetPseudoNormal(h, 0, nullptr)); }, kZero},
+      {"closest face of null", [&] { return show(Wold_ClosestFace(h, nullptr)); }, "-1"},
+      {"closest vertex of null", [&] { return show(Wold_ClosestVertex(h, nullptr)); }, "-1"},
+      {"projection of null", [&] { return show(Wold_ProjectedPoint(h, nullptr)); }, kZero},
+      {"ray null", [&] { RaycastHitRecord r{}; return show(Wold_Raycast(h, nullptr, &r, 1)); }, "false"},
+      {"hit record null", [&] { CapsaRay3d r{{0.5, 0.5, 1}, {0, 0, -1}}; return show(Wold_RaycastBruteForce(h, &r, nullptr, 5)); }, "false"},
       {"render arrays null", [&] { return show(Wold_FillRenderMeshData(h, nullptr, 0, false)); }, "false"},
       {"render mode 4", [&] { RenderMeshArrays r{}; return show(Wold_FillRenderMeshData(h, &r, 4, false)); }, "false"},
       {"mesh data null", [] { return show(Wold_CreateMesh3(nullptr)); }, "null"},
