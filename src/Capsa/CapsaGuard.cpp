@@ -42,47 +42,31 @@ Capsa* liveHandle(const void* handle) {
   return capsa;
 }
 
-bool requireValid(const Tessel& mesh, VertId v) {
-  if (mesh.Valid(v)) return true;
-  flatError("invalid vertex {}.", v);
+namespace {
+
+template <class Tag>
+bool valid(const Tessel& mesh, Id<Tag> id, const char* kind) {
+  if (mesh.Valid(id)) return true;
+  flatError("invalid {} {}.", kind, id);
   return false;
 }
 
-bool requireValid(const Tessel& mesh, EdgeId e) {
-  if (mesh.Valid(e)) return true;
-  flatError("invalid edge {}.", e);
+template <class Tag>
+bool slot(Id<Tag> id, size_t slots, const char* kind) {
+  if (id.id >= 0 && size_t(id.id) < slots) return true;
+  flatError("{} {} is outside the mesh.", kind, id);
   return false;
 }
 
-bool requireValid(const Tessel& mesh, FaceId f) {
-  if (mesh.Valid(f)) return true;
-  flatError("invalid face {}.", f);
-  return false;
-}
+}  // namespace
 
-bool requireValid(const Tessel& mesh, HEdgeId h) {
-  if (mesh.Valid(h)) return true;
-  flatError("invalid half-edge {}.", h);
-  return false;
-}
-
-bool requireSlot(const Tessel& mesh, VertId v) {
-  if (v.id >= 0 && size_t(v.id) < mesh.RawVertexCount()) return true;
-  flatError("vertex {} is outside the mesh.", v);
-  return false;
-}
-
-bool requireSlot(const Tessel& mesh, EdgeId e) {
-  if (e.id >= 0 && size_t(e.id) < mesh.RawEdgeCount()) return true;
-  flatError("edge {} is outside the mesh.", e);
-  return false;
-}
-
-bool requireSlot(const Tessel& mesh, FaceId f) {
-  if (f.id >= 0 && size_t(f.id) < mesh.RawFaceCount()) return true;
-  flatError("face {} is outside the mesh.", f);
-  return false;
-}
+bool requireValid(const Tessel& mesh, VertId v) { return valid(mesh, v, "vertex"); }
+bool requireValid(const Tessel& mesh, EdgeId e) { return valid(mesh, e, "edge"); }
+bool requireValid(const Tessel& mesh, FaceId f) { return valid(mesh, f, "face"); }
+bool requireValid(const Tessel& mesh, HEdgeId h) { return valid(mesh, h, "half-edge"); }
+bool requireSlot(const Tessel& mesh, VertId v) { return slot(v, mesh.RawVertexCount(), "vertex"); }
+bool requireSlot(const Tessel& mesh, EdgeId e) { return slot(e, mesh.RawEdgeCount(), "edge"); }
+bool requireSlot(const Tessel& mesh, FaceId f) { return slot(f, mesh.RawFaceCount(), "face"); }
 
 bool requirePointer(const void* pointer, const char* what) {
   if (pointer) return true;

@@ -131,8 +131,8 @@ TEST(CapsaConstruction, NegativeAndOversizedCountsAreRejectedBeforeAnyRead) {
 }
 
 TEST(CapsaConstruction, ArraysToHandleToCompactArraysOnARealArch) {
-  FLATHOST_REQUIRE_DATA(path, "dental/case0_lower.obj");
-  Arrays input = readObjArrays(path);
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower.obj");
+  Arrays input = testdata::readObjArrays(path);
   const Mesh arch = create(input);
   ASSERT_TRUE(arch);
   const MeshInfo info = Wold_MeshInfo(arch.get());
@@ -162,7 +162,7 @@ TEST(CapsaConstruction, ArraysToHandleToCompactArraysOnARealArch) {
 }
 
 TEST(CapsaConstruction, ExtractionSkipsFreeSlotsAndNumbersWithoutGaps) {
-  const Mesh grid = create(gridArrays(3));
+  const Mesh grid = create(generated::grid(3));
   ASSERT_TRUE(Wold_DeleteVertex(grid.get(), 5));
   ASSERT_TRUE(Wold_DeleteFace(grid.get(), 16, false));
   NativeMeshData out = Wold_ExtractMeshData(grid.get());
@@ -186,7 +186,7 @@ TEST(CapsaConstruction, ExtractionSkipsFreeSlotsAndNumbersWithoutGaps) {
 }
 
 TEST(CapsaConstruction, AFaceListBecomesAMeshOfItsOwn) {
-  const Mesh grid = create(gridArrays(3));
+  const Mesh grid = create(generated::grid(3));
   std::vector<int> ids = {8, 8, 9, -1, 99, 17};
   const NativeArray faces{ids.data(), int32_t(ids.size()), 4};
   const Mesh part(Wold_CreateMeshWithFaces(grid.get(), &faces));

@@ -15,7 +15,7 @@ int edgeBetween(void* h, int a, int b) { return Wold_HalfEdgeFromOrgDest(h, a, b
 }  // namespace
 
 TEST(CapsaEdit, VerticesAndFacesAreAddedMovedAndDeleted) {
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   const double p[3] = {0.5, 0.5, 1};
   const int v = Wold_AddVertex(grid.get(), p);
   EXPECT_EQ(v, 9);
@@ -60,7 +60,7 @@ TEST(CapsaEdit, DeletingAnInteriorEdgeOpensAHoleOfFourEdges) {
 }
 
 TEST(CapsaEdit, LocalEditsReportTheirRecordsOrMinusOnes) {
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   const FlipEdgeResult boundary = Wold_FlipEdge(grid.get(), edgeBetween(grid.get(), 0, 1));
   EXPECT_FALSE(boundary.ok);
   for (int id : {boundary.edge, boundary.a, boundary.b, boundary.c, boundary.d, boundary.t1, boundary.t2})

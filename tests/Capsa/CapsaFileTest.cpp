@@ -90,10 +90,10 @@ TEST(CapsaFile, BadPathsAndHandlesAreOneLineEach) {
 }
 
 TEST(CapsaFile, ARealArchReadsAsTheHostsOwnArrays) {
-  FLATHOST_REQUIRE_DATA(path, "dental/case0_lower.obj");
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower.obj");
   const Mesh read(Wold_ReadOBJ(path.string().c_str()));
   ASSERT_TRUE(read);
-  const Mesh built = create(readObjArrays(path));
+  const Mesh built = create(testdata::readObjArrays(path));
   const MeshInfo a = Wold_MeshInfo(read.get()), b = Wold_MeshInfo(built.get());
   EXPECT_EQ(a.validVertexCount, b.validVertexCount);
   EXPECT_EQ(a.validFaceCount, b.validFaceCount);

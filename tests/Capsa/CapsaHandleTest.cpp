@@ -32,7 +32,7 @@ TEST(CapsaHandle, EmptyMeshesDeepCopiesAndDestruction) {
 }
 
 TEST(CapsaHandle, DeepCopiesKeepFreeSlotsAndIdsAndStandApart) {
-  const Mesh source = create(gridArrays(3));
+  const Mesh source = create(generated::grid(3));
   ASSERT_TRUE(Wold_DeleteFace(source.get(), 8, false));
   ASSERT_TRUE(Wold_DeleteVertex(source.get(), 15));
   const MeshInfo before = Wold_MeshInfo(source.get());
@@ -52,7 +52,7 @@ TEST(CapsaHandle, DeepCopiesKeepFreeSlotsAndIdsAndStandApart) {
 }
 
 TEST(CapsaHandle, CompactionMapsRemovedElementsToMinusOne) {
-  const Mesh grid = create(gridArrays(4));
+  const Mesh grid = create(generated::grid(4));
   ASSERT_TRUE(Wold_DeleteVertex(grid.get(), 12));  // the centre and its six faces
   std::vector<int> faceMap;
   const std::vector<int> vertexMap = compactWithMap(grid.get(), faceMap);

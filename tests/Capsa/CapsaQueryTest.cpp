@@ -46,7 +46,7 @@ TEST(CapsaQuery, SummaryRecordsCountsAndTheEditCounter) {
 }
 
 TEST(CapsaQuery, PositionsNormalsAndNeighbourhoods) {
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   void* h = grid.get();
   EXPECT_TRUE(same(pos(h, 5), {2, 1, 0}));
   EXPECT_TRUE(same(pos(h, 9), {0, 0, 0}));
@@ -82,7 +82,7 @@ TEST(CapsaQuery, PositionsNormalsAndNeighbourhoods) {
 }
 
 TEST(CapsaQuery, HalfEdgeNavigationWalksFacesAndRings) {
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   void* h = grid.get();
   const int ab = Wold_HalfEdgeFromOrgDest(h, 4, 5), ba = Wold_HalfEdgeFromOrgDest(h, 5, 4);
   EXPECT_EQ(ab ^ 1, ba);
@@ -133,7 +133,7 @@ TEST(CapsaQuery, HalfEdgeNavigationWalksFacesAndRings) {
 
 TEST(CapsaQuery, NavigationRefusesIdsThatAreNotValid) {
   LogLines log;
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   ASSERT_TRUE(Wold_DeleteFace(grid.get(), 7, false));  // frees its boundary edge 8-7
   int freed = -1;
   for (int e = 0; e < Wold_RawEdgeCount(grid.get()); ++e)

@@ -55,7 +55,7 @@ Mesh sphereMesh(int rings, int segments) {
 }  // namespace
 
 TEST(CapsaRender, SharedVerticesSkipFreeFaceSlots) {
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   ASSERT_TRUE(Wold_DeleteFace(grid.get(), 2, true));  // every vertex stays
   Buffers b(9, 7, 8);
   RenderMeshArrays a = b.arrays();

@@ -185,7 +185,7 @@ TEST(CapsaSafety, DestroyedAndForeignHandlesAreRecognised) {
 
 TEST(CapsaSafety, IdsOutsideTheMeshGetTheCheckedAnswers) {
   LogLines log;
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   void* h = grid.get();
   const MeshInfo before = Wold_MeshInfo(h);
   const struct {
@@ -269,7 +269,7 @@ TEST(CapsaSafety, IdsOutsideTheMeshGetTheCheckedAnswers) {
 
 TEST(CapsaSafety, NullPointersAndMalformedArrays) {
   LogLines log;
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   void* h = grid.get();
   int ids[3] = {0, 1, 2};
   char raw[64] = {};
@@ -321,7 +321,7 @@ TEST(CapsaSafety, NullPointersAndMalformedArrays) {
 }
 
 TEST(CapsaSafety, ArraysAreReleasedOnceAndCopiedAsAsked) {
-  const Mesh grid = create(gridArrays(2));
+  const Mesh grid = create(generated::grid(2));
   VectorArrayOutput loop = Wold_GetBoundaryLoop(grid.get(), Wold_HalfEdgeFromOrgDest(grid.get(), 0, 1), true);
   ASSERT_EQ(loop.count, 8);
   Wold_ReleaseVectorArrayOutput(&loop);

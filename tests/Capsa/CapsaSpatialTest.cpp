@@ -28,7 +28,7 @@ void expectClosedChain(void* h, const std::vector<int>& loop, bool faceSide) {
 }  // namespace
 
 TEST(CapsaSpatial, BoundaryLoopsOfADiscAndItsHoles) {
-  const Mesh grid = create(gridArrays(4));
+  const Mesh grid = create(generated::grid(4));
   void* h = grid.get();
   for (const bool faceSide : {false, true}) {
     SCOPED_TRACE(faceSide);
@@ -44,7 +44,7 @@ TEST(CapsaSpatial, BoundaryLoopsOfADiscAndItsHoles) {
   const VectorArrayOutput interior = Wold_GetBoundaryLoop(h, Wold_HalfEdgeFromOrgDest(h, 6, 12), true);
   EXPECT_TRUE(interior.data == nullptr && interior.count == 0 && interior.typeSize == 4 && interior.owner == nullptr);
 
-  const Mesh holes = create(gridArrays(6));
+  const Mesh holes = create(generated::grid(6));
   ASSERT_TRUE(Wold_DeleteVertex(holes.get(), 16));       // (2, 2): a hole of six edges
   ASSERT_TRUE(Wold_DeleteFace(holes.get(), 56, false));  // (4, 4), (5, 4), (5, 5): one of three
   const auto loops = takeLoops(Wold_GetBoundaryLoops(holes.get(), false));
@@ -135,7 +135,7 @@ TEST(CapsaSpatial, PseudonormalsInsideFacesAndAtCorners) {
 
 TEST(CapsaSpatial, DijkstraPathsAlongEdges) {
   LogLines log;
-  const Mesh grid = create(gridArrays(4));
+  const Mesh grid = create(generated::grid(4));
   void* h = grid.get();
   const std::vector<int> path = takeInts(Wold_FindDijkstraPath(h, 0, 24));
   ASSERT_EQ(path.size(), 4u);  // straight along the diagonals

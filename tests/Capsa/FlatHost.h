@@ -5,21 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Capsa/Capsa.h"
+#include "support/DataFiles.h"
+#include "support/GeneratedMeshes.h"
 
 namespace flathost {
 
@@ -99,10 +99,7 @@ class Mesh {
   void* handle_ = nullptr;
 };
 
-struct Arrays {
-  std::vector<double> coords;  // x, y, z per vertex
-  std::vector<int> indices;    // three corners per face
-};
+using Arrays = generated::FlatMesh;
 
 inline NativeMeshData view(Arrays& a) {
   return {{a.coords.data(), int32_t(a.coords.size() / 3), 24}, {a.indices.data(), int32_t(a.indices.size() / 3), 12}};
@@ -117,51 +114,6 @@ inline Mesh create(Arrays a) {
 inline Arrays cubeArrays() {
   return {{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1},
           {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 3, 7, 6, 3, 6, 2, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5}};
-}
-
-// n x n unit squares in z = 0, two faces each, normals +z: vertex (i, j) is
-// j (n + 1) + i; square (i, j) has faces 2 (j n + i) and 2 (j n + i) + 1.
-inline Arrays gridArrays(int n) {
-  Arrays a;
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i)
-      for (double c : {double(i), double(j), 0.0}) a.coords.push_back(c);
-  auto at = [n](int i, int j) { return j * (n + 1) + i; };
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i)
-      for (int c : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
-        a.indices.push_back(c);
-  return a;
-}
-
-inline std::optional<std::filesystem::path> dataFile(const std::string& relative) {
-  const std::filesystem::path p = std::filesystem::path(TESSEL_TEST_DATA_DIR) / relative;
-  if (std::filesystem::exists(p)) return p;
-  return std::nullopt;
-}
-
-// The vertex and triangle lines of an OBJ file, as a host would parse them.
-inline Arrays readObjArrays(const std::filesystem::path& path) {
-  Arrays a;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string tag;
-    s >> tag;
-    if (tag == "v") {
-      double x, y, z;
-      s >> x >> y >> z;
-      a.coords.insert(a.coords.end(), {x, y, z});
-    } else if (tag == "f") {
-      for (int k = 0; k < 3; ++k) {
-        std::string corner;
-        s >> corner;
-        a.indices.push_back(std::stoi(corner) - 1);
-      }
-    }
-  }
-  return a;
 }
 
 inline CapsaVector3d pos(void* h, int v) { return Wold_GetVertexPos(h, v); }
@@ -184,8 +136,3 @@ inline std::vector<int> takeInts(VectorArrayOutput a) {
 }
 
 }  // namespace flathost
-
-#define FLATHOST_REQUIRE_DATA(var, relative)                              \
-  const auto var##_opt = ::flathost::dataFile(relative);                  \
-  if (!var##_opt) GTEST_SKIP() << "test data not found: " << (relative);  \
-  const std::filesystem::path var = *var##_opt
