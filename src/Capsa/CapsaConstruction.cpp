@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Capsa/Capsa.h"
@@ -8,9 +9,12 @@
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/repair/MeshExtraction.h"
 
 using namespace wold;
 using namespace wold::capsa;
+
+static_assert(sizeof(FaceId) == sizeof(int) && std::is_trivially_copyable_v<FaceId>);
 
 namespace {
 
@@ -85,33 +89,6 @@ constexpr CreateForm kForms[8] = {
      "Wold_CreateMesh8: Vertex or face data is empty."},
 };
 
-// The listed faces (invalid and repeated ids skipped) with their corners
-// renumbered in the order of first use; null when no face is taken.
-std::shared_ptr<Tessel> extractFaces(const Tessel& mesh, NativeArrayBridge<const int> faces) {
-  std::vector<int> newId(mesh.RawVertexCount(), -1);
-  std::vector<bool> taken(mesh.RawFaceCount(), false);
-  std::vector<Vector3d> positions;
-  std::vector<Vector3i> triangles;
-  for (const int id : faces) {
-    const FaceId f(id);
-    if (!mesh.Valid(f) || taken[size_t(id)]) continue;
-    taken[size_t(id)] = true;
-    Vector3i t;
-    for (int k = 0; k < 3; ++k) {
-      const VertId v = mesh.GetFaceVertsUnsafe(f)[k];
-      int& n = newId[size_t(v.id)];
-      if (n < 0) {
-        n = int(positions.size());
-        positions.push_back(mesh.GetVertex(v));
-      }
-      t[k] = n;
-    }
-    triangles.push_back(t);
-  }
-  if (triangles.empty()) return nullptr;
-  return std::make_shared<Tessel>(positions, triangles);
-}
-
 }  // namespace
 
 void* Wold_CreateMesh1(const NativeMeshData* data) { return createMesh(kForms[0], data); }
@@ -126,7 +103,13 @@ void* Wold_CreateMesh8(const NativeMeshData* data) { return createMesh(kForms[7]
 void* Wold_CreateMeshWithFaces(void* handle, const NativeArray* faces) {
   return withMesh("Wold_CreateMeshWithFaces", handle, static_cast<void*>(nullptr), [&](Tessel& mesh) -> void* {
     if (!requirePointer(faces, "face array")) return nullptr;
-    return Capsa::Create(extractFaces(mesh, toInputBridge<int>(*faces)), false);
+    // Host ints are read in place as face ids.
+    const NativeArrayBridge<const FaceId> ids = toInputBridge<FaceId>(*faces);
+    if (ids.count > uint64_t(INT_MAX)) {
+      flatError("{} face ids exceed the 32-bit count.", ids.count);
+      return nullptr;
+    }
+    return Capsa::Create(ExtractMesh(mesh, ids.data, int(ids.count)), false);
   });
 }
 
