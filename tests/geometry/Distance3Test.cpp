@@ -85,3 +85,16 @@ TEST(TriangleTriangle3Distance, TouchingApartAndCached) {
   EXPECT_NEAR(gap.GetSquared(), 4, 1e-12);
   expectNear(gap.ClosestPoint1, {1, 0, 0});
 }
+
+TEST(TriangleTriangle3Distance, ADegenerateEdgeGivesFiniteWeights) {
+  // Corners 2 and 0 coincide, so the first edge measured has length 0 and is
+  // also the nearest.
+  const Triangle3d sliver({0, 0, 1}, {5, 5, 9}, {0, 0, 1});
+  TriangleTriangle3Distance d(sliver, kUnit);
+  EXPECT_NEAR(d.GetSquared(), 1, 1e-12);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(std::isfinite(d.BaryCoords0[k]));
+    EXPECT_TRUE(std::isfinite(d.BaryCoords1[k]));
+  }
+  EXPECT_NEAR(d.BaryCoords0.x + d.BaryCoords0.y + d.BaryCoords0.z, 1, 1e-12);
+}

@@ -115,6 +115,17 @@ TEST(FindProjectionOnMesh, FarPointsBeyondTheFloatRangeAreFound) {
   EXPECT_NEAR(std::sqrt(r.distSq), 1e20, 1e6);
 }
 
+TEST(FindProjectionOnMesh, AStaleTreeNeverAnswersWithAFreedFace) {
+  Tessel grid = testmesh::grid(2);
+  const AABBTree& stale = grid.GetAlgAABBTree(true);
+  ASSERT_EQ(grid.RemoveFace(FaceId(0)), MeshResult::Ok);
+  const MeshProjectionResult r = findProjectionOnMesh({0.8, 0.2, 0.1}, grid, stale);
+  ASSERT_TRUE(r.valid());
+  EXPECT_NE(r.face, FaceId(0));
+  EXPECT_TRUE(grid.Valid(r.face));
+  EXPECT_TRUE(r.facePoint.valid());
+}
+
 TEST(Pseudonormal, VertexEdgeAndSurfacePoint) {
   const Tessel p = pyramid(0.5);
   // Apex: each side face weighted by its corner angle; here all equal, so the

@@ -250,6 +250,23 @@ TYPED_TEST(TriangleTreeQuery, AFilterThatRefusesEverythingFindsNothing) {
   EXPECT_TRUE(tree.IsInside({0.5, 0.5, 0.5}));
 }
 
+TYPED_TEST(TriangleTreeQuery, ARayThatMissesEveryBoxLooksAtNoTriangle) {
+  // Also without a bound: a box the ray misses is never entered.
+  const Tessel sphere = testmesh::sphere(10, 12);
+  auto tree = TestFixture::make(sphere);
+  int calls = 0;
+  tree.SetTriangleFilter([&calls](FaceId) {
+    ++calls;
+    return true;
+  });
+  const Ray3d away({5, 0, 0}, {1, 0, 0});
+  EXPECT_EQ(tree.FindNearestHitTriangle(away, DBL_MAX), FaceId());
+  EXPECT_EQ(tree.FindAllHitTriangles(away, DBL_MAX), 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(tree.FindNearestHitTriangle(Ray3d({5, 0, 0}, {-1, 0, 0}), DBL_MAX).isValid());
+  EXPECT_GT(calls, 0);
+}
+
 TEST(TriangleTreeQueryEmpty, TreesWithoutTrianglesAnswerNothingFound) {
   const Tessel empty;
   const WoldAABBTree copy(empty, false);
