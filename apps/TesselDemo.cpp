@@ -1,18 +1,18 @@
-// Reads a mesh file (STL, OBJ, PLY or VTM), reports what the library knows of
-// it and writes it back as binary STL. Without a file it builds a generated
-// sphere of about a million faces and round-trips it through a temporary STL.
+// A host application of the flat interface: it sees handles, plain records and
+// C functions only. It reads a mesh file (STL, OBJ, PLY or VTM), reports its
+// counts, boundary loops and bounds, and writes it as binary STL. Without a
+// file it builds a generated sphere of about a million faces from arrays and
+// round-trips it through a temporary binary STL.
 //
 //   tessel_demo [mesh file [output.stl]]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 
-#include "Tessel/core/Tessel.h"
-#include "Tessel/formats/TesselReader.h"
-#include "Tessel/formats/TesselWriter.h"
+#include "Capsa/Capsa.h"
 #include "support/GeneratedMeshes.h"
 
 namespace {
@@ -22,42 +22,51 @@ namespace fs = std::filesystem;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void report(wold::Tessel& mesh) {
-  size_t boundaryEdges = 0;
-  for (size_t e = 0; e < mesh.RawEdgeCount(); ++e) boundaryEdges += mesh.IsBoundary(wold::EdgeId(e));
-  std::printf("  %zu vertices, %zu edges, %zu faces\n", mesh.ValidVertexCount(), mesh.ValidEdgeCount(),
-              mesh.ValidFaceCount());
-  std::printf("  boundary edges: %zu, closed: %s, consistent: %s\n", boundaryEdges, mesh.IsClosed() ? "yes" : "no",
-              mesh.ValidMesh() ? "yes" : "no");
-  const wold::Box3d box = mesh.GetBoundBox();
-  if (box.valid()) {
-    const wold::Vector3d size = box.size();
-    std::printf("  bounds: [%.4f, %.4f, %.4f] to [%.4f, %.4f, %.4f], size %.4f x %.4f x %.4f\n", box.min.x, box.min.y,
-                box.min.z, box.max.x, box.max.y, box.max.z, size.x, size.y, size.z);
-  }
+// Library errors reach the host through the log callback.
+void printLog(int level, CString text) {
+  if (level >= 3) std::fprintf(stderr, "  [%s] %.*s\n", level == 3 ? "warning" : "error", text.length, text.data);
 }
 
-// Writes binary STL, replacing an earlier output; false with the reason printed.
-bool writeStl(const wold::Tessel& mesh, const fs::path& path) {
+void report(void* mesh) {
+  const MeshInfo info = Wold_MeshInfo(mesh);
+  std::printf("  %u vertices, %u edges, %u faces (slots %u, %u, %u)\n", info.validVertexCount, info.validEdgeCount,
+              info.validFaceCount, info.rawVertexCount, info.rawEdgeCount, info.rawFaceCount);
+  std::printf("  closed: %s, compact: %s\n", info.closed ? "yes" : "no", info.compact ? "yes" : "no");
+
+  const VectorArrayOutputList loops = Wold_GetBoundaryLoops(mesh, false);
+  std::printf("  boundary loops: %d", loops.count);
+  for (int i = 0; i < std::min(loops.count, 8); ++i) std::printf("%s%d", i ? ", " : " (edges: ", loops.items[i].count);
+  std::printf("%s\n", loops.count > 8 ? ", ...)" : loops.count ? ")" : "");
+  for (int i = 0; i < loops.count; ++i) Wold_ReleaseVectorArrayOutput(&loops.items[i]);
+  Wold_ArrayDestroy(loops.items);
+
+  const CapsaBox3d box = Wold_GetBounds(mesh);
+  if (box.min.x <= box.max.x)
+    std::printf("  bounds: [%.4f, %.4f, %.4f] to [%.4f, %.4f, %.4f], size %.4f x %.4f x %.4f\n", box.min.x,
+                box.min.y, box.min.z, box.max.x, box.max.y, box.max.z, box.max.x - box.min.x,
+                box.max.y - box.min.y, box.max.z - box.min.z);
+}
+
+// Writes binary STL, replacing an earlier output; the reason of a failure
+// arrives through the log callback.
+bool writeStl(void* mesh, const fs::path& path) {
   const auto start = Clock::now();
-  std::string error;
-  if (!wold::TesselWriter::WriteMesh(&mesh, path, wold::MeshFileType::STL, error, true)) {
-    std::fprintf(stderr, "cannot write %s: %s\n", path.string().c_str(), error.c_str());
+  if (!Wold_WriteSTL(mesh, path.string().c_str(), true)) {
+    std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
     return false;
   }
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
-  std::printf("wrote %s: %zu facets, %llu bytes in %.3f s\n", path.string().c_str(), mesh.ValidFaceCount(),
+  std::printf("wrote %s: %d facets, %llu bytes in %.3f s\n", path.string().c_str(), Wold_ValidFaceCount(mesh),
               ec ? 0ull : static_cast<unsigned long long>(bytes), secondsSince(start));
   return true;
 }
 
-std::shared_ptr<wold::Tessel> readMesh(const fs::path& path) {
+void* readMesh(const fs::path& path) {
   const auto start = Clock::now();
-  std::string error;
-  auto mesh = wold::TesselReader::ReadMesh(path, error);
+  void* mesh = Wold_ReadMesh(path.string().c_str());
   if (!mesh) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path.string().c_str(), error.c_str());
+    std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
     return nullptr;
   }
   std::printf("read %s in %.3f s\n", path.string().c_str(), secondsSince(start));
@@ -65,34 +74,44 @@ std::shared_ptr<wold::Tessel> readMesh(const fs::path& path) {
 }
 
 int runOnFile(const fs::path& input, fs::path output) {
-  auto mesh = readMesh(input);
+  void* mesh = readMesh(input);
   if (!mesh) return 1;
-  report(*mesh);
+  report(mesh);
   // A bare output name goes to the current folder, which the writer needs spelled out.
   if (output.empty()) output = input.stem().string() + "_out.stl";
   if (output.parent_path().empty()) output = fs::path(".") / output;
-  return writeStl(*mesh, output) ? 0 : 1;
+  const bool written = writeStl(mesh, output);
+  Wold_MeshDestroy(mesh);
+  return written ? 0 : 1;
 }
 
 int runOnGeneratedSphere() {
-  const auto arrays = generated::sphere(500, 1000);
+  generated::FlatMesh arrays = generated::sphere(500, 1000);
+  const NativeMeshData data{{arrays.coords.data(), int32_t(arrays.coords.size()), 8},
+                            {arrays.indices.data(), int32_t(arrays.indices.size()), 4}};
   const auto start = Clock::now();
-  wold::Tessel mesh(arrays.coords, arrays.indices);
+  void* mesh = Wold_CreateMesh6(&data);
   const double seconds = secondsSince(start);
+  if (!mesh) return 1;
   std::printf("generated sphere built in %.3f s (%.2f M faces/s)\n", seconds,
-              double(mesh.ValidFaceCount()) / seconds / 1e6);
+              double(Wold_ValidFaceCount(mesh)) / seconds / 1e6);
   report(mesh);
   std::error_code ec;
   const fs::path path = fs::temp_directory_path(ec) / "tessel_demo_sphere.stl";
-  if (ec || !writeStl(mesh, path)) return 1;
-  const auto back = readMesh(path);
+  bool same = !ec && writeStl(mesh, path);
+  if (void* back = same ? readMesh(path) : nullptr) {
+    same = Wold_ValidVertexCount(back) == Wold_ValidVertexCount(mesh) &&
+           Wold_ValidFaceCount(back) == Wold_ValidFaceCount(mesh);
+    std::printf("read back: %d vertices, %d faces (%s)\n", Wold_ValidVertexCount(back), Wold_ValidFaceCount(back),
+                same ? "same counts" : "counts differ");
+    Wold_MeshDestroy(back);
+  } else {
+    same = false;
+  }
   fs::remove(path, ec);
-  if (!back) return 1;
-  const bool same = back->ValidVertexCount() == mesh.ValidVertexCount() &&
-                    back->ValidFaceCount() == mesh.ValidFaceCount();
-  std::printf("read back: %zu vertices, %zu faces (%s)\n", back->ValidVertexCount(), back->ValidFaceCount(),
-              same ? "same counts" : "counts differ");
-  return same && mesh.ValidFaceCount() == arrays.indices.size() / 3 ? 0 : 1;
+  same = same && size_t(Wold_ValidFaceCount(mesh)) == arrays.indices.size() / 3;
+  Wold_MeshDestroy(mesh);
+  return same ? 0 : 1;
 }
 
 }  // namespace
@@ -102,6 +121,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [mesh file [output.stl]]\n", argv[0]);
     return 2;
   }
-  if (argc == 1) return runOnGeneratedSphere();
-  return runOnFile(argv[1], argc == 3 ? fs::path(argv[2]) : fs::path());
+  Wold_SetInterceptLogCallback(&printLog);
+  const int status = argc == 1 ? runOnGeneratedSphere() : runOnFile(argv[1], argc == 3 ? fs::path(argv[2]) : fs::path());
+  Wold_SetInterceptLogCallback(nullptr);
+  return status;
 }

@@ -3,6 +3,8 @@
 #include <climits>
 
 #include "Tessel/core/WoldAssert.h"
+#include "Tessel/geometry/AABBTree.h"
+#include "Tessel/geometry/WoldAABBTree.h"
 
 namespace wold {
 
@@ -10,6 +12,28 @@ namespace {
 
 constexpr size_t kInitialVertexKeys = 5000;
 constexpr size_t kMaxElements = size_t(INT_MAX) - 1;
+
+// A copy gets a copy of each tree the source caches and none where it has
+// none.
+template <class Tree>
+void copyCachedTree(std::unique_ptr<Tree>& mine, const std::unique_ptr<Tree>& theirs) {
+  if (!theirs)
+    mine.reset();
+  else if (mine)
+    *mine = *theirs;
+  else
+    mine = std::make_unique<Tree>(*theirs);
+}
+
+// The geometry swaps, so a tree travels with it; only a tree that just the
+// source holds is dropped (this mesh builds its own on demand).
+template <class Tree>
+void moveCachedTree(std::unique_ptr<Tree>& mine, std::unique_ptr<Tree>& theirs) noexcept {
+  if (theirs && !mine)
+    theirs.reset();
+  else
+    std::swap(mine, theirs);
+}
 
 bool flatCountsAccepted(const void* coords, int coordCount, const void* indices, int indexCount) {
   return coords && indices && coordCount > 0 && coordCount % 3 == 0 && indexCount > 0 && indexCount % 3 == 0;
@@ -76,6 +100,8 @@ void Tessel::copy(const Tessel& other) {
   closedStamp_ = other.closedStamp_;
   faceTreeStamp_ = other.faceTreeStamp_;
   triangleTreeStamp_ = other.triangleTreeStamp_;
+  copyCachedTree(triangleTree_, other.triangleTree_);
+  copyCachedTree(faceTree_, other.faceTree_);
   *boundBox_ = *other.boundBox_;
   closed_ = other.closed_;
 }
@@ -101,6 +127,8 @@ void Tessel::move(Tessel& other) noexcept {
   std::swap(closedStamp_, other.closedStamp_);
   std::swap(faceTreeStamp_, other.faceTreeStamp_);
   std::swap(triangleTreeStamp_, other.triangleTreeStamp_);
+  moveCachedTree(triangleTree_, other.triangleTree_);
+  moveCachedTree(faceTree_, other.faceTree_);
   std::swap(boundBox_, other.boundBox_);
   std::swap(closed_, other.closed_);
 }

@@ -35,6 +35,8 @@ namespace wold {
 
 class IntrRay3Triangle3;
 class IntrTriangle3Triangle3;
+class WoldAABBTree;
+class AABBTree;
 
 using VertPositions = WoldVector<Vector3d, VertId>;
 using FaceCorners = WoldVector<Index<VertId, 3>, FaceId>;
@@ -564,6 +566,13 @@ class TESSEL_API Tessel {
   bool RemoveVertex(VertId v);
 
   // ---- Cached trees -------------------------------------------------------
+  // The triangle tree (midpoint split) and the face box tree, built on first
+  // demand and owned by the mesh. With rebuild false the cached tree comes
+  // back current or not; with rebuild true a tree older than the last edit
+  // is replaced first (references to the old one become invalid). Not
+  // synchronised: fetch the tree before a parallel loop, then only read it.
+  const WoldAABBTree& GetAABBTree(bool rebuild) const;
+  const AABBTree& GetAlgAABBTree(bool rebuild) const;
 
   // ---- Storage-level element operations -----------------------------------
   // No validity tests and no edit-counter change: the library's own edit
@@ -631,8 +640,10 @@ class TESSEL_API Tessel {
   int boxStamp_ = -1;
   int normalsStamp_ = -1;
   int closedStamp_ = -1;
-  int faceTreeStamp_ = -1;
-  int triangleTreeStamp_ = -1;
+  mutable int faceTreeStamp_ = -1;
+  mutable int triangleTreeStamp_ = -1;
+  mutable std::unique_ptr<WoldAABBTree> triangleTree_;
+  mutable std::unique_ptr<AABBTree> faceTree_;
   VertPositions vertexNormals_;
   std::unique_ptr<Box3d> boundBox_;
   bool closed_ = false;

@@ -54,6 +54,17 @@ struct Box3 {
     }
     return d;
   }
+  // Squared gap between two boxes from their centres and extents (all doubled
+  // here, so the sum is quartered); 0 when they overlap or touch.
+  constexpr T distanceSq(const Box3& b) const {
+    T d = 0;
+    for (int k = 0; k < 3; ++k) {
+      T g = (b.max[k] + b.min[k]) - (max[k] + min[k]);
+      g = (g < 0 ? -g : g) - ((b.max[k] - b.min[k]) + (max[k] - min[k]));
+      if (g > 0) d += g * g;
+    }
+    return d * T(0.25);
+  }
   constexpr Box3 expanded(T eps) const {
     return {min - Vector3<T>(eps, eps, eps), max + Vector3<T>(eps, eps, eps)};
   }

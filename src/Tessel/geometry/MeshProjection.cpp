@@ -1,0 +1,195 @@
+#include "Tessel/geometry/MeshProjection.h"
+
+#include <cmath>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/AABBTree.h"
+
+namespace wold::alg {
+
+namespace {
+
+// Single precision at or below d, so a pruning test on it never skips a box
+// that could still hold a nearer face (and a distance beyond the float range
+// stays finite).
+float floatAtOrBelow(double d) {
+  float f = float(d);
+  if (double(f) > d) f = std::nextafter(f, 0.0f);
+  return f;
+}
+
+}  // namespace
+
+MeshProjectionResult findProjectionOnMesh(const Vector3d& point, const RegionMesh<FaceTag>& rm, const AABBTree& tree,
+                                          double upperDistSq, double lowerDistSq, const FaceFilter& faceFilter,
+                                          const ProjectionFilter& resultFilter) {
+  MeshProjectionResult result;
+  result.distSq = upperDistSq;
+  if (tree.empty()) return result;
+  const Tessel& mesh = *rm.mesh;
+  const auto& nodes = tree.nodes();
+  auto distanceTo = [&](int k) { return floatAtOrBelow(nodes[size_t(k)].box.distanceSq(point)); };
+
+  // A balanced tree over fewer than 2^31 faces is at most 31 levels deep, and
+  // the stack never holds more than its height plus one entries.
+  struct Pending {
+    int node;
+    float distSq;
+  };
+  Pending stack[32];
+  int size = 0;
+  const float rootDistSq = distanceTo(0);
+  if (!(upperDistSq > rootDistSq)) return result;
+  stack[size++] = {0, rootDistSq};
+  auto push = [&](int node, float d) {
+    if (d < result.distSq) stack[size++] = {node, d};
+  };
+
+  while (size > 0) {
+    const Pending top = stack[--size];
+    if (!(top.distSq < result.distSq)) continue;
+    const AABBTree::Node& n = nodes[size_t(top.node)];
+    if (!n.leaf()) {
+      // The child pushed last is examined next: the nearer, the right on a tie.
+      const float dl = distanceTo(n.l), dr = distanceTo(n.r);
+      if (dr > dl) {
+        push(n.r, dr);
+        push(n.l, dl);
+      } else {
+        push(n.l, dl);
+        push(n.r, dr);
+      }
+      continue;
+    }
+    const FaceId f = n.leafId();
+    if (faceFilter && !faceFilter(f)) continue;
+    if (rm.region && !rm.region->test(f)) continue;
+    if (!mesh.Valid(f)) continue;
+    const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
+    const auto [q, weights] = nearestTrianglePoint(point, t[0], t[1], t[2]);
+    MeshProjectionResult candidate{f, q, MeshFacePoint(mesh.HalfEdge(f, 0), weights), distanceSq(q, point)};
+    if (resultFilter && !resultFilter(candidate)) continue;
+    if (candidate.distSq < result.distSq) {
+      result = candidate;
+      if (lowerDistSq >= result.distSq) break;
+    }
+  }
+  return result;
+}
+
+std::pair<Vector3d, TriPoint<double>> nearestTrianglePoint(const Vector3d& p, const Vector3d& a, const Vector3d& b,
+                                                           const Vector3d& c) {
+  const Vector3d ab = b - a, ac = c - a;
+  const Vector3d ap = p - a;
+  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return {a, {0, 0}};
+  const Vector3d bp = p - b;
+  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return {b, {1, 0}};
+  const Vector3d cp = p - c;
+  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return {c, {0, 1}};
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+    const double v = d1 / (d1 - d3);
+    return {a + v * ab, {v, 0}};
+  }
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d6 <= 0) {
+    const double w = d2 / (d2 - d6);
+    return {a + w * ac, {0, w}};
+  }
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0) {
+    if (d3 > d4) return {b, {1, 0}};
+    if (d6 > d5) return {c, {0, 1}};
+    const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return {b + w * (c - b), {1 - w, w}};
+  }
+  const double s = 1 / (va + vb + vc);
+  const double v = vb * s, w = vc * s;
+  return {a + v * ab + w * ac, {v, w}};
+}
+
+Vector3d edgeVector(const Tessel& mesh, HEdgeId h) { return mesh.HEDestPos(h) - mesh.HEOrgPos(h); }
+
+namespace {
+
+bool counts(FaceId f, const FaceBitSet* region) { return f.isValid() && (!region || region->test(f)); }
+
+}  // namespace
+
+Vector3d pseudonormal(const Tessel& mesh, VertId v, const FaceBitSet* region) {
+  if (!mesh.Valid(v)) return {};
+  const Vector3d& pv = mesh.GetVertexUnsafe(v);
+  Vector3d sum;
+  for (const int e : mesh.VertexEdgeLists().values(v.id)) {
+    const HEdgeId h = mesh.HalfEdge(EdgeId(e), v);
+    if (!counts(mesh.HELeft(h), region)) continue;
+    const Vector3d e1 = mesh.HEDestPos(h) - pv, e2 = mesh.HEOrgPos(mesh.HEPrev(h)) - pv;
+    Vector3d n = cross(e1, e2);
+    const double corner = std::atan2(n.length(), dot(e1, e2));
+    n.normalize();
+    sum += corner * n;
+  }
+  sum.normalize();
+  return sum;
+}
+
+Vector3d pseudonormal(const Tessel& mesh, EdgeId e, const FaceBitSet* region) {
+  const auto sides = mesh.GetEdgeTrianglesUnsafe(e);
+  const bool first = counts(sides[0], region), second = counts(sides[1], region);
+  if (first && second) {
+    Vector3d n = mesh.GetFaceNormalUnsafe(sides[0], true) + mesh.GetFaceNormalUnsafe(sides[1], true);
+    n.normalize();
+    return n;
+  }
+  if (first) return mesh.GetFaceNormalUnsafe(sides[0], true);
+  if (second) return mesh.GetFaceNormalUnsafe(sides[1], true);
+  return {};
+}
+
+Vector3d pseudonormal(const Tessel& mesh, const MeshFacePoint& p, const FaceBitSet* region) {
+  switch (p.bary.inVertex()) {
+    case 0:
+      return pseudonormal(mesh, mesh.HEOrg(p.hedge), region);
+    case 1:
+      return pseudonormal(mesh, mesh.HEDest(p.hedge), region);
+    case 2: {
+      const HEdgeId next = mesh.HENext(p.hedge);
+      return next.isValid() ? pseudonormal(mesh, mesh.HEDest(next), region) : Vector3d();
+    }
+    default:
+      break;
+  }
+  const MeshEdgePoint onEdge = p.onEdge(mesh);
+  if (onEdge.valid()) return pseudonormal(mesh, edgeOf(onEdge.hedge), region);
+  return mesh.GetFaceNormalUnsafe(p.hedge, true);
+}
+
+bool isOutsideByProjNorm(const Tessel& mesh, const Vector3d& point, const MeshProjectionResult& projection,
+                         const FaceBitSet* region) {
+  if (!projection.valid()) return true;
+  return dot(projection.point - point, pseudonormal(mesh, projection.facePoint, region)) <= 0;
+}
+
+double signedDistance(const Tessel& mesh, const Vector3d& point, const MeshProjectionResult& projection,
+                      const FaceBitSet* region) {
+  if (!projection.valid()) return DBL_MAX;
+  const double d = std::sqrt(projection.distSq);
+  return isOutsideByProjNorm(mesh, point, projection, region) ? d : -d;
+}
+
+std::optional<double> signedDistance(const Tessel& mesh, const Vector3d& point, double maxDistSq,
+                                     const FaceBitSet* region) {
+  const AABBTree& tree = mesh.GetAlgAABBTree(true);
+  const MeshProjectionResult projection = findProjectionOnMesh(point, {mesh, region}, tree, maxDistSq, 0);
+  if (!projection.valid() || !(projection.distSq < maxDistSq) || projection.distSq < 0) return std::nullopt;
+  return signedDistance(mesh, point, projection, region);
+}
+
+double signedDistance(const Tessel& mesh, const Vector3d& point) {
+  return signedDistance(mesh, point, DBL_MAX, nullptr).value_or(DBL_MAX);
+}
+
+}  // namespace wold::alg
