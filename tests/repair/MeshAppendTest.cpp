@@ -127,12 +127,28 @@ TEST(MeshAppend, TouchingPartsShareTheirVertexOnlyInSharedMode) {
   const struct {
     MeshAppend::AppendMode mode;
     size_t vertices;
-  } cases[] = {{MeshAppend::Simple, 6}, {MeshAppend::SharedVertices, 5}};
+    std::vector<std::string> stages;
+  } cases[] = {{MeshAppend::Simple,
+                6,
+                {"MeshAppend - Simple append simple mesh(1/2) - add v: 3, add f: 1 ",
+                 "MeshAppend - Simple append simple mesh(2/2) - add v: 3, add f: 1 ", "MeshAppend - Simple total "}},
+               {MeshAppend::SharedVertices,
+                5,
+                {"MeshAppend - NonDuplicated mapping origin vertex ",
+                 "MeshAppend - NonDuplicated Append merged mesh(1/2) - add v: 3, add f: 1 ",
+                 "MeshAppend - NonDuplicated Append merged mesh(2/2) - add v: 2, add f: 1 ",
+                 "MeshAppend - NonDuplicated total "}}};
   for (const auto& k : cases) {
     SCOPED_TRACE(int(k.mode));
     auto target = std::make_shared<Tessel>();
     MeshAppend op(target);
+    op.TimerSet(true);
+    testlog::LogCapture log;
     ASSERT_EQ(append(op, {shared(firstTriangle()), shared(touchingTriangle())}, k.mode)->code, 0);
+    std::vector<std::string> stages;
+    for (const std::string& line : log.texts())
+      if (const auto at = line.find("elapsed time"); at != std::string::npos) stages.push_back(line.substr(0, at));
+    EXPECT_EQ(stages, k.stages);
     EXPECT_EQ(target->RawVertexCount(), k.vertices);
     EXPECT_EQ(target->ValidFaceCount(), 2u);
     EXPECT_EQ(op.GetAppendedVert(1, VertId(0)) == op.GetAppendedVert(0, VertId(0)), k.vertices == 5);

@@ -108,7 +108,6 @@ class TESSEL_API MeshAppend : public MeshOperator {
   int AddAppendMesh(const Tessel& mesh);
   // Not checked: a run with another value fails with code 1.
   void SetAppendMode(AppendMode mode) { mode_ = mode; }
-  AppendMode GetAppendMode() const noexcept { return mode_; }
 
   // -1 for an index or id that is negative or beyond the map.
   VertId GetAppendedVert(int meshIndex, VertId v) const { return at(vertMaps_, meshIndex, v.id); }
