@@ -5,18 +5,16 @@
 
 #include <random>
 
-#include <CGAL/Simple_cartesian.h>
-#include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/Euler_operations.h>
 
+#include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "support/GeneratedMeshes.h"
 
 namespace {
 
-using Kernel = CGAL::Simple_cartesian<double>;
-using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+using bench::SurfaceMesh;
 
 const generated::FlatMesh& input() {
   static const generated::FlatMesh m = generated::sphere(500, 1000);  // 998,000 faces
@@ -80,16 +78,7 @@ void runTessel(benchmark::State& state, Plan plan) {
   report(state, plan.edits, done);
 }
 
-SurfaceMesh surfaceMesh() {
-  SurfaceMesh sm;
-  const auto& in = input();
-  std::vector<SurfaceMesh::Vertex_index> v;
-  for (size_t i = 0; i < in.coords.size(); i += 3)
-    v.push_back(sm.add_vertex(Kernel::Point_3(in.coords[i], in.coords[i + 1], in.coords[i + 2])));
-  for (size_t i = 0; i < in.indices.size(); i += 3)
-    sm.add_face(v[size_t(in.indices[i])], v[size_t(in.indices[i + 1])], v[size_t(in.indices[i + 2])]);
-  return sm;
-}
+SurfaceMesh surfaceMesh() { return bench::toSurfaceMesh(input()); }
 
 // Tessel's split: a vertex at the midpoint and both faces cut in two.
 void cgalSplit(SurfaceMesh& sm, SurfaceMesh::Halfedge_index h) {

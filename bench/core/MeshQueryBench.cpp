@@ -7,20 +7,14 @@
 #include <map>
 #include <string>
 
+#include "BenchMeshes.h"
 #include "Tessel/core/Tessel.h"
-#include "support/GeneratedMeshes.h"
 
 namespace {
 
 using namespace wold;
 
-const Tessel& mesh() {
-  static const Tessel m = [] {
-    const generated::FlatMesh in = generated::sphere(500, 1000);  // 998,000 faces
-    return Tessel(in.coords, in.indices);
-  }();
-  return m;
-}
+const Tessel& mesh() { return bench::millionFaceSphere(); }
 
 void rate(benchmark::State& state, const char* name, double perIteration) {
   state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate);

@@ -1,45 +1,10 @@
 #include "support/TestData.h"
 
-#include <fstream>
-#include <sstream>
-#include <vector>
-
 namespace testdata {
 
-std::filesystem::path dataDir() {
-  std::error_code ec;
-  const std::filesystem::path dir(TESSEL_TEST_DATA_DIR);
-  return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
-}
-
-std::optional<std::filesystem::path> find(const std::string& relative) {
-  const auto dir = dataDir();
-  if (dir.empty()) return std::nullopt;
-  std::error_code ec;
-  const auto p = dir / relative;
-  if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-  return p;
-}
-
 wold::Tessel readObj(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<double> coords;
-  std::vector<int> indices;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string tag;
-    s >> tag;
-    if (tag == "v") {
-      double x, y, z;
-      s >> x >> y >> z;
-      coords.insert(coords.end(), {x, y, z});
-    } else if (tag == "f") {
-      std::string word;
-      while (s >> word) indices.push_back(std::stoi(word.substr(0, word.find('/'))) - 1);
-    }
-  }
-  return wold::Tessel(coords, indices);
+  const generated::FlatMesh m = readObjArrays(path);
+  return wold::Tessel(m.coords, m.indices);
 }
 
 }  // namespace testdata

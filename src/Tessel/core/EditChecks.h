@@ -1,6 +1,5 @@
 #pragma once
 
-#include <source_location>
 #include <string>
 
 #include "Tessel/core/EdgeRecord.h"
@@ -9,17 +8,20 @@
 #include "Tessel/core/WoldVector.h"
 
 // Checks of the edit code whose reported expression is the text it names.
+// The call site's file and line go into the assertion line.
+#define WOLD_REQUIRE_LINK(ok, text) ::wold::detail::requireLink((ok), (text), __FILE__, __LINE__)
+#define WOLD_EXPECT_LINK(ok, text, message) ::wold::detail::expectLink((ok), (text), (message), __FILE__, __LINE__)
+
 namespace wold::detail {
 
 // Aborts through the always-on assertion when a link in the storage fails.
-inline void requireLink(bool ok, const char* text, std::source_location at = std::source_location::current()) {
-  if (!ok) assertFailed(text, at.file_name(), int(at.line()));
+inline void requireLink(bool ok, const char* text, const char* file, int line) {
+  if (!ok) assertFailed(text, file, line);
 }
 
 // Reports a failed re-pointing with a message and goes on.
-inline void expectLink(bool ok, const char* text, const char* message,
-                       std::source_location at = std::source_location::current()) {
-  if (!ok) assertFailedMessage(text, at.file_name(), int(at.line()), message);
+inline void expectLink(bool ok, const char* text, const char* message, const char* file, int line) {
+  if (!ok) assertFailedMessage(text, file, line, message);
 }
 
 // Edge e is an allocated slot whose record has face f on a side.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
@@ -29,6 +30,11 @@ namespace Parallel {
 
 // Selects the plain call of the body with one index.
 struct CallSimplyMaker {};
+
+// The current global limit on worker threads (1 under a one-thread limit).
+inline size_t allowedParallelism() {
+  return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+}
 
 namespace detail {
 

@@ -10,10 +10,8 @@
 
 namespace wold {
 
-using detail::expectLink;
 using detail::holdsEdge;
 using detail::namesFace;
-using detail::requireLink;
 
 namespace {
 
@@ -69,10 +67,10 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   replaceEdgeTriangle(eca, t1, t2);
   replaceEdgeTriangle(edb, t2, t1);
 
-  requireLink(_vertexEdges->remove(a.id, e.id), "_vertexEdges->remove(a, eab)");
-  requireLink(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
-  requireLink(_vertexEdges->add(c.id, e.id), "_vertexEdges->add(c, ecd)");
-  requireLink(_vertexEdges->add(d.id, e.id), "_vertexEdges->add(d, ecd)");
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(a.id, e.id), "_vertexEdges->remove(a, eab)");
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+  WOLD_REQUIRE_LINK(_vertexEdges->add(c.id, e.id), "_vertexEdges->add(c, ecd)");
+  WOLD_REQUIRE_LINK(_vertexEdges->add(d.id, e.id), "_vertexEdges->add(d, ecd)");
   vertexRefs_->Decrease(a.id);
   vertexRefs_->Decrease(b.id);
   vertexRefs_->Increase(c.id);
@@ -96,8 +94,8 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     const VertId s = AppendVertex(pos);
     _edges[e].e2.v = s;
     const EdgeId esb = addEdge(s, b, FaceId(), FaceId());
-    requireLink(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
-    requireLink(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+    WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+    WOLD_REQUIRE_LINK(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
     vertexRefs_->Decrease(b.id);
     vertexRefs_->Increase(s.id);
     info.s = s;
@@ -130,8 +128,8 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     const FaceId u = addTriangleOnly(s, q, far, EdgeId(), EdgeId(), EdgeId());
     replaceEdgeTriangle(ebc, f, u);
     replaceEdgeVertex(e, q, s);
-    requireLink(_vertexEdges->remove(q.id, e.id), "_vertexEdges->remove(b, eab)");
-    requireLink(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+    WOLD_REQUIRE_LINK(_vertexEdges->remove(q.id, e.id), "_vertexEdges->remove(b, eab)");
+    WOLD_REQUIRE_LINK(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
     const EdgeId esb = addEdge(s, q, u, FaceId());
     const EdgeId esc = addEdge(s, far, f, u);
     replaceTriangleEdge(f, ebc, esc);
@@ -162,8 +160,8 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
   replaceEdgeTriangle(ebc, t1, w1);
   replaceEdgeTriangle(edb, t2, w2);
   replaceEdgeVertex(e, b, s);
-  requireLink(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
-  requireLink(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+  WOLD_REQUIRE_LINK(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
   const EdgeId esb = addEdge(s, b, w1, w2);
   const EdgeId esc = addEdge(s, c, t1, w1);
   const EdgeId esd = addEdge(d, s, t2, w2);
@@ -255,22 +253,22 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
     const VertId dest = HEDest(out);
     const FaceId left = HELeft(out);
     if (dest == w) {
-      requireLink(_vertexEdges->remove(w.id, g.id), "_vertexEdges->remove(b, eid)");
+      WOLD_REQUIRE_LINK(_vertexEdges->remove(w.id, g.id), "_vertexEdges->remove(b, eid)");
       vertexRefs_->Decrease(w.id);
     } else if (dest == c) {
-      requireLink(_vertexEdges->remove(c.id, g.id), "_vertexEdges->remove(c, eid)");
+      WOLD_REQUIRE_LINK(_vertexEdges->remove(c.id, g.id), "_vertexEdges->remove(c, eid)");
       vertexRefs_->Decrease(c.id);
     } else if (dest == d) {
-      requireLink(_vertexEdges->remove(d.id, g.id), "_vertexEdges->remove(d, eid)");
+      WOLD_REQUIRE_LINK(_vertexEdges->remove(d.id, g.id), "_vertexEdges->remove(d, eid)");
       vertexRefs_->Decrease(d.id);
     } else {
-      expectLink(replaceEdgeVertex(g, v, w) != -1, "replaceEdgeVertex(eid, a, b) != -1", "replace edge failed");
-      requireLink(_vertexEdges->add(w.id, g.id), "_vertexEdges->add(b, eid)");
+      WOLD_EXPECT_LINK(replaceEdgeVertex(g, v, w) != -1, "replaceEdgeVertex(eid, a, b) != -1", "replace edge failed");
+      WOLD_REQUIRE_LINK(_vertexEdges->add(w.id, g.id), "_vertexEdges->add(b, eid)");
       vertexRefs_->Increase(w.id);
     }
     vertexRefs_->Decrease(v.id);
     if (left.isValid() && left != tLeft && left != tRight)
-      expectLink(replaceTriangleVertex(left, v, w) != -1, "replaceTriangleVertex(left, a, b) != -1",
+      WOLD_EXPECT_LINK(replaceTriangleVertex(left, v, w) != -1, "replaceTriangleVertex(left, a, b) != -1",
                  "replace face failed");
   }
   _vertexEdges->clear(v.id);
@@ -340,9 +338,9 @@ bool Tessel::ChangeEdgeVertex(EdgeId e, VertId oldV, VertId newV, bool freeOld) 
   if (r.e1.v != oldV && r.e2.v != oldV) return false;
   if (r.e1.v == newV || r.e2.v == newV) return false;
   if (!vertexRefs_->isAllocated(newV.id)) return false;
-  expectLink(_vertexEdges->remove(oldV.id, e.id), "_vertexEdges->remove(oldV, eid)",
+  WOLD_EXPECT_LINK(_vertexEdges->remove(oldV.id, e.id), "_vertexEdges->remove(oldV, eid)",
              "해당 정점에서 이미 엣지가 제거되어 있습니다.");
-  expectLink(_vertexEdges->add(newV.id, e.id), "_vertexEdges->add(newV, eid)",
+  WOLD_EXPECT_LINK(_vertexEdges->add(newV.id, e.id), "_vertexEdges->add(newV, eid)",
              "해당 정점에 엣지를 추가하는데 실패했습니다.");
   vertexRefs_->DecreaseOrThrow(oldV.id, 1, freeOld);
   if ((*vertexRefs_)[oldV.id] < 0 && size_t(oldV.id) < validVerts_->size()) validVerts_->reset(oldV);
@@ -355,8 +353,8 @@ MeshResult Tessel::RemoveLoneEdge(EdgeId e, bool keepVertexCounts) {
   if (e.id < 0) return kInvalidElement;
   if (!edgeRefs_->inRange(e.id) || (*edgeRefs_)[e.id] != 0) return kNotLoneEdge;
   const EdgeRecord r = _edges[e];
-  requireLink(_vertexEdges->remove(r.e1.v.id, e.id), "_vertexEdges->remove(_edges[eid].e1.v, eid)");
-  requireLink(_vertexEdges->remove(r.e2.v.id, e.id), "_vertexEdges->remove(_edges[eid].e2.v, eid)");
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(r.e1.v.id, e.id), "_vertexEdges->remove(_edges[eid].e1.v, eid)");
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(r.e2.v.id, e.id), "_vertexEdges->remove(_edges[eid].e2.v, eid)");
   dropVertexReference(r.e1.v, keepVertexCounts);
   dropVertexReference(r.e2.v, keepVertexCounts);
   edgeRefs_->Decrease(e.id);

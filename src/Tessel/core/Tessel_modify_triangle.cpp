@@ -13,7 +13,6 @@
 namespace wold {
 
 using detail::namesFace;
-using detail::requireLink;
 
 namespace {
 
@@ -86,8 +85,8 @@ MeshResult Tessel::RemoveFace(FaceId f, bool checkBowtie, bool keepVertexCounts,
     const EdgeRecord r = _edges[e];
     dropVertexReference(r.e1.v, keepVertexCounts);
     dropVertexReference(r.e2.v, keepVertexCounts);
-    requireLink(_vertexEdges->remove(r.e1.v.id, e.id), "_vertexEdges->remove(_edges[eid].e1.v, eid)");
-    requireLink(_vertexEdges->remove(r.e2.v.id, e.id), "_vertexEdges->remove(_edges[eid].e2.v, eid)");
+    WOLD_REQUIRE_LINK(_vertexEdges->remove(r.e1.v.id, e.id), "_vertexEdges->remove(_edges[eid].e1.v, eid)");
+    WOLD_REQUIRE_LINK(_vertexEdges->remove(r.e2.v.id, e.id), "_vertexEdges->remove(_edges[eid].e2.v, eid)");
     _edges[e] = EdgeRecord{};
   }
   deallocateFace(f);
@@ -133,11 +132,11 @@ MeshResult Tessel::DivideFace(FaceId f, const Vector3d& p, DivideFaceInfo* info)
   const EdgeId esa = addEdge(s, a, f, newT2);
   const EdgeId ebs = addEdge(b, s, f, newT1);
   const EdgeId ecs = addEdge(c, s, newT1, newT2);
-  requireLink(replaceEdgeTriangle(ebc, f, newT1) != INVALID_ID, "replaceEdgeTriangle(ebc, tid, newT1) != INVALID_ID");
-  requireLink(replaceEdgeTriangle(eca, f, newT2) != INVALID_ID, "replaceEdgeTriangle(eca, tid, newT2) != INVALID_ID");
-  requireLink(replaceTriangleVertex(f, c, s) != INVALID_ID, "replaceTriangleVertex(tid, c, s) != INVALID_ID");
-  requireLink(replaceTriangleEdge(f, eca, esa) != INVALID_ID, "replaceTriangleEdge(tid, eca, esa) != INVALID_ID");
-  requireLink(replaceTriangleEdge(f, ebc, ebs) != INVALID_ID, "replaceTriangleEdge(tid, ebc, ebs) != INVALID_ID");
+  WOLD_REQUIRE_LINK(replaceEdgeTriangle(ebc, f, newT1) != INVALID_ID, "replaceEdgeTriangle(ebc, tid, newT1) != INVALID_ID");
+  WOLD_REQUIRE_LINK(replaceEdgeTriangle(eca, f, newT2) != INVALID_ID, "replaceEdgeTriangle(eca, tid, newT2) != INVALID_ID");
+  WOLD_REQUIRE_LINK(replaceTriangleVertex(f, c, s) != INVALID_ID, "replaceTriangleVertex(tid, c, s) != INVALID_ID");
+  WOLD_REQUIRE_LINK(replaceTriangleEdge(f, eca, esa) != INVALID_ID, "replaceTriangleEdge(tid, eca, esa) != INVALID_ID");
+  WOLD_REQUIRE_LINK(replaceTriangleEdge(f, ebc, ebs) != INVALID_ID, "replaceTriangleEdge(tid, ebc, ebs) != INVALID_ID");
   setTriangleEdges(newT1, ebs, ebc, ecs);
   setTriangleEdges(newT2, eca, esa, ecs);
   validVerts_->set(s);

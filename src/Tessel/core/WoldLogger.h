@@ -56,17 +56,25 @@ void logError(fmt::format_string<Args...> f, Args&&... args) { logMessage(4, f, 
 
 }  // namespace wold
 
-// Ids print as "[12]" ("[-1]" when invalid); {:S} applies S to the number.
-template <class Tag>
-struct fmt::formatter<wold::Id<Tag>> {
+namespace wold::detail {
+// Keeps the text of a replacement field after the colon as the spec.
+struct KeptSpecFormatter {
   std::string spec;
-  constexpr auto parse(fmt::format_parse_context& ctx) {
+  constexpr auto parseSpec(fmt::format_parse_context& ctx, const char* fallback) {
     auto it = ctx.begin();
     auto end = it;
     while (end != ctx.end() && *end != '}') ++end;
     spec.assign(it, end);
+    if (spec.empty()) spec = fallback;
     return end;
   }
+};
+}  // namespace wold::detail
+
+// Ids print as "[12]" ("[-1]" when invalid); {:S} applies S to the number.
+template <class Tag>
+struct fmt::formatter<wold::Id<Tag>> : wold::detail::KeptSpecFormatter {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return parseSpec(ctx, ""); }
   template <class Ctx>
   auto format(const wold::Id<Tag>& id, Ctx& ctx) const {
     return fmt::format_to(ctx.out(), fmt::runtime("[{:" + spec + "}]"), id.id);
@@ -75,16 +83,8 @@ struct fmt::formatter<wold::Id<Tag>> {
 
 // Points print as "[x, y, z]" with six decimals unless a spec is given.
 template <>
-struct fmt::formatter<wold::Vector3<double>> {
-  std::string spec;
-  constexpr auto parse(fmt::format_parse_context& ctx) {
-    auto it = ctx.begin();
-    auto end = it;
-    while (end != ctx.end() && *end != '}') ++end;
-    spec.assign(it, end);
-    if (spec.empty()) spec = ".6f";
-    return end;
-  }
+struct fmt::formatter<wold::Vector3<double>> : wold::detail::KeptSpecFormatter {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return parseSpec(ctx, ".6f"); }
   template <class Ctx>
   auto format(const wold::Vector3<double>& p, Ctx& ctx) const {
     const std::string f = "{:" + spec + "}";

@@ -173,4 +173,8 @@ double triangleAspectRatio(const Vector3d& a, const Vector3d& b, const Vector3d&
   return l1 * l2 * l3 / den;
 }
 
+double dihedralSinFromNormals(const Vector3d& nA, const Vector3d& nB, const Vector3d& d) {
+  return dot(cross(nA, nB), d.normalized());
+}
+
 }  // namespace wold

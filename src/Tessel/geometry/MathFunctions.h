@@ -67,4 +67,8 @@ namespace wold {
 // growing as it flattens; DBL_MAX for a degenerate one.
 TESSEL_API double triangleAspectRatio(const Vector3d& a, const Vector3d& b, const Vector3d& c);
 
+// (nA x nB) . unit(d): the signed sine of the dihedral angle when nA and nB
+// are unit normals and d runs along the shared edge; 0 for a zero d.
+TESSEL_API double dihedralSinFromNormals(const Vector3d& nA, const Vector3d& nB, const Vector3d& d);
+
 }  // namespace wold

@@ -1,11 +1,23 @@
 #pragma once
 
+#include <vector>
+
 #include "Tessel/TesselApi.h"
+#include "Tessel/core/BitSet.h"
+#include "Tessel/core/Id.h"
+#include "Tessel/core/Iterator.h"
+#include "Tessel/geometry/Box3.h"
 #include "Tessel/geometry/Vector3.h"
 
 namespace wold {
 
-// Static toolbox of mesh measures and shortcuts; no state.
+class Tessel;
+class MeshEdgeSelection;
+class MeshFaceSelection;
+
+// Static toolbox of mesh measures and shortcuts; no state. The measures only
+// read the mesh, run on the calling thread and sum in ascending id order.
+// A position outside the vertex slots or on a free slot reads as (0, 0, 0).
 class TESSEL_API MeshUtils {
  public:
   MeshUtils() = delete;
@@ -16,6 +28,57 @@ class TESSEL_API MeshUtils {
   // (first of a-b, b-c, c-a on ties), so the result stays a number.
   static double TrianglePointSquaredDistance(const Vector3d& a, const Vector3d& b, const Vector3d& c,
                                              const Vector3d& p, Vector3d& closest, Vector3d& weights);
+
+  static double GetDistance(const Tessel& mesh, VertId a, VertId b);
+
+  // Mean position of the face corners (in `verts` too when given); (0, 0, 0)
+  // when none counts.
+  static Vector3d ComputeMeshMassCenter(const Tessel& mesh, const VertBitSet* verts = nullptr);
+
+  // Mean segment length of the closed range path[s] .. path[e - 1] with
+  // s = clamp(start, 0, n) and e = min(n, s + max(count, 0)): the last
+  // segment returns to path[s]. Segments with an end outside the vertex slots
+  // or on a free slot are skipped; 0 when none is measured.
+  static double ComputeAverageUnsafePathLength(const Tessel& mesh, const std::vector<VertId>& path, int start,
+                                               int count);
+
+  // Minimum, maximum and mean of the lengths of the live edges (edges with a
+  // face); the list forms skip other ids. Without edges: DBL_MAX, -DBL_MAX, 0.
+  static void ComputeEdgeLength(const Tessel& mesh, double& minLength, double& maxLength, double& meanLength);
+  // Also the middle value: the element n/2 of the ascending lengths, averaged
+  // with the largest one below it for an even n; 0 without edges.
+  static void ComputeEdgeLength(const Tessel& mesh, double& minLength, double& maxLength, double& meanLength,
+                                double& middleLength);
+  // Uses the sequence up.
+  static void ComputeEdgeLength(const Tessel& mesh, const Iterator<EdgeId>& edges, double& minLength,
+                                double& maxLength, double& meanLength);
+  static void ComputeEdgeLength(const Tessel& mesh, const MeshEdgeSelection& edges, double& minLength,
+                                double& maxLength, double& meanLength);
+  static void ComputeEdgeLength(const Tessel& mesh, const std::vector<EdgeId>& edges, double& minLength,
+                                double& maxLength, double& meanLength);
+
+  // The live-edge length at index round((n - 1) clamp(percentile, 0, 1)) of
+  // the ascending order; 0 without edges.
+  static double FindEdgeLengthPercentile(const Tessel& mesh, double percentile);
+  static double FindEdgeLengthPercentile(const Tessel& mesh, const Iterator<EdgeId>& edges, double percentile);
+
+  // Summed area of the chosen live faces (null: every live face).
+  static double ComputeMeshSurfaceArea(const Tessel& mesh, const MeshFaceSelection& faces);
+  static double ComputeMeshSurfaceArea(const Tessel& mesh, const FaceBitSet* faces = nullptr);
+  // |sum of a . (b x c) / 6| over the chosen live faces: the enclosed volume
+  // of a closed surface whatever its orientation or position. On an open
+  // surface the value depends on where the origin lies.
+  static double ComputeMeshVolume(const Tessel& mesh, const MeshFaceSelection& faces);
+  static double ComputeMeshVolume(const Tessel& mesh, const FaceBitSet* faces = nullptr);
+
+  // One box per face slot; free slots keep the empty box.
+  static std::vector<Box3d> GetFaceBoundingBoxes(const Tessel& mesh);
+
+  // These need the self-collision search of the booleans, which is not built
+  // yet: every call logs one warning and gives the failed-search answers,
+  // false and an empty list.
+  static bool HasSelfIntersection(const Tessel& mesh);
+  static std::vector<FaceId> FindSelfIntersections(const Tessel& mesh);
 };
 
 }  // namespace wold

@@ -1,0 +1,212 @@
+#include "Tessel/formats/StlCodec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string_view>
+
+#include "Tessel/formats/BinaryIO.h"
+#include "Tessel/formats/TextInput.h"
+
+namespace wold {
+
+namespace {
+
+constexpr uint64_t kHeaderBytes = 80;
+constexpr uint64_t kFacetBytes = 50;
+constexpr uint64_t kMaxFacets = 42'949'671;  // keeps 84 + 50 N below 2^31
+constexpr size_t kFacetsPerBlock = 4096;
+
+bool readExactly(std::istream& in, char* dst, std::streamsize n) {
+  in.read(dst, n);
+  return in.gcount() == n;
+}
+
+// Three numbers from the text; the rest of the line is ignored.
+// Faces the writer emits: allocated slots that are in use.
+uint64_t writableFaceCount(const Tessel& mesh) {
+  uint64_t n = 0;
+  for (FaceId f : mesh.GetValidFaces()) n += mesh.Valid(f);
+  return n;
+}
+
+bool readTriple(std::string_view text, float* out) {
+  for (int k = 0; k < 3; ++k)
+    if (!io::readNumber(text, out[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+StlEncoding detectStlEncoding(std::istream& in) {
+  if (in.fail()) return StlEncoding::NotStl;
+  const auto length = io::bytesLeft(in);
+  const auto start = in.tellg();
+  if (start < 0) return StlEncoding::NotStl;
+  char head[6] = {};
+  in.read(head, 6);
+  const bool solid = in.gcount() == 6 && std::memcmp(head, "solid ", 6) == 0;
+  bool binary = false;
+  if (length && *length >= kHeaderBytes + 4) {
+    in.clear();
+    in.seekg(start + std::streamoff(kHeaderBytes));
+    char count[4];
+    if (readExactly(in, count, 4)) {
+      const uint64_t n = io::loadLE<uint32_t>(count);
+      // A binary header may itself start with "solid "; a matching count
+      // decides for binary then, as no ASCII file carries such a length.
+      binary = n <= kMaxFacets && *length == kHeaderBytes + 4 + kFacetBytes * n && (!solid || n > 0);
+    }
+  }
+  in.clear();
+  in.seekg(start);
+  if (binary) return StlEncoding::Binary;
+  return solid ? StlEncoding::Ascii : StlEncoding::NotStl;
+}
+
+StlLineKind classifyStlLine(std::string_view line) noexcept {
+  static constexpr std::array<std::pair<std::string_view, StlLineKind>, 7> kinds{{
+      {"solid", StlLineKind::Solid},
+      {"facet", StlLineKind::Facet},
+      {"outer", StlLineKind::Outer},
+      {"vertex", StlLineKind::Vertex},
+      {"endloop", StlLineKind::EndLoop},
+      {"endfacet", StlLineKind::EndFacet},
+      {"endsolid", StlLineKind::EndSolid},
+  }};
+  for (const auto& [word, kind] : kinds)
+    if (line.starts_with(word)) return kind;
+  return StlLineKind::Other;
+}
+
+std::optional<TriangleSoup> readBinaryStl(std::istream& in) {
+  char header[kHeaderBytes + 4];
+  if (!readExactly(in, header, sizeof header)) return std::nullopt;
+  const uint64_t n = io::loadLE<uint32_t>(header + kHeaderBytes);
+  const auto left = io::bytesLeft(in);
+  if (!left || *left < n * kFacetBytes) return std::nullopt;
+  TriangleSoup soup;
+  soup.normals.resize(3 * n);
+  soup.positions.resize(9 * n);
+  soup.indices.resize(3 * n);
+  soup.attributes.resize(n);
+  std::vector<char> block(kFacetsPerBlock * kFacetBytes);
+  for (uint64_t first = 0; first < n; first += kFacetsPerBlock) {
+    const uint64_t count = std::min<uint64_t>(kFacetsPerBlock, n - first);
+    if (!readExactly(in, block.data(), std::streamsize(count * kFacetBytes))) return std::nullopt;
+    for (uint64_t i = 0; i < count; ++i) {
+      const char* record = block.data() + i * kFacetBytes;
+      const uint64_t k = first + i;
+      for (int c = 0; c < 3; ++c) soup.normals[3 * k + c] = io::loadLE<float>(record + 4 * c);
+      for (int c = 0; c < 9; ++c) soup.positions[9 * k + c] = io::loadLE<float>(record + 12 + 4 * c);
+      for (int c = 0; c < 3; ++c) soup.indices[3 * k + c] = int(3 * k + c);
+      soup.attributes[k] = io::loadLE<uint16_t>(record + 48);
+    }
+  }
+  return soup;
+}
+
+std::optional<TriangleSoup> readAsciiStl(std::istream& in) {
+  TriangleSoup soup;
+  // About 250 bytes a facet; the reservation never exceeds what the stream holds.
+  if (const auto left = io::bytesLeft(in)) {
+    const size_t facets = size_t(*left / 250);
+    soup.positions.reserve(9 * facets);
+    soup.normals.reserve(3 * facets);
+    soup.indices.reserve(3 * facets);
+  }
+  io::LineReader lines(in);
+  std::string_view line;
+  float normal[3] = {0, 0, 0};
+  float corners[9];
+  int pending = 0;  // vertex lines of the open facet
+  while (lines.next(line)) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(first);
+    const StlLineKind kind = classifyStlLine(line);
+    if (kind == StlLineKind::EndSolid) break;
+    switch (kind) {
+      case StlLineKind::Facet:
+        if (line.size() < 13 || !readTriple(line.substr(13), normal)) return std::nullopt;
+        break;
+      case StlLineKind::Vertex:
+        if (line.size() < 7 || pending == 3 || !readTriple(line.substr(7), corners + 3 * pending))
+          return std::nullopt;
+        ++pending;
+        break;
+      case StlLineKind::EndFacet: {
+        if (pending != 3) return std::nullopt;
+        const int base = int(soup.positions.size() / 3);
+        soup.positions.insert(soup.positions.end(), corners, corners + 9);
+        soup.normals.insert(soup.normals.end(), normal, normal + 3);
+        soup.indices.insert(soup.indices.end(), {base, base + 1, base + 2});
+        normal[0] = normal[1] = normal[2] = 0;
+        pending = 0;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (pending != 0) return std::nullopt;
+  return soup;
+}
+
+std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  switch (detectStlEncoding(in)) {
+    case StlEncoding::Binary:
+      return readBinaryStl(in);
+    case StlEncoding::Ascii:
+      return readAsciiStl(in);
+    default:
+      return std::nullopt;
+  }
+}
+
+bool writeBinaryStl(std::ostream& out, const std::vector<const Tessel*>& meshes) {
+  if (meshes.empty()) return false;
+  uint64_t total = 0;
+  for (const Tessel* mesh : meshes) {
+    if (!mesh) return false;
+    total += writableFaceCount(*mesh);
+  }
+  if (total == 0 || total > std::numeric_limits<uint32_t>::max()) return false;
+
+  char header[kHeaderBytes + 4] = {};
+  std::memcpy(header, kStlHeaderText, sizeof kStlHeaderText - 1);
+  io::storeLE<uint32_t>(header + kHeaderBytes, uint32_t(total));
+  out.write(header, sizeof header);
+
+  std::vector<char> block(kFacetsPerBlock * kFacetBytes);
+  size_t used = 0;
+  auto flush = [&] {
+    out.write(block.data(), std::streamsize(used));
+    used = 0;
+  };
+  for (const Tessel* mesh : meshes)
+    for (FaceId f : mesh->GetValidFaces()) {
+      if (!mesh->Valid(f)) continue;
+      const Vector3d normal = mesh->GetFaceNormalUnsafe(f, true);
+      const Triangle3d t = mesh->GetTriangle3DUnsafe(f);
+      char* record = block.data() + used;
+      const Vector3d* fields[4] = {&normal, &t[0], &t[1], &t[2]};
+      for (int v = 0; v < 4; ++v)
+        for (int k = 0; k < 3; ++k) io::storeLE<float>(record + 12 * v + 4 * k, float((*fields[v])[k]));
+      io::storeLE<uint16_t>(record + 48, 0);
+      used += kFacetBytes;
+      if (used == block.size()) flush();
+    }
+  flush();
+  out.flush();
+  return out.good();
+}
+
+bool writeBinaryStl(std::ostream& out, const Tessel& mesh) { return writeBinaryStl(out, {&mesh}); }
+
+}  // namespace wold

@@ -1,0 +1,103 @@
+#include "Tessel/formats/TesselReader.h"
+
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "Tessel/formats/ObjReader.h"
+#include "Tessel/formats/PathQuery.h"
+#include "Tessel/formats/PlyMeshLoader.h"
+#include "Tessel/formats/StlCodec.h"
+#include "Tessel/formats/VtmCodec.h"
+#include "Tessel/repair/DuplicateVertexMerge.h"
+
+namespace wold {
+
+void TesselReader::SetVertexEps(double eps) { vertexEps_ = eps > 0 ? eps : 0; }
+
+std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path) {
+  lastError_.clear();
+  if (path.empty()) {
+    lastError_ = "file name is empty.";
+    return nullptr;
+  }
+  const auto extension = path.extension();
+  if (extension.empty()) {
+    lastError_ = "file extension is not specified.";
+    return nullptr;
+  }
+  return Read(path, meshFileTypeFromExtension(extension));
+}
+
+std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, MeshFileType type) {
+  lastError_.clear();
+  if (type == MeshFileType::Unknown) {
+    lastError_ = "File type is unknown.";
+    return nullptr;
+  }
+  switch (io::pathKind(path)) {
+    case io::PathKind::Missing: lastError_ = "file does not exist."; return nullptr;
+    case io::PathKind::Directory: lastError_ = "path is a directory."; return nullptr;
+    case io::PathKind::QueryFailed: lastError_ = io::kQueryFailedText; return nullptr;
+    case io::PathKind::Other: break;
+  }
+  const char* failure = nullptr;
+  std::optional<TriangleSoup> (*codec)(const std::filesystem::path&) = nullptr;
+  switch (type) {
+    case MeshFileType::STL: codec = readStlFile; failure = "Failed to read STL file."; break;
+    case MeshFileType::OBJ: codec = readObjFile; failure = "Failed to read OBJ file."; break;
+    case MeshFileType::PLY: codec = readPlyFile; failure = "Failed to read PLY file."; break;
+    case MeshFileType::VTM: codec = readVtmFile; failure = "Failed to read VTM file."; break;
+    default: lastError_ = "File type is not supported."; return nullptr;
+  }
+  try {
+    std::optional<TriangleSoup> soup = codec(path);
+    if (!soup) {
+      lastError_ = failure;
+      return nullptr;
+    }
+    if (type == MeshFileType::VTM) return std::make_shared<Tessel>(soup->doublePositions, soup->indices);
+    std::vector<double> positions;
+    std::vector<int> corners;
+    removeDuplicateVertices(soup->positions, soup->indices, positions, corners, vertexEps_);
+    soup.reset();
+    return std::make_shared<Tessel>(positions, corners);
+  } catch (const std::bad_alloc&) {
+    lastError_ = failure;
+    return nullptr;
+  }
+}
+
+std::shared_ptr<Tessel> TesselReader::Read(std::istream&, MeshFileType) {
+  lastError_ = "Method not implemented.";
+  return nullptr;
+}
+
+std::shared_ptr<Tessel> TesselReader::ReadMesh(const std::filesystem::path& path, std::string& errorText,
+                                               double vertexEps) {
+  TesselReader reader;
+  reader.SetVertexEps(vertexEps);
+  auto mesh = reader.Read(path);
+  if (!mesh) errorText = reader.GetLastErrorMessage();
+  return mesh;
+}
+
+std::shared_ptr<Tessel> TesselReader::ReadMesh(const std::filesystem::path& path, MeshFileType type,
+                                               std::string& errorText, double vertexEps) {
+  TesselReader reader;
+  reader.SetVertexEps(vertexEps);
+  auto mesh = reader.Read(path, type);
+  if (!mesh) errorText = reader.GetLastErrorMessage();
+  return mesh;
+}
+
+std::shared_ptr<Tessel> TesselReader::ReadMesh(std::istream& in, MeshFileType type, std::string& errorText,
+                                               double vertexEps) {
+  TesselReader reader;
+  reader.SetVertexEps(vertexEps);
+  auto mesh = reader.Read(in, type);
+  if (!mesh) errorText = reader.GetLastErrorMessage();
+  return mesh;
+}
+
+}  // namespace wold

@@ -1,0 +1,258 @@
+#include "Tessel/repair/MeshExtraction.h"
+
+#include <algorithm>
+#include <span>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/repair/MeshFaceSelection.h"
+#include "Tessel/repair/MeshVertexSelection.h"
+
+namespace wold {
+
+namespace {
+
+constexpr size_t kFinReserve = 100;
+
+std::span<const FaceId> faceSpan(const FaceId* faces, int count) {
+  if (!faces || count <= 0) return {};
+  return {faces, size_t(count)};
+}
+
+// The lists the new mesh is built from, with the old-to-new vertex ids.
+class PartBuilder {
+ public:
+  PartBuilder(const Tessel& mesh, ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap)
+      : mesh_(mesh), vertMap_(vertMap), faceMap_(faceMap), newIds_(mesh.RawVertexCount()), taken_(mesh.RawFaceCount()) {
+    if (vertMap_) vertMap_->clear();
+    if (faceMap_) faceMap_->clear();
+  }
+
+  bool numbered(VertId v) const { return newIds_[v].isValid(); }
+  VertId number(VertId v) {
+    VertId& n = newIds_[v];
+    if (!n.isValid()) {
+      n = VertId(positions_.size());
+      positions_.push_back(mesh_.GetVertex(v));
+      if (vertMap_) vertMap_->push_back(v);
+    }
+    return n;
+  }
+  bool taken(FaceId f) const { return taken_.test(f); }
+  // f must be live; its corners must be numbered already or are numbered now.
+  void take(FaceId f) {
+    Index<VertId, 3> t = mesh_.GetFaceVertsUnsafe(f);
+    for (VertId& c : t) c = number(c);
+    corners_.push_back(t);
+    taken_.set(f);
+    if (faceMap_) faceMap_->push_back(f);
+  }
+
+  std::shared_ptr<Tessel> build() const {
+    if (corners_.empty()) return nullptr;
+    return std::make_shared<Tessel>(positions_, corners_);
+  }
+
+ private:
+  const Tessel& mesh_;
+  ExtractedVertMap* vertMap_;
+  ExtractedFaceMap* faceMap_;
+  WoldVector<VertId, VertId> newIds_;
+  FaceBitSet taken_;
+  std::vector<Vector3d> positions_;
+  std::vector<Index<VertId, 3>> corners_;
+};
+
+template <class Faces>
+std::shared_ptr<Tessel> byFaces(const Tessel& mesh, const Faces& faces, ExtractedVertMap* vertMap,
+                                ExtractedFaceMap* faceMap) {
+  PartBuilder part(mesh, vertMap, faceMap);
+  for (FaceId f : faces)
+    if (mesh.Valid(f) && !part.taken(f)) part.take(f);
+  return part.build();
+}
+
+template <class Verts>
+std::shared_ptr<Tessel> byVertices(const Tessel& mesh, const Verts& verts, ExtractedVertMap* vertMap,
+                                   ExtractedFaceMap* faceMap) {
+  PartBuilder part(mesh, vertMap, faceMap);
+  for (VertId v : verts)
+    if (mesh.Valid(v)) part.number(v);
+  for (VertId v : verts)
+    for (FaceId f : mesh.VertexFaceIter(v)) {
+      if (part.taken(f)) continue;
+      const Index<VertId, 3>& t = mesh.GetFaceVertsUnsafe(f);
+      if (part.numbered(t[0]) && part.numbered(t[1]) && part.numbered(t[2])) part.take(f);
+    }
+  return part.build();
+}
+
+template <class Faces>
+std::shared_ptr<Tessel> withFaceRemoval(Tessel& mesh, const Faces& faces) {
+  std::shared_ptr<Tessel> part = byFaces(mesh, faces, nullptr, nullptr);
+  if (part)
+    for (FaceId f : faces)
+      if (mesh.Valid(f)) mesh.RemoveFace(f, false, false, false);
+  return part;
+}
+
+template <class Verts>
+std::shared_ptr<Tessel> withVertexRemoval(Tessel& mesh, const Verts& verts) {
+  std::shared_ptr<Tessel> part = byVertices(mesh, verts, nullptr, nullptr);
+  if (part)
+    for (VertId v : verts)
+      if (mesh.Valid(v)) mesh.RemoveVertex(v);
+  return part;
+}
+
+bool isFin(const Tessel& mesh, FaceId f, EdgeId* inner) {
+  int boundary = 0;
+  for (EdgeId e : mesh.GetFaceEdgesUnsafe(f)) {
+    if (mesh.IsBoundary(e))
+      ++boundary;
+    else if (inner)
+      *inner = e;
+  }
+  return boundary == 2;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> ExtractMeshByFaces(const Tessel& mesh, const std::vector<FaceId>& faces,
+                                           ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faces, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshByFaces(const Tessel& mesh, const FaceId* faces, int count,
+                                           ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faceSpan(faces, count), vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshByFaces(const Tessel& mesh, const MeshFaceSelection& faces,
+                                           ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faces, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshByFaces(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap* vertMap,
+                                           ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faces, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshByVertices(const Tessel& mesh, const std::vector<VertId>& verts,
+                                              ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap) {
+  return byVertices(mesh, verts, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshByVertices(const Tessel& mesh, const MeshVertexSelection& verts,
+                                              ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap) {
+  return byVertices(mesh, verts, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshByVertices(const Tessel& mesh, const VertBitSet& verts,
+                                              ExtractedVertMap* vertMap, ExtractedFaceMap* faceMap) {
+  return byVertices(mesh, verts, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, std::vector<VertId> verts, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byVertices(mesh, verts, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const MeshVertexSelection& verts, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byVertices(mesh, verts, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const VertBitSet& verts, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byVertices(mesh, verts, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, std::vector<FaceId> faces, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faces, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const FaceId* faces, int count, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faceSpan(faces, count), vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const MeshFaceSelection& faces, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faces, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap* vertMap,
+                                    ExtractedFaceMap* faceMap) {
+  return byFaces(mesh, faces, vertMap, faceMap);
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, std::vector<VertId> verts) {
+  return withVertexRemoval(mesh, verts);
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, const MeshVertexSelection& verts) {
+  return withVertexRemoval(mesh, verts);
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, const VertBitSet& verts) {
+  return withVertexRemoval(mesh, verts);
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, std::vector<FaceId> faces) {
+  return withFaceRemoval(mesh, faces);
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, const FaceId* faces, int count) {
+  return withFaceRemoval(mesh, faceSpan(faces, count));
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, const MeshFaceSelection& faces) {
+  return withFaceRemoval(mesh, faces);
+}
+
+std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, const FaceBitSet& faces) {
+  return withFaceRemoval(mesh, faces);
+}
+
+int removeFinTriangles(Tessel& mesh, int maxPasses) {
+  const int passes = maxPasses > 0 ? maxPasses : int(mesh.ValidFaceCount());
+  std::vector<FaceId> fins;
+  fins.reserve(kFinReserve);
+  int total = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    fins.clear();
+    for (size_t f = 0; f < mesh.RawFaceCount(); ++f)
+      if (mesh.Valid(FaceId(f)) && isFin(mesh, FaceId(f), nullptr)) fins.push_back(FaceId(f));
+    int removed = 0;
+    for (FaceId f : fins) {
+      if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
+        ++removed;
+      else
+        logError("Failed to remove face {}", f);
+    }
+    total += removed;
+    if (removed == 0) break;
+  }
+  return total;
+}
+
+int splitFinTriangles(Tessel& mesh, std::vector<VertId>& newVerts) {
+  newVerts.clear();
+  int splits = 0;
+  for (size_t f = 0; f < mesh.RawFaceCount(); ++f) {
+    EdgeId inner;
+    if (!mesh.Valid(FaceId(f)) || !isFin(mesh, FaceId(f), &inner)) continue;
+    SplitEdgeInfo info;
+    if (mesh.SplitEdge(inner, info, 0.5) == MeshResult::Ok) {
+      ++splits;
+      newVerts.push_back(info.s);
+    } else {
+      logError("Failed to split edge {}", inner);
+    }
+  }
+  return splits;
+}
+
+}  // namespace wold

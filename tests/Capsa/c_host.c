@@ -1,0 +1,80 @@
+/* A host written in C: builds a mesh from arrays, queries it, edits it and
+   frees everything through the flat interface. Exits with 0 when every check
+   holds. */
+#include <stdio.h>
+#include <string.h>
+
+#include "Capsa/Capsa.h"
+
+static int failures = 0;
+static int lines = 0;
+
+#define CHECK(cond)                                                \
+  do {                                                             \
+    if (!(cond)) {                                                 \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                  \
+    }                                                              \
+  } while (0)
+
+static void onLog(int level, CString text) {
+  (void)level;
+  CHECK(text.data[text.length] == '\0');
+  ++lines;
+}
+
+int main(void) {
+  /* A square pyramid without its base: five vertices, four faces. */
+  const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
+  const int faces[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+  NativeMeshData data;
+  data.vertices.data = (void*)coords;
+  data.vertices.count = 15;
+  data.vertices.typeSize = 4;
+  data.faces.data = (void*)faces;
+  data.faces.count = 12;
+  data.faces.typeSize = 4;
+
+  Wold_SetInterceptLogCallback(onLog);
+  void* mesh = Wold_CreateMesh8(&data);
+  CHECK(mesh != NULL);
+
+  MeshInfo info = Wold_MeshInfo(mesh);
+  CHECK(info.validVertexCount == 5 && info.validFaceCount == 4 && info.validEdgeCount == 8);
+  CHECK(info.closed == 0 && info.compact == 1);
+
+  CapsaBox3d box = Wold_GetBounds(mesh);
+  CHECK(box.min.x == 0 && box.max.z == 1);
+  CapsaVector3d apex = Wold_GetVertexPos(mesh, 4);
+  CHECK(apex.x == 0.5 && apex.z == 1);
+  CapsaIdTriple corners = Wold_GetFaceVerts(mesh, 1);
+  CHECK(corners.ids[0] == 1 && corners.ids[1] == 2 && corners.ids[2] == 4);
+
+  int h = Wold_HalfEdgeFromOrgDest(mesh, 0, 1);
+  CHECK(Wold_HEOrg(mesh, h) == 0 && Wold_HELeft(mesh, h) == 0);
+  CHECK(Wold_HENext(mesh, Wold_HENext(mesh, Wold_HENext(mesh, h))) == h);
+
+  VectorArrayOutputList loops = Wold_GetBoundaryLoops(mesh, false);
+  CHECK(loops.count == 1 && loops.items[0].count == 4 && loops.items[0].typeSize == 4);
+  for (int i = 0; i < loops.count; ++i) Wold_ReleaseVectorArrayOutput(&loops.items[i]);
+  Wold_ArrayDestroy(loops.items);
+
+  SplitEdgeResult split = Wold_SplitEdge(mesh, h / 2);
+  CHECK(split.ok && split.newVertex == 5);
+  FlipEdgeResult refused = Wold_FlipEdge(mesh, 1000);
+  CHECK(!refused.ok && refused.edge == -1);
+  CHECK(lines == 1); /* the out-of-range edge */
+
+  NativeMeshData out = Wold_ExtractMeshData(mesh);
+  CHECK(out.vertices.count == 6 && out.vertices.typeSize == 24 && out.faces.count == 5); /* a boundary edge splits one face */
+  Wold_ArrayDestroy(out.vertices.data);
+  Wold_ArrayDestroy(out.faces.data);
+
+  CHECK(Wold_MeshDestroy(mesh));
+  CHECK(!Wold_MeshDestroy(mesh));
+  CHECK(lines == 2);
+  Wold_SetInterceptLogCallback(NULL);
+
+  if (failures) fprintf(stderr, "%d checks failed\n", failures);
+  return failures ? 1 : 0;
+}

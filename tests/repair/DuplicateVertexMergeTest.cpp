@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Tessel/repair/DuplicateVertexMerge.h"
+
+using namespace wold;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Exact equality as the merge defines it: +0 == -0 and NaN == NaN per axis.
+bool sameExact(const Vector3d& a, const Vector3d& b) {
+  for (int k = 0; k < 3; ++k) {
+    const bool na = std::isnan(a[k]), nb = std::isnan(b[k]);
+    if (na != nb || (!na && a[k] != b[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(DuplicateVertexMerge, TwoTrianglesSharingAnEdgeGetFourVerticesInFirstSeenOrder) {
+  const std::vector<float> soup{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+  const std::vector<int> corners{0, 1, 2, 3, 4, 5};
+  for (double eps : {0.0, 1e-6}) {
+    SCOPED_TRACE(eps);
+    std::vector<double> positions;
+    std::vector<int> merged;
+    removeDuplicateVertices(soup, corners, positions, merged, eps);
+    EXPECT_EQ(positions, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(merged, (std::vector<int>{0, 1, 2, 2, 1, 3}));
+  }
+}
+
+TEST(DuplicateVertexMerge, ExactOrderMergesOnlyEqualPositions) {
+  const double next = std::nextafter(1.0, 2.0);
+  const struct {
+    const char* what;
+    Vector3d a, b;
+    bool merged;
+  } cases[] = {
+      {"equal", {1, 2, 3}, {1, 2, 3}, true},
+      {"last bit of z", {1, 2, 1}, {1, 2, next}, false},
+      {"signed zeros", {0.0, -0.0, 0.0}, {-0.0, 0.0, -0.0}, true},
+      {"NaN with NaN", {kNaN, 1, 2}, {kNaN, 1, 2}, true},
+      {"NaN with a number", {kNaN, 1, 2}, {0, 1, 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Vector3d> reps;
+    const auto ids = duplicateVertexMap({c.a, c.b}, 0.0, reps);
+    EXPECT_EQ(ids[1] == ids[0], c.merged);
+    EXPECT_EQ(reps.size(), c.merged ? 1u : 2u);
+  }
+}
+
+// The hashed exact merge must give the ids that first-seen grouping gives,
+// also with NaN and signed zeros mixed in (where a plain ordered map breaks).
+TEST(DuplicateVertexMerge, ExactMergeMatchesFirstSeenGroupingOnRandomSoups) {
+  std::mt19937 rng(11);
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, kNaN, 1e300};
+  std::uniform_int_distribution<int> pick(0, 6);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Vector3d> points(300);
+    for (auto& p : points) p = {values[pick(rng)], values[pick(rng)], values[pick(rng)]};
+    std::vector<Vector3d> reps;
+    const auto ids = duplicateVertexMap(points, 0.0, reps);
+    std::vector<Vector3d> expectedReps;
+    for (size_t i = 0; i < points.size(); ++i) {
+      size_t r = 0;
+      while (r < expectedReps.size() && !sameExact(expectedReps[r], points[i])) ++r;
+      if (r == expectedReps.size()) expectedReps.push_back(points[i]);
+      ASSERT_EQ(ids[i], int(r)) << "round " << round << " vertex " << i;
+    }
+    ASSERT_EQ(reps.size(), expectedReps.size());
+  }
+}
+
+TEST(DuplicateVertexMerge, ToleranceIsAPerAxisBoxAndTheFirstVertexKeepsItsPlace) {
+  const double e = 0.01;
+  std::vector<Vector3d> reps;
+  EXPECT_EQ(duplicateVertexMap({{0, 0, 0}, {0.9 * e, 0.9 * e, 0.9 * e}}, e, reps), (std::vector<int>{0, 0}));
+  EXPECT_EQ(reps, (std::vector<Vector3d>{{0, 0, 0}}));
+  EXPECT_EQ(duplicateVertexMap({{0, 0, 0}, {1.1 * e, 0, 0}}, e, reps), (std::vector<int>{0, 1}));
+  // A later vertex joins but never moves the representative.
+  duplicateVertexMap({{0.5 * e, 0, 0}, {0, 0, 0}, {e, 0, 0}}, e, reps);
+  EXPECT_EQ(reps.front(), Vector3d(0.5 * e, 0, 0));
+}
+
+TEST(DuplicateVertexMerge, NegativeOrNaNToleranceMergesExactly) {
+  for (double eps : {-1.0, kNaN}) {
+    std::vector<Vector3d> reps;
+    EXPECT_EQ(duplicateVertexMap({{0, 0, 0}, {1e-9, 0, 0}, {0, 0, 0}}, eps, reps), (std::vector<int>{0, 1, 0}));
+  }
+}
+
+TEST(DuplicateVertexMerge, FlatFormsIgnoreTrailingValuesAndMarkBadCorners) {
+  const std::vector<double> flat{0, 0, 0, 1, 0, 0, 0, 0, 0, 7};  // 3 vertices and one stray value
+  std::vector<double> positions;
+  std::vector<int> corners;
+  removeDuplicateVertices(flat, {0, 1, 2, 2, 3, -1}, positions, corners, 0.0);
+  EXPECT_EQ(positions.size(), 6u);
+  EXPECT_EQ(corners, (std::vector<int>{0, 1, 0, 0, -1, -1}));
+
+  removeDuplicateVertices(std::vector<double>{}, {}, positions, corners, 0.0);
+  EXPECT_TRUE(positions.empty());
+  EXPECT_TRUE(corners.empty());
+}
+
+TEST(DuplicateVertexMerge, VectorFormRenumbersTriangles) {
+  std::vector<Vector3d> out;
+  std::vector<Vector3i> triangles;
+  removeDuplicateVertices({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}, {0, 3, 1}}, out, triangles, 0);
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(triangles, (std::vector<Vector3i>{{0, 0, 0}, {0, 1, 0}}));
+}
+
+TEST(DuplicateVertexMergeWithGrid, MergesWithinEuclideanDistanceOfEarlierRepresentatives) {
+  const double e = 0.1;
+  std::vector<Vector3d> out;
+  std::vector<Vector3i> tris;
+  // The box's upper corner sits in the last cell; its twin merges with it.
+  const std::vector<Vector3d> points{{0, 0, 0}, {10, 5, 5}, {10, 5, 5}, {0.05, 0, 0}, {0.09, 0.09, 0.09}};
+  removeDuplicateVerticesWithGrid(points, {{0, 1, 2}, {2, 3, 4}}, out, tris, e, 16);
+  EXPECT_EQ(out, (std::vector<Vector3d>{{0, 0, 0}, {10, 5, 5}, {0.09, 0.09, 0.09}}));
+  EXPECT_EQ(tris, (std::vector<Vector3i>{{0, 1, 1}, {1, 0, 2}}));
+}
+
+TEST(DuplicateVertexMergeWithGrid, DegenerateGridsStillMerge) {
+  std::vector<Vector3d> out;
+  std::vector<Vector3i> tris;
+  // All positions equal: a box of zero extent.
+  removeDuplicateVerticesWithGrid({{1, 1, 1}, {1, 1, 1}}, {}, out, tris, 0.0, 8);
+  EXPECT_EQ(out.size(), 1u);
+  // A grid size below 1 counts as one cell; NaN positions never merge.
+  removeDuplicateVerticesWithGrid({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}}, {}, out, tris, 0.0, 0);
+  EXPECT_EQ(out.size(), 4u);
+}
