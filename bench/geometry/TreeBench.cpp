@@ -161,8 +161,8 @@ void nearestCgal(benchmark::State& state) {
   rate(state, "queries/s", kQueries);
 }
 
-void rayTriangleTree(benchmark::State& state) {
-  const WoldAABBTree& tree = mesh().GetAABBTree(true);
+template <class Tree>
+void rayHits(benchmark::State& state, const Tree& tree) {
   int hits = 0;
   for (auto _ : state) {
     hits = 0;
@@ -175,19 +175,9 @@ void rayTriangleTree(benchmark::State& state) {
   state.counters["hit"] = double(hits) / kQueries;
 }
 
-void rayMeshTree(benchmark::State& state) {
-  const MeshAABBTree tree(mesh(), false);
-  int hits = 0;
-  for (auto _ : state) {
-    hits = 0;
-    for (const Ray3d& r : rays()) {
-      RaycastHitInfo3d hit;
-      hits += tree.RaycastHit(r, hit);
-    }
-  }
-  rate(state, "rays/s", kQueries);
-  state.counters["hit"] = double(hits) / kQueries;
-}
+void rayTriangleTree(benchmark::State& state) { rayHits(state, mesh().GetAABBTree(true)); }
+
+void rayMeshTree(benchmark::State& state) { rayHits(state, MeshAABBTree(mesh(), false)); }
 
 void rayCgal(benchmark::State& state) {
   const CgalTree& tree = cgalTree();

@@ -2,18 +2,17 @@
 
 #include <cfloat>
 #include <memory>
-#include <vector>
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/Id.h"
-#include "Tessel/geometry/Ray3.h"
-#include "Tessel/geometry/RaycastHitInfo3.h"
-#include "Tessel/geometry/TriangleTreeNodes.h"
+#include "Tessel/geometry/TriangleBoxTree.h"
 #include "Tessel/geometry/Vector2.h"
 
 namespace wold {
 
 class Tessel;
+class MeshAABBTree;
+extern template class TriangleBoxTree<MeshAABBTree>;
 
 // A triangle box tree like WoldAABBTree that copies no triangles: its leaves
 // hold face ids and every query reads the corners from the mesh's current
@@ -23,7 +22,7 @@ class Tessel;
 // must not outlive the mesh; built from a shared pointer, it keeps the mesh
 // alive. Bounds, answers and tie rules are those of WoldAABBTree, except
 // that the face outputs of Project become -1 when nothing is found.
-class TESSEL_API MeshAABBTree : public TriangleTreeNodes {
+class TESSEL_API MeshAABBTree : public TriangleBoxTree<MeshAABBTree> {
  public:
   MeshAABBTree(const Tessel& mesh, bool sorted);
   MeshAABBTree(std::shared_ptr<const Tessel> mesh, bool sorted);
@@ -34,20 +33,6 @@ class TESSEL_API MeshAABBTree : public TriangleTreeNodes {
 
   const Tessel& GetMesh() const noexcept { return *mesh_; }
 
-  FaceId FindNearestTriangle(const Vector3d& p, double maxDist = DBL_MAX) const;
-  FaceId FindNearestTriangleWithDistSqr(const Vector3d& p, double& distSqr, double maxDist = DBL_MAX) const;
-  VertId FindNearestVertex(const Vector3d& p, double maxDist = DBL_MAX) const;
-  FaceId FindNearestHitTriangle(const Ray3d& ray, double maxDist = DBL_MAX) const;
-  // False, hit untouched, also when the face found is no longer valid.
-  bool RaycastHit(const Ray3d& ray, RaycastHitInfo3d& hit, double maxDist = DBL_MAX) const;
-  bool RaycastHit(const Vector3d& origin, const Vector3d& direction, RaycastHitInfo3d& hit,
-                  double maxDist = DBL_MAX) const;
-  int FindAllHitTriangles(const Ray3d& ray, std::vector<FaceId>& hits, double maxDist = DBL_MAX) const;
-  int FindAllHitTriangles(const Ray3d& ray, double maxDist = DBL_MAX) const;
-  bool IsInside(const Vector3d& p) const;
-  int FindTrianglesWithDistSqr(const Vector3d& p, double distSqr, std::vector<FaceId>& faces) const;
-  int FindVeticesWithDistSqr(const Vector3d& p, double distSqr, std::vector<VertId>& verts) const;
-
   Vector3d Project(const Vector3d& p) const;
   Vector3d Project(const Vector3d& p, FaceId& face) const;
   Vector3d Project(const Vector3d& p, Vector3d& normal) const;
@@ -57,13 +42,12 @@ class TESSEL_API MeshAABBTree : public TriangleTreeNodes {
   // maxDist.
   Vector2i FindNearestTriangles(const MeshAABBTree& other, const PointTransform& transform, double& dist,
                                 double maxDist = DBL_MAX) const;
-  IntersectionsQueryResult FindAllIntersections(const MeshAABBTree& other, const PointTransform& transform) const;
 
  private:
+  friend class TriangleBoxTree<MeshAABBTree>;
   struct Source;
   Source source() const;
   void buildTree(bool sorted);
-  FaceId project(const Vector3d& p, Vector3d& closest, Vector3d& weights) const;
 
   std::shared_ptr<const Tessel> owner_;
   const Tessel* mesh_;

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "Tessel/core/Id.h"
 #include "Tessel/geometry/Distance3.h"
 #include "Tessel/geometry/IntrRay3Triangle3.h"
 #include "Tessel/geometry/IntrTriangle3Triangle3.h"
+#include "Tessel/geometry/TriangleBoxTree.h"
 #include "Tessel/geometry/TriangleTreeNodes.h"
+#include "Tessel/repair/MeshUtils.h"
 
 // The one set of traversals behind both triangle trees. A tree supplies its
 // nodes and a triangle source that turns the items of its leaves into
@@ -24,7 +27,6 @@ namespace wold::treequery {
 
 inline constexpr double kNearestHitSlack = 1e-08;
 inline constexpr double kAllHitsSlack = 1e-06;
-inline constexpr int kNoPair = INT_MAX;
 // The ray direction of the inside tests: along no axis, plane or simple
 // diagonal.
 inline constexpr Vector3d kInsideDirection{0.331960519038825, 0.462531727525156, 0.822111072077288};
@@ -202,7 +204,11 @@ int allHits(const TriangleTreeNodes& t, const Source& src, const Ray3d& ray, dou
 // Two trees descended together; the other tree's boxes and triangles are
 // mapped by the transform (none when empty) into this tree's space. The other
 // tree is descended when this node is a leaf, or on even depths while the
-// other node is inner.
+// other node is inner. A mode decides which child to enter:
+//   double key(const Box3d& fixed, const Box3d& child)
+//   bool enter(double key)           checked again after the first child
+//   static constexpr bool kNearerFirst   order children by key (ties: first)
+//   void pair(int r, const Triangle3d& tr, int s, const Triangle3d& ts)
 template <class SourceA, class SourceB>
 struct PairSearch {
   const TriangleTreeNodes& a;
@@ -211,95 +217,186 @@ struct PairSearch {
   const SourceB& srcB;
   const TriangleTreeNodes::PointTransform& transform;
 
-  bool mapped(int item, Triangle3d& tri) const {
-    if (!srcB.passes(item) || !srcB.corners(item, tri)) return false;
-    if (transform)
-      for (int k = 0; k < 3; ++k) tri[k] = transform(tri[k]);
-    return true;
-  }
-
-  // Nearest pair below `bound` (squared), as items of (a, b).
-  void nearest(int k, int o, int depth, double& bound, int& bestA, int& bestB) const {
+  template <class Mode>
+  void traverse(int k, int o, int depth, Mode& mode) const {
     for (;;) {
       const bool leafK = a.IsLeaf(k), leafO = b.IsLeaf(o);
       if (leafK && leafO) {
         b.forLeafItems(o, [&](int s) {
           Triangle3d ts;
-          if (!mapped(s, ts)) return;
+          if (!srcB.passes(s) || !srcB.corners(s, ts)) return;
+          if (transform)
+            for (int c = 0; c < 3; ++c) ts[c] = transform(ts[c]);
           a.forLeafItems(k, [&](int r) {
             Triangle3d tr;
-            if (!srcA.passes(r) || !srcA.corners(r, tr)) return;
-            const double d = TriangleTriangle3Distance(ts, tr).GetSquared();
-            if (d < bound) {
-              bound = d;
-              bestA = r;
-              bestB = s;
-            }
+            if (srcA.passes(r) && srcA.corners(r, tr)) mode.pair(r, tr, s, ts);
           });
         });
         return;
       }
+      const bool other = leafK || (depth % 2 == 0 && !leafO);
       ++depth;
-      if (leafK || (depth % 2 == 1 && !leafO)) {
-        // `depth` was even before the step.
-        const Box3d boxK = a.widenedBox(k);
-        int first = b.FirstChild(o), second = b.SecondChild(o);
-        double d1 = b.getBox(first, transform).distanceSq(boxK), d2 = b.getBox(second, transform).distanceSq(boxK);
-        if (d2 < d1) {
-          std::swap(first, second);
-          std::swap(d1, d2);
-        }
-        if (bound > d1) nearest(k, first, depth, bound, bestA, bestB);
-        if (!(bound > d2)) return;
-        o = second;
-      } else {
-        const Box3d boxO = b.getBox(o, transform);
-        int first = a.FirstChild(k), second = a.SecondChild(k);
-        double d1 = a.widenedBox(first).distanceSq(boxO), d2 = a.widenedBox(second).distanceSq(boxO);
-        if (!(d1 <= d2)) {
-          std::swap(first, second);
-          std::swap(d1, d2);
-        }
-        if (bound > d1) nearest(first, o, depth, bound, bestA, bestB);
-        if (!(bound > d2)) return;
-        k = second;
+      const Box3d fixed = other ? a.widenedBox(k) : b.getBox(o, transform);
+      int child[2] = {other ? b.FirstChild(o) : a.FirstChild(k), other ? b.SecondChild(o) : a.SecondChild(k)};
+      double key[2];
+      for (int i = 0; i < 2; ++i) key[i] = mode.key(fixed, other ? b.getBox(child[i], transform) : a.widenedBox(child[i]));
+      if (Mode::kNearerFirst && key[1] < key[0]) {
+        std::swap(child[0], child[1]);
+        std::swap(key[0], key[1]);
       }
-    }
-  }
-
-  // Calls pair(itemA, triangleA, itemB, mapped triangleB) for every pair of
-  // triangles in leaves whose boxes overlap.
-  template <class Pair>
-  void candidates(int k, int o, int depth, Pair& pair) const {
-    for (;;) {
-      const bool leafK = a.IsLeaf(k), leafO = b.IsLeaf(o);
-      if (leafK && leafO) {
-        b.forLeafItems(o, [&](int s) {
-          Triangle3d ts;
-          if (!mapped(s, ts)) return;
-          a.forLeafItems(k, [&](int r) {
-            Triangle3d tr;
-            if (srcA.passes(r) && srcA.corners(r, tr)) pair(r, tr, s, ts);
-          });
-        });
-        return;
+      if (mode.enter(key[0])) {
+        if (other)
+          traverse(k, child[0], depth, mode);
+        else
+          traverse(child[0], o, depth, mode);
       }
-      ++depth;
-      if (leafK || (depth % 2 == 1 && !leafO)) {
-        const Box3d boxK = a.widenedBox(k);
-        const int first = b.FirstChild(o), second = b.SecondChild(o);
-        if (boxK.intersects(b.getBox(first, transform))) candidates(k, first, depth, pair);
-        if (!boxK.intersects(b.getBox(second, transform))) return;
-        o = second;
-      } else {
-        const Box3d boxO = b.getBox(o, transform);
-        const int first = a.FirstChild(k), second = a.SecondChild(k);
-        if (a.boxBoxIntersect(first, boxO)) candidates(first, o, depth, pair);
-        if (!a.boxBoxIntersect(second, boxO)) return;
-        k = second;
-      }
+      if (!mode.enter(key[1])) return;
+      (other ? o : k) = child[1];
     }
   }
 };
 
+// The nearest pair below a squared bound.
+struct NearestPairMode {
+  static constexpr bool kNearerFirst = true;
+  double& bound;
+  int& bestA;
+  int& bestB;
+  double key(const Box3d& fixed, const Box3d& child) const { return child.distanceSq(fixed); }
+  bool enter(double k) const { return bound > k; }
+  void pair(int r, const Triangle3d& tr, int s, const Triangle3d& ts) {
+    const double d = TriangleTriangle3Distance(ts, tr).GetSquared();
+    if (d < bound) {
+      bound = d;
+      bestA = r;
+      bestB = s;
+    }
+  }
+};
+
+// Every pair of triangles in leaves whose boxes overlap.
+template <class Pair>
+struct CandidatePairMode {
+  static constexpr bool kNearerFirst = false;
+  Pair& onPair;
+  double key(const Box3d& fixed, const Box3d& child) const { return fixed.intersects(child) ? 0 : 1; }
+  bool enter(double k) const { return k == 0; }
+  void pair(int r, const Triangle3d& tr, int s, const Triangle3d& ts) { onPair(r, tr, s, ts); }
+};
+
 }  // namespace wold::treequery
+
+// Definitions of the shared queries; a tree's .cpp includes this header and
+// instantiates them for itself.
+namespace wold {
+
+template <class Tree>
+FaceId TriangleBoxTree<Tree>::FindNearestTriangle(const Vector3d& p, double maxDist) const {
+  double bound = treequery::nearestBound(maxDist);
+  return FindNearestTriangleWithDistSqr(p, bound, maxDist);
+}
+
+template <class Tree>
+FaceId TriangleBoxTree<Tree>::FindNearestTriangleWithDistSqr(const Vector3d& p, double& distSqr,
+                                                            double maxDist) const {
+  const auto src = self().source();
+  distSqr = treequery::nearestBound(maxDist);
+  const int item = treequery::nearestItem(*this, src, p, distSqr);
+  return item < 0 ? FaceId() : src.face(item);
+}
+
+template <class Tree>
+VertId TriangleBoxTree<Tree>::FindNearestVertex(const Vector3d& p, double maxDist) const {
+  return treequery::nearestVertex(*this, self().source(), p, treequery::nearestBound(maxDist));
+}
+
+template <class Tree>
+FaceId TriangleBoxTree<Tree>::FindNearestHitTriangle(const Ray3d& ray, double maxDist) const {
+  const auto src = self().source();
+  double bound = treequery::rayBound(maxDist, DBL_MAX);
+  const int item = treequery::nearestHitItem(*this, src, ray, bound);
+  return item < 0 ? FaceId() : src.face(item);
+}
+
+template <class Tree>
+bool TriangleBoxTree<Tree>::RaycastHit(const Ray3d& ray, RaycastHitInfo3d& hit, double maxDist) const {
+  const auto src = self().source();
+  double bound = treequery::rayBound(maxDist, FLT_MAX);
+  const int item = treequery::nearestHitItem(*this, src, ray, bound);
+  Triangle3d t;
+  if (item < 0 || !src.corners(item, t)) return false;
+  return raycastTriangle(ray, t, src.face(item), src.verts(item), t.normal(), hit);
+}
+
+template <class Tree>
+bool TriangleBoxTree<Tree>::RaycastHit(const Vector3d& origin, const Vector3d& direction, RaycastHitInfo3d& hit,
+                                       double maxDist) const {
+  return RaycastHit(Ray3d(origin, direction), hit, maxDist);
+}
+
+template <class Tree>
+int TriangleBoxTree<Tree>::FindAllHitTriangles(const Ray3d& ray, std::vector<FaceId>& hits, double maxDist) const {
+  return treequery::allHits(*this, self().source(), ray, treequery::rayBound(maxDist, FLT_MAX), hits);
+}
+
+template <class Tree>
+int TriangleBoxTree<Tree>::FindAllHitTriangles(const Ray3d& ray, double maxDist) const {
+  std::vector<FaceId> hits;
+  return FindAllHitTriangles(ray, hits, maxDist);
+}
+
+template <class Tree>
+bool TriangleBoxTree<Tree>::IsInside(const Vector3d& p) const {
+  return FindAllHitTriangles(Ray3d(p, treequery::kInsideDirection), DBL_MAX) % 2 == 1;
+}
+
+template <class Tree>
+int TriangleBoxTree<Tree>::FindTrianglesWithDistSqr(const Vector3d& p, double distSqr,
+                                                    std::vector<FaceId>& faces) const {
+  return treequery::facesWithin(*this, self().source(), p, distSqr, faces);
+}
+
+template <class Tree>
+int TriangleBoxTree<Tree>::FindVeticesWithDistSqr(const Vector3d& p, double distSqr,
+                                                   std::vector<VertId>& verts) const {
+  return treequery::verticesWithin(*this, self().source(), p, distSqr, verts);
+}
+
+template <class Tree>
+void TriangleBoxTree<Tree>::nearestItems(const Tree& other, const PointTransform& transform, double& bound,
+                                         int& mine, int& theirs) const {
+  mine = theirs = -1;
+  if (GetRoot() < 0 || other.GetRoot() < 0) return;
+  const auto a = self().source(), b = other.source();
+  const treequery::PairSearch<decltype(a), decltype(b)> search{*this, a, other, b, transform};
+  treequery::NearestPairMode mode{bound, mine, theirs};
+  search.traverse(GetRoot(), other.GetRoot(), 0, mode);
+}
+
+template <class Tree>
+typename TriangleTreeNodes::IntersectionsQueryResult TriangleBoxTree<Tree>::FindAllIntersections(
+    const Tree& other, const PointTransform& transform) const {
+  IntersectionsQueryResult result;
+  if (GetRoot() < 0 || other.GetRoot() < 0) return result;
+  const auto a = self().source(), b = other.source();
+  const treequery::PairSearch<decltype(a), decltype(b)> search{*this, a, other, b, transform};
+  auto onPair = [&](int r, const Triangle3d& tr, int s, const Triangle3d& ts) {
+    addIntersection(result, a.face(r), b.face(s), tr, ts);
+  };
+  treequery::CandidatePairMode<decltype(onPair)> mode{onPair};
+  search.traverse(GetRoot(), other.GetRoot(), 0, mode);
+  return result;
+}
+
+template <class Tree>
+int TriangleBoxTree<Tree>::projectItem(const Vector3d& p, Vector3d& closest, Vector3d& weights) const {
+  const auto src = self().source();
+  double bound = DBL_MAX;
+  const int item = treequery::nearestItem(*this, src, p, bound);
+  Triangle3d t;
+  if (item < 0 || !src.corners(item, t)) return -1;
+  MeshUtils::TrianglePointSquaredDistance(t[0], t[1], t[2], p, closest, weights);
+  return item;
+}
+
+}  // namespace wold

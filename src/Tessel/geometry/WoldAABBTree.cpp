@@ -9,17 +9,6 @@
 
 namespace wold {
 
-namespace {
-
-
-Box3d boundingBox(const Triangle3d& t) {
-  Box3d box;
-  for (int k = 0; k < 3; ++k) box.include(t[k]);
-  return box;
-}
-
-}  // namespace
-
 struct WoldAABBTree::Source {
   const std::vector<TriangleRecord>& records;
   const TriangleFilter& filter;
@@ -37,6 +26,8 @@ struct WoldAABBTree::Source {
   FaceId face(int item) const { return records[size_t(item)].face; }
   Index<VertId, 3> verts(int item) const { return records[size_t(item)].verts; }
 };
+
+template class TriangleBoxTree<WoldAABBTree>;
 
 WoldAABBTree::Source WoldAABBTree::source() const { return {triangles_, GetTriangleFilter()}; }
 
@@ -75,128 +66,51 @@ void WoldAABBTree::buildTree(bool sorted) {
     const Triangle3d& t = triangles_[i].corners;
     items[i] = {(t[0] + t[1] + t[2]) * 0.3333333333333333, int(i)};
   });
-  buildNodes(items, sorted, false, "WoldAABBTree",
-             [this](int item) { return boundingBox(triangles_[size_t(item)].corners); });
-}
-
-FaceId WoldAABBTree::FindNearestTriangle(const Vector3d& p, double maxDist) const {
-  double bound = treequery::nearestBound(maxDist);
-  const int item = treequery::nearestItem(*this, source(), p, bound);
-  return item < 0 ? FaceId() : triangles_[size_t(item)].face;
-}
-
-FaceId WoldAABBTree::FindNearestTriangleWithDistSqr(const Vector3d& p, double& distSqr, double maxDist) const {
-  distSqr = treequery::nearestBound(maxDist);
-  const int item = treequery::nearestItem(*this, source(), p, distSqr);
-  return item < 0 ? FaceId() : triangles_[size_t(item)].face;
-}
-
-VertId WoldAABBTree::FindNearestVertex(const Vector3d& p, double maxDist) const {
-  return treequery::nearestVertex(*this, source(), p, treequery::nearestBound(maxDist));
-}
-
-FaceId WoldAABBTree::FindNearestHitTriangle(const Ray3d& ray, double maxDist) const {
-  double bound = treequery::rayBound(maxDist, DBL_MAX);
-  const int item = treequery::nearestHitItem(*this, source(), ray, bound);
-  return item < 0 ? FaceId() : triangles_[size_t(item)].face;
-}
-
-bool WoldAABBTree::RaycastHit(const Ray3d& ray, RaycastHitInfo3d& hit, double maxDist) const {
-  double bound = treequery::rayBound(maxDist, FLT_MAX);
-  const int item = treequery::nearestHitItem(*this, source(), ray, bound);
-  if (item < 0) return false;
-  const TriangleRecord& r = triangles_[size_t(item)];
-  return raycastTriangle(ray, r.corners, r.face, r.verts, r.corners.normal(), hit);
-}
-
-bool WoldAABBTree::RaycastHit(const Vector3d& origin, const Vector3d& direction, RaycastHitInfo3d& hit,
-                              double maxDist) const {
-  return RaycastHit(Ray3d(origin, direction), hit, maxDist);
-}
-
-int WoldAABBTree::FindAllHitTriangles(const Ray3d& ray, std::vector<FaceId>& hits, double maxDist) const {
-  return treequery::allHits(*this, source(), ray, treequery::rayBound(maxDist, FLT_MAX), hits);
-}
-
-int WoldAABBTree::FindAllHitTriangles(const Ray3d& ray, double maxDist) const {
-  std::vector<FaceId> hits;
-  return FindAllHitTriangles(ray, hits, maxDist);
-}
-
-bool WoldAABBTree::IsInside(const Vector3d& p) const {
-  return FindAllHitTriangles(Ray3d(p, treequery::kInsideDirection), DBL_MAX) % 2 == 1;
-}
-
-int WoldAABBTree::FindTrianglesWithDistSqr(const Vector3d& p, double distSqr, std::vector<FaceId>& faces) const {
-  return treequery::facesWithin(*this, source(), p, distSqr, faces);
-}
-
-int WoldAABBTree::FindVeticesWithDistSqr(const Vector3d& p, double distSqr, std::vector<VertId>& verts) const {
-  return treequery::verticesWithin(*this, source(), p, distSqr, verts);
-}
-
-const WoldAABBTree::TriangleRecord* WoldAABBTree::project(const Vector3d& p, Vector3d& closest,
-                                                          Vector3d& weights) const {
-  double bound = DBL_MAX;
-  const int item = treequery::nearestItem(*this, source(), p, bound);
-  if (item < 0) return nullptr;
-  const TriangleRecord& r = triangles_[size_t(item)];
-  MeshUtils::TrianglePointSquaredDistance(r.corners[0], r.corners[1], r.corners[2], p, closest, weights);
-  return &r;
+  buildNodes(items, sorted, false, "WoldAABBTree", [this](int item) {
+    const Triangle3d& t = triangles_[size_t(item)].corners;
+    Box3d box;
+    for (int k = 0; k < 3; ++k) box.include(t[k]);
+    return box;
+  });
 }
 
 void WoldAABBTree::Project(const Vector3d& p, Vector3d& closest, Vector3d& weights, FaceId& face) const {
   Vector3d c, w;
-  if (const TriangleRecord* r = project(p, c, w)) {
-    closest = c;
-    weights = w;
-    face = r->face;
-  }
+  const int item = projectItem(p, c, w);
+  if (item < 0) return;
+  closest = c;
+  weights = w;
+  face = triangles_[size_t(item)].face;
 }
 
 Vector3d WoldAABBTree::Project(const Vector3d& p) const {
   Vector3d closest(DBL_MAX, DBL_MAX, DBL_MAX), weights;
-  project(p, closest, weights);
+  projectItem(p, closest, weights);
   return closest;
 }
 
 Vector3d WoldAABBTree::Project(const Vector3d& p, FaceId& face) const {
   Vector3d closest(DBL_MAX, DBL_MAX, DBL_MAX), weights;
-  if (const TriangleRecord* r = project(p, closest, weights)) face = r->face;
+  const int item = projectItem(p, closest, weights);
+  if (item >= 0) face = triangles_[size_t(item)].face;
   return closest;
 }
 
 Vector3d WoldAABBTree::Project(const Vector3d& p, Vector3d& normal) const {
   Vector3d closest(DBL_MAX, DBL_MAX, DBL_MAX), weights;
-  if (const TriangleRecord* r = project(p, closest, weights)) normal = r->corners.normal();
+  const int item = projectItem(p, closest, weights);
+  if (item >= 0) normal = triangles_[size_t(item)].corners.normal();
   return closest;
 }
 
 Index<FaceId, 2> WoldAABBTree::FindNearestTriangles(const WoldAABBTree& other, const PointTransform& transform,
                                                     double& dist, double maxDist) const {
   double bound = treequery::nearestBound(maxDist);
-  int mine = treequery::kNoPair, theirs = treequery::kNoPair;
-  if (GetRoot() >= 0 && other.GetRoot() >= 0) {
-    const Source a = source(), b = other.source();
-    const treequery::PairSearch<Source, Source> search{*this, a, other, b, transform};
-    search.nearest(GetRoot(), other.GetRoot(), 0, bound, mine, theirs);
-  }
+  int mine, theirs;
+  nearestItems(other, transform, bound, mine, theirs);
   dist = bound < DBL_MAX ? std::sqrt(bound) : DBL_MAX;
-  return {mine == treequery::kNoPair ? FaceId() : triangles_[size_t(mine)].face,
-          theirs == treequery::kNoPair ? FaceId() : other.triangles_[size_t(theirs)].face};
-}
-
-WoldAABBTree::IntersectionsQueryResult WoldAABBTree::FindAllIntersections(const WoldAABBTree& other,
-                                                                         const PointTransform& transform) const {
-  IntersectionsQueryResult result;
-  if (GetRoot() < 0 || other.GetRoot() < 0) return result;
-  const Source a = source(), b = other.source();
-  const treequery::PairSearch<Source, Source> search{*this, a, other, b, transform};
-  auto pair = [&](int r, const Triangle3d& tr, int s, const Triangle3d& ts) {
-    addIntersection(result, triangles_[size_t(r)].face, other.triangles_[size_t(s)].face, tr, ts);
-  };
-  search.candidates(GetRoot(), other.GetRoot(), 0, pair);
-  return result;
+  return {mine < 0 ? FaceId() : triangles_[size_t(mine)].face,
+          theirs < 0 ? FaceId() : other.triangles_[size_t(theirs)].face};
 }
 
 }  // namespace wold
