@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "Tessel/core/Tessel.h"
 #include "support/MeshBuilders.h"
@@ -42,7 +45,73 @@ MeshResult randomEdit(Tessel& mesh, std::mt19937& rng) {
   }
 }
 
+// One random face or edge edit; false when it was refused.
+bool randomMixedEdit(Tessel& mesh, std::mt19937& rng) {
+  const EdgeId e(std::uniform_int_distribution<int>(-1, int(mesh.RawEdgeCount()))(rng));
+  const FaceId f(std::uniform_int_distribution<int>(-1, int(mesh.RawFaceCount()))(rng));
+  const VertId v(std::uniform_int_distribution<int>(0, int(mesh.RawVertexCount()) - 1)(rng));
+  // Removals are rarer than the edits that add, so the mesh does not run out.
+  switch (std::uniform_int_distribution<int>(0, 19)(rng)) {
+    case 0:
+      return mesh.RemoveFace(f, true) == MeshResult::Ok;
+    case 1:
+      return mesh.RemoveVertex(v);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return mesh.DivideFace(f) == MeshResult::Ok;
+    case 6:
+      return mesh.MergeTripleTriangles(v);
+    case 7:
+    case 8: {
+      // A new face on the open side of a boundary edge.
+      if (!mesh.Valid(e) || mesh.EdgeRefCounts()[e.id] != 1) return false;
+      const EdgeRecord r = mesh.EdgeRecords()[e];
+      const VertId from = r.e1.f.isValid() ? r.e2.v : r.e1.v, to = r.e1.f.isValid() ? r.e1.v : r.e2.v;
+      const VertId apex = mesh.AppendVertex(mesh.GetVertex(from) + Vector3d(0.1, 0.2, 0.3));
+      return mesh.AppendFace(from, to, apex).isValid();
+    }
+    default:
+      return randomEdit(mesh, rng) == MeshResult::Ok;
+  }
+}
+
+// No two live edges join the same pair of vertices.
+bool edgesAreUnique(const Tessel& mesh) {
+  std::set<std::pair<int, int>> pairs;
+  for (int e = 0; e < int(mesh.RawEdgeCount()); ++e) {
+    if (mesh.EdgeRefCounts()[e] < 0) continue;
+    const EdgeRecord& r = mesh.EdgeRecords()[EdgeId(e)];
+    if (!pairs.insert(std::minmax(r.e1.v.id, r.e2.v.id)).second) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+TEST(TesselEdits, RandomFaceAndEdgeEditsKeepEveryRecordConsistent) {
+  const struct {
+    const char* what;
+    Tessel mesh;
+  } cases[] = {{"closed sphere", testmesh::sphere(6, 8)}, {"open grid", testmesh::grid(4)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tessel mesh = c.mesh;
+    std::mt19937 rng(11);
+    int done = 0;
+    for (int step = 0; step < 3000 && mesh.ValidFaceCount() > 0; ++step) {
+      const testmesh::MeshState before(mesh);
+      if (randomMixedEdit(mesh, rng))
+        ++done;
+      else
+        ASSERT_TRUE(testmesh::MeshState(mesh) == before) << "refused edit changed the mesh at step " << step;
+      ASSERT_EQ(testmesh::checkConsistency(mesh), "") << "step " << step;
+      ASSERT_TRUE(edgesAreUnique(mesh)) << "step " << step;
+    }
+    EXPECT_GT(done, 300);
+  }
+}
 
 TEST(TesselEdits, RandomEditsOnARealCrownKeepEveryRecordConsistent) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");

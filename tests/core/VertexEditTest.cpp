@@ -156,6 +156,12 @@ TEST(VertexEdits, TransformsMoveEverySlotFreeOnesIncluded) {
   std::vector<Vector3d> one = before;
   one[3] = M(one[3]);
   EXPECT_EQ(moved([&](Tessel& m) { m.TransformVertex(VertId(3), M); }), one);
+  // A freed slot is moved like any other; only ids outside the table are ignored.
+  Tessel withFreed = mesh;
+  ASSERT_TRUE(withFreed.RemoveVertex(VertId(8)));
+  const Vector3d stale = withFreed.VertRecords()[VertId(8)];
+  withFreed.TransformVertex(VertId(8), M);
+  EXPECT_EQ(withFreed.VertRecords()[VertId(8)], M(stale));
   for (int bad : {-1, 1000}) {
     Tessel m = testmesh::grid(2);
     const int stamp = m.GetTimeStamp();

@@ -475,7 +475,7 @@ class TESSEL_API Tessel {
   void TransformVertex(const Matrix4d& M);
   void TransformVertexFast(const Matrix4d& M) { TransformVertex(M); }
   void TransformVertex(const Affine3d& A);
-  // Slot v only; v must be an existing slot.
+  // Slot v only, a free one too; an id outside the table is ignored.
   void TransformVertex(VertId v, const Matrix4d& M);
 
   // ---- Edge edits ---------------------------------------------------------

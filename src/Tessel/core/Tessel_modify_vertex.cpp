@@ -79,9 +79,10 @@ void Tessel::TransformVertex(const Affine3d& A) {
   updateTimeStamp();
 }
 
-// A slot that is out of range or free is ignored, as SetVertex ignores it.
+// Free slots move too, as in the whole-table forms; only an id outside the
+// table is ignored.
 void Tessel::TransformVertex(VertId v, const Matrix4d& M) {
-  if (!IsNewOrValid(v)) return;
+  if (v.id < 0 || size_t(v.id) >= _vertices.size()) return;
   _vertices[v] = M(_vertices[v]);
   updateTimeStamp();
 }

@@ -71,12 +71,17 @@ class TESSEL_API WoldOperator : public WoldTimer {
   WoldOperator& operator=(const WoldOperator&) = default;
   ~WoldOperator() override;
 
+ protected:
+  // Declared before Update to keep the slot order destructor, UpdateMesh,
+  // Update. Never answers an empty pointer, also on cancellation or bad
+  // parameters.
+  virtual std::unique_ptr<MeshOperatorStatus> UpdateMesh(ProgressFn progress) = 0;
+
+ public:
   virtual std::unique_ptr<MeshOperatorStatus> Update(ProgressFn progress) = 0;
 
  protected:
   WoldOperator() = default;
-  // Never answers an empty pointer, also on cancellation or bad parameters.
-  virtual std::unique_ptr<MeshOperatorStatus> UpdateMesh(ProgressFn progress) = 0;
 
   // The one body of Update for both mesh operator bases: status 1 without a
   // mesh (nothing else happens); otherwise UpdateMesh, the timer print when
