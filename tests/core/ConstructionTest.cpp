@@ -84,6 +84,26 @@ TEST(TesselBuild, OrientationRepairReversesTheSmallerClass) {
   EXPECT_EQ(mesh.HERight(h), FaceId(1));
 }
 
+TEST(TesselBuild, OrientationRepairTreatsEachPartOnItsOwn) {
+  // Four separate parts in input order. A: a tie, the face of the last class
+  // expanded turns. B: the third face conflicts, C: no conflict, D: the first
+  // face is the minority. Only A's conflict is tested while adding faces; B
+  // and D are found by the repair alone.
+  std::vector<Vector3d> p;
+  for (int i = 0; i < 18; ++i) p.emplace_back(double(i), double(i % 3), double(i % 2));
+  auto tri = [](int a, int b, int c) { return Index<VertId, 3>{VertId(a), VertId(b), VertId(c)}; };
+  Tessel mesh(p, std::vector<Index<VertId, 3>>{tri(0, 1, 2), tri(0, 1, 3),                  // A
+                                               tri(4, 5, 6), tri(6, 5, 7), tri(7, 6, 8),    // B
+                                               tri(9, 10, 11), tri(11, 10, 12),             // C
+                                               tri(13, 14, 15), tri(14, 15, 16), tri(16, 15, 17)});  // D
+  EXPECT_EQ(testmesh::checkConsistency(mesh), "");
+  const std::vector<Index<VertId, 3>> expected{tri(0, 1, 2),   tri(0, 3, 1),    tri(4, 5, 6),   tri(6, 5, 7),
+                                               tri(7, 8, 6),   tri(9, 10, 11),  tri(11, 10, 12), tri(13, 15, 14),
+                                               tri(14, 15, 16), tri(16, 15, 17)};
+  ASSERT_EQ(mesh.RawFaceCount(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(mesh.FaceRecords()[FaceId(i)], expected[i]) << i;
+}
+
 TEST(TesselBuild, OrientationRepairOnAFlippedHalfOfASphere) {
   Tessel ref = testmesh::sphere(8, 12);
   std::vector<Vector3d> p(ref.VertRecords().begin(), ref.VertRecords().end());
@@ -126,6 +146,9 @@ TEST(TesselBuild, CopyMoveClearAndRebuild) {
   Tessel c(std::move(b));
   EXPECT_EQ(c.FaceRecords(), a.FaceRecords());
   EXPECT_EQ(testmesh::checkConsistency(b), "");  // moved-from stays usable
+  EXPECT_EQ(b.RawVertexCount(), 0u);
+  EXPECT_TRUE(b.IsClosed());
+  EXPECT_EQ(b.GetBoundBox(), Box3d());
   b = c;
   b = static_cast<const Tessel&>(b);
   EXPECT_EQ(b.FaceRecords(), a.FaceRecords());

@@ -6,6 +6,7 @@
 
 #include "Tessel/core/Tessel.h"
 #include "support/MeshBuilders.h"
+#include "support/StorageEdits.h"
 
 using namespace wold;
 
@@ -169,6 +170,29 @@ TEST(ValidityTests, StatesOfNewValidAndFreeSlots) {
   EXPECT_FALSE(m.Empty());
   EXPECT_TRUE(Tessel().Empty());
   EXPECT_FALSE(m.HasNormals());
+}
+
+TEST(ValidityTests, EdgeWithoutFaces) {
+  // Vertex 3 joins the triangle only through an edge that has no face.
+  Tessel m(std::vector<Vector3d>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}}, std::vector<Vector3i>{{0, 1, 2}});
+  const EdgeId lone = m.addEdge(VertId(3), VertId(0), FaceId(), FaceId());
+  EXPECT_TRUE(m.IsNew(lone));
+  EXPECT_FALSE(m.Valid(lone));
+  EXPECT_FALSE(m.Valid(hedgeOf(lone, 0)));
+  EXPECT_EQ(m.HalfEdge(lone), HEdgeId());
+  EXPECT_FALSE(m.IsBoundary(lone));
+  EXPECT_TRUE(m.Valid(VertId(3)));
+  EXPECT_FALSE(m.IsBoundary(VertId(3)));
+  EXPECT_EQ(m.HalfEdge(VertId(3)), HEdgeId());  // its first edge has no face on either side
+  EXPECT_TRUE(m.IsBoundary(VertId(0)));
+  EXPECT_FALSE(m.ValidMesh());
+
+  // Freeing the edge frees no vertex or face slot: still compact.
+  testmesh::freeLoneEdge(m, lone);
+  EXPECT_FALSE(m.Valid(VertId(3)));
+  EXPECT_TRUE(m.IsCompact());
+  EXPECT_EQ(m.ValidEdgeCount(), 3u);
+  EXPECT_EQ(m.RawEdgeCount(), 4u);
 }
 
 TEST(ValidityTests, RegionBoundaries) {

@@ -94,10 +94,14 @@ TEST(SmallListSet, AddRemoveClearAndNodeReuse) {
   s.clear(7000);
   EXPECT_FALSE(s.remove(7000, 1));
 
+  // Cleared nodes are reused last in, first out: the former last node first.
+  const int tail = s.node(s.headNode(3)).next;
   s.clear(3);
   EXPECT_TRUE(s.empty(3));
+  EXPECT_EQ(s.node(tail).value, -1);
   EXPECT_TRUE(s.add(5, 42));
   EXPECT_EQ(s.front(5), 42);
+  EXPECT_EQ(s.headNode(5), tail);
 }
 
 TEST(TesselStorage, ElementOperations) {
@@ -116,6 +120,22 @@ TEST(TesselStorage, ElementOperations) {
   EXPECT_EQ(mesh.FaceRecords()[f], (Index<VertId, 3>{VertId(0), VertId(1), VertId(3)}));
   EXPECT_TRUE(mesh.triangleHasV(f, VertId(3)));
   EXPECT_FALSE(mesh.triangleHasV(f, VertId(2)));
+}
+
+TEST(TesselStorage, EdgeRecordsReadAsFlatIntegersByHalfEdge) {
+  // The hot loops read vertex 4 (h / 2) + 2 (h & 1) and face + 1 of that.
+  const Tessel mesh = testmesh::grid(2);
+  ASSERT_GT(mesh.RawEdgeCount(), 8u);
+  const int* flat = reinterpret_cast<const int*>(mesh.EdgeRecords().data());
+  for (int h = 0; h < int(mesh.RawHEdgeCount()); ++h) {
+    const HEdgeId he(h);
+    EXPECT_EQ(flat[4 * (h / 2) + 2 * (h & 1)], mesh.HEOrg(he).id) << h;
+    EXPECT_EQ(flat[4 * (h / 2) + 2 * (h & 1) + 1], mesh.HELeft(he).id) << h;
+  }
+  const EdgeRecord& r = mesh.EdgeRecords()[EdgeId(7)];
+  EXPECT_EQ(mesh.HEOrg(HEdgeId(15)), r.e2.v);
+  EXPECT_EQ(mesh.HELeft(HEdgeId(15)), r.e2.f);
+  EXPECT_EQ(mesh.HEDest(HEdgeId(15)), r.e1.v);
 }
 
 TEST(TesselStorage, FaceSlotsAreReusedOldestFirst) {

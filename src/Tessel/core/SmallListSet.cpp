@@ -14,9 +14,11 @@ void SmallListSet::reserve(size_t n) {
 
 int SmallListSet::takeNode() {
   if (!m_notAllocatedIdx.empty()) {
-    const int idx = m_notAllocatedIdx.back();
+    const int dataIdx = m_notAllocatedIdx.back();
     m_notAllocatedIdx.pop_back();
-    return idx;
+    // A node pushed twice would end up in two lists at once.
+    if (!m_notAllocatedIdx.empty()) WOLD_ASSERT(m_notAllocatedIdx.back() != dataIdx);
+    return dataIdx;
   }
   m_container.push_back({});
   return int(m_container.size() - 1);
@@ -30,13 +32,13 @@ bool SmallListSet::add(int key, int value) {
     if (m_container[size_t(at)].value == value) return false;
     last = at;
   }
-  const int node = takeNode();
-  WOLD_ASSERT(size_t(node) < m_container.size());
-  m_container[size_t(node)] = {value, -1};
+  const size_t dataIdx = size_t(takeNode());
+  WOLD_ASSERT(dataIdx != m_container.size());
+  m_container[dataIdx] = {value, -1};
   if (last < 0)
-    heads_[size_t(key)] = node;
+    heads_[size_t(key)] = int(dataIdx);
   else
-    m_container[size_t(last)].next = node;
+    m_container[size_t(last)].next = int(dataIdx);
   return true;
 }
 

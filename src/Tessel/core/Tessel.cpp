@@ -64,8 +64,11 @@ Tessel::Tessel(const Tessel& other) {
   copy(other);
 }
 
+// Starts as a cleared mesh so the one left behind by the swap answers its
+// cached queries (closed, box) as an empty mesh does.
 Tessel::Tessel(Tessel&& other) noexcept {
   newInstance();
+  ClearMesh();
   move(other);
 }
 
@@ -379,7 +382,9 @@ void Tessel::flipInverseTriangles() {
   };
 
   std::vector<FaceId> classes[2], waiting[2], level, next, reversed;
-  std::vector<char> edgeVisited;
+  // Marked with the part number, so one array serves every part without a
+  // clearing pass per reversed part.
+  std::vector<int> edgePart(_edges.size(), 0);
   for (int i = 0; i < faceSlots; ++i) {
     const int h = label[size_t(i)];
     if (h <= 0) continue;
@@ -430,11 +435,10 @@ void Tessel::flipInverseTriangles() {
       label[size_t(f.id)] = -1;
       reversed.push_back(f);
     }
-    edgeVisited.assign(_edges.size(), 0);
     for (FaceId f : reversed)
       for (EdgeId e : faceEdges_[f]) {
-        if (edgeVisited[size_t(e.id)]) continue;
-        edgeVisited[size_t(e.id)] = 1;
+        if (edgePart[size_t(e.id)] == h) continue;
+        edgePart[size_t(e.id)] = h;
         EdgeRecord& r = _edges[e];
         if (r.e1.f.isValid() && label[size_t(r.e1.f.id)] == -1) std::swap(r.e1.v, r.e2.v);
       }
@@ -462,14 +466,15 @@ void Tessel::RebuildMesh() {
 
 // ---- Storage-level element operations ---------------------------------------
 
-EdgeId Tessel::addEdge(VertId v1, VertId v2, FaceId t1, FaceId t2) {
-  const EdgeId eid(edgeRefs_->Allocate(int(t1.isValid()) + int(t2.isValid())));
-  _edges.setGrowing(eid, EdgeRecord{{v1, t1}, {v2, t2}});
-  vertexRefs_->Increase(v1.id);
-  vertexRefs_->Increase(v2.id);
-  WOLD_ASSERT(_vertexEdges->add(v1.id, eid.id));
-  WOLD_ASSERT(_vertexEdges->add(v2.id, eid.id));
-  return eid;
+EdgeId Tessel::addEdge(VertId a, VertId b, FaceId t1, FaceId t2) {
+  const int eid = edgeRefs_->Allocate(int(t1.isValid()) + int(t2.isValid()));
+  _edges.setGrowing(EdgeId(eid), EdgeRecord{{a, t1}, {b, t2}});
+  const int v1 = a.id, v2 = b.id;
+  vertexRefs_->Increase(v1);
+  vertexRefs_->Increase(v2);
+  WOLD_ASSERT(_vertexEdges->add(v1, eid));
+  WOLD_ASSERT(_vertexEdges->add(v2, eid));
+  return EdgeId(eid);
 }
 
 EdgeId Tessel::addTriangleEdge(FaceId f, VertId a, VertId b, int k, EdgeId e) {

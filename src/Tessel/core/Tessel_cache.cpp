@@ -68,7 +68,8 @@ void Tessel::BuildNormal(bool force) {
 
 void Tessel::BuildBoundBox(bool force) {
   if (!force && boxStamp_ == timeStamp_) return;
-  *boundBox_ = ComputeBoundBox();
+  const bool noVertex = vertexRefs_->freeCount() == vertexRefs_->size();
+  *boundBox_ = noVertex ? Box3d() : ComputeBoundBox();
   boxStamp_ = timeStamp_;
 }
 
