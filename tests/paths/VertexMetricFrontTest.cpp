@@ -251,6 +251,29 @@ TEST(MetricPaths, TargetedRunsFromStartSupportToEndSupport) {
   EXPECT_DOUBLE_EQ(computePathLength(mesh, path), computePathLength(mesh, findDijkstraPath(mesh, s, v(24))));
 }
 
+// An edge without faces is not walked by the length metric: a step of -1
+// each way along it would let its ends improve each other for ever.
+TEST(MetricPaths, EdgesWithoutFacesAreNotWalked) {
+  Tessel mesh = testmesh::grid(2);  // vertex (i, j) is 3 j + i
+  const VertId far = mesh.AppendVertex(Vector3d(0.1, 0.1, 0));
+  ASSERT_TRUE(mesh.AppendEdge(v(0), far).isValid());
+  const EdgeMetric length = edgeLengthMetric(mesh);
+  EXPECT_EQ(length(mesh.HalfEdge(v(0), far)), DBL_MAX);
+
+  const MetricSeed a[] = {{v(0), 0}}, b[] = {{v(8), 0}};
+  const std::vector<HEdgeId> both = findMetricPathBidirectional(mesh, length, a, 1, b, 1, nullptr, nullptr);
+  EXPECT_EQ(chainVertices(mesh, both), (std::vector<VertId>{v(0), v(4), v(8)}));
+
+  VertId s, e;
+  const std::vector<HEdgeId> targeted =
+      findMetricPathTargeted(mesh, MeshFacePoint(mesh, v(8)), MeshFacePoint(mesh, v(0)), &s, &e);
+  EXPECT_EQ(chainVertices(mesh, targeted), (std::vector<VertId>{v(8), v(4), v(0)}));
+
+  VertBitSet region = setOf(mesh, {0});
+  EXPECT_TRUE(expandVertsByMetric(mesh, length, region, 1.5));
+  EXPECT_EQ(members(region), (std::vector<VertId>{v(0), v(1), v(3), v(4)}));
+}
+
 // The three searches agree on the length of a shortest edge chain between
 // vertices of one tooth of a real arch.
 TEST(MetricPaths, RealToothSearchesAgreeWithDijkstra) {

@@ -325,7 +325,8 @@ TEST(AddMeshPartRange, SkipsFacesThatAreNotLive) {
   for (int f : {0, 3, 5, 40}) range.set(FaceId(f));
   Tessel target;
   AllMaps maps;
-  ASSERT_TRUE(alg::addMeshPartRange(target, source, range.begin(), range.end(), false, {}, {}, maps.mapping()));
+  ASSERT_TRUE(
+      alg::addMeshPartRange(target, source, range.begin(), range.end(), nullptr, false, {}, {}, maps.mapping()));
   EXPECT_EQ(target.ValidFaceCount(), 2u);
   EXPECT_EQ(maps.s2tFaces.size(), 2u);
   EXPECT_FALSE(maps.s2tFaces.contains(FaceId(3)));

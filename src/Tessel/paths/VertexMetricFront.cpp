@@ -6,8 +6,14 @@
 
 namespace wold::alg {
 
+// An edge without faces has no length (-1), and a step of -1 each way would
+// let its two ends improve each other without end; such an edge is no part
+// of the surface, so it is not walked.
 EdgeMetric edgeLengthMetric(const Tessel& mesh) {
-  return [&mesh](HEdgeId h) { return mesh.GetEdgeLength(EdgeId(h.id >> 1)); };
+  return [&mesh](HEdgeId h) {
+    const EdgeId e(h.id >> 1);
+    return mesh.Valid(e) ? mesh.GetEdgeLengthUnsafe(e) : DBL_MAX;
+  };
 }
 
 EdgeMetric identityMetric() {

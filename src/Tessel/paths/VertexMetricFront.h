@@ -23,8 +23,9 @@ namespace wold::alg {
 // DBL_MAX or more is never taken, so DBL_MAX (or infinity) forbids a step.
 using EdgeMetric = std::function<double(HEdgeId)>;
 
-// The length of the half-edge's edge, -1 for an edge not in use. The callable
-// keeps a reference to the mesh.
+// The length of the half-edge's edge; DBL_MAX (never walked) for an edge not
+// in use, such as one without faces. The callable keeps a reference to the
+// mesh.
 TESSEL_API EdgeMetric edgeLengthMetric(const Tessel& mesh);
 // 1 for every half-edge: the metric of a vertex is its hop count.
 TESSEL_API EdgeMetric identityMetric();

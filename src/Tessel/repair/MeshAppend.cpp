@@ -106,8 +106,9 @@ void addMesh(Tessel& target, const RegionMesh<FaceTag>& source, WoldVector<FaceI
 }
 
 bool addMeshPartRange(Tessel& target, const Tessel& source, FaceBitSet::const_iterator begin,
-                      FaceBitSet::const_iterator end, bool flip, const HEdgeContours& targetContours,
-                      const HEdgeContours& sourceContours, const PartMapping& map) {
+                      FaceBitSet::const_iterator end, const std::vector<FaceId>*, bool flip,
+                      const HEdgeContours& targetContours, const HEdgeContours& sourceContours,
+                      const PartMapping& map) {
   if (!contoursFit(target, source, targetContours, sourceContours)) return false;
   if (map.targetToSourceEdges) map.targetToSourceEdges->resize(target.RawEdgeCount(), HEdgeId());
   if (map.targetToSourceVerts) map.targetToSourceVerts->resize(target.RawVertexCount(), VertId());
@@ -150,8 +151,8 @@ void addMeshPart(Tessel& target, const RegionMesh<FaceTag>& source, const PartMa
 bool addMeshPart(Tessel& target, const RegionMesh<FaceTag>& source, bool flip, const HEdgeContours& targetContours,
                  const HEdgeContours& sourceContours, const PartMapping& map) {
   const FaceBitSet& faces = regionFaces(source);
-  return addMeshPartRange(target, *source.mesh, faces.begin(), faces.end(), flip, targetContours, sourceContours,
-                          map);
+  return addMeshPartRange(target, *source.mesh, faces.begin(), faces.end(), nullptr, flip, targetContours,
+                          sourceContours, map);
 }
 
 void inheritFaceMapping(HashMap<FaceId, FaceId>* map, const std::vector<FaceId>& faces, FaceId origin) {

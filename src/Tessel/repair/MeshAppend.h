@@ -57,10 +57,12 @@ TESSEL_API void addMesh(Tessel& target, const RegionMesh<FaceTag>& source,
 // half-edge map to the ends of the target half-edge, so the part is joined
 // to the target along them. False, changing nothing, when the source
 // contours are fewer or shorter than the target ones or name a half-edge
-// whose edge is not allocated in its mesh. Refused faces map to -1.
+// whose edge is not allocated in its mesh. Refused faces map to -1. The face
+// list pointer is part of the interface the booleans call and is not read.
 TESSEL_API bool addMeshPartRange(Tessel& target, const Tessel& source, FaceBitSet::const_iterator begin,
-                                 FaceBitSet::const_iterator end, bool flip, const HEdgeContours& targetContours,
-                                 const HEdgeContours& sourceContours, const PartMapping& map);
+                                 FaceBitSet::const_iterator end, const std::vector<FaceId>* faceList, bool flip,
+                                 const HEdgeContours& targetContours, const HEdgeContours& sourceContours,
+                                 const PartMapping& map);
 // The range of the source region (null: every allocated source face).
 TESSEL_API void addMeshPart(Tessel& target, const RegionMesh<FaceTag>& source, const PartMapping& map);
 TESSEL_API bool addMeshPart(Tessel& target, const RegionMesh<FaceTag>& source, bool flip,
