@@ -178,8 +178,19 @@ TEST(DijkstraPath, MultiSourceReachesTheNearestTarget) {
   EXPECT_TRUE(findMultiSourceDijkstraPath(twoTriangles(), {v(0)}, {v(4)}).empty());
 }
 
-// A faceless edge weighs -1 as an edge length; a settled vertex stays final,
-// so the ends of a negative edge cannot improve each other forever.
+// An edge without faces has no length, so the default searches never walk it:
+// a lone edge joining the far corners is no shortcut.
+TEST(DijkstraPath, EdgesWithoutFacesAreNotWalked) {
+  Tessel mesh = testmesh::grid(3);
+  ASSERT_TRUE(mesh.AppendEdge(v(0), v(15)).isValid());
+  const auto single = findDijkstraPath(mesh, v(0), v(15));
+  const auto multi = findMultiSourceDijkstraPath(mesh, {v(0)}, {v(15)});
+  EXPECT_DOUBLE_EQ(computePathLength(mesh, single), 3 * std::sqrt(2.0));
+  EXPECT_DOUBLE_EQ(computePathLength(mesh, multi), 3 * std::sqrt(2.0));
+}
+
+// A settled vertex stays final, so the ends of a negative edge cannot improve
+// each other forever.
 TEST(DijkstraPath, NegativeWeightsStillEnd) {
   Tessel mesh = unitSquare();
   const VertId far = mesh.AppendVertex(Vector3d(3, 0, 0));

@@ -46,6 +46,8 @@ std::vector<HEdgeId> findDijkstraPath(const Tessel& mesh, VertId start, VertId e
     alg::forEachOutgoing(mesh, t, [&](HEdgeId h) {
       if (!options.allowSharedEdges && blocked.test(edgeOf(h))) return;
       if (filter && !filter(mesh, h)) return;
+      // An edge without faces has no length (it reads -1): not a way to walk.
+      if (!weight && !mesh.Valid(edgeOf(h))) return;
       const VertId d = mesh.HEDest(h);
       const double s = dt + (weight ? weight(mesh, h) : mesh.GetEdgeLength(edgeOf(h)));
       double& dd = dist[size_t(d.id)];
@@ -137,12 +139,12 @@ std::vector<HEdgeId> findMultiSourceDijkstraPath(const Tessel& mesh, const std::
     std::pop_heap(heap.begin(), heap.end(), later);
     const auto [d, m] = heap.back();
     heap.pop_back();
-    // Stale entries, and vertices already settled: faceless edges weigh -1,
-    // which must not let two vertices improve each other forever.
+    // Stale entries, and vertices already settled.
     if (dist[size_t(m.id)] < d || settled[size_t(m.id)]) continue;
     settled[size_t(m.id)] = 1;
     if (!isTarget[size_t(m.id)]) {
       alg::forEachOutgoing(mesh, m, [&](HEdgeId h) {
+        if (!mesh.Valid(edgeOf(h))) return;
         const VertId v = mesh.HEDest(h);
         const double u = d + mesh.GetEdgeLength(edgeOf(h));
         if (settled[size_t(v.id)] || !(u < dist[size_t(v.id)])) return;
