@@ -26,6 +26,10 @@ struct TESSEL_API PointLocatorBucketNeighbors {
 // its copies (which share buckets and scratch) serve one thread at a time.
 class TESSEL_API PointLocator {
  public:
+  // Buckets per axis of a fixed-size grid; this locator always sizes its grid
+  // from the point count instead.
+  static constexpr int gridSize = 50;
+
   PointLocator() = default;
 
   // An empty list is ignored: the previous points and grid stay.

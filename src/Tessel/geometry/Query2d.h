@@ -24,7 +24,8 @@ class TESSEL_API Query2d {
   virtual int TriangleSide(const Vector2d& p, int a, int b, int c) const;
   virtual int TriangleSide(int p, int a, int b, int c) const;
   // For a counter-clockwise triangle: +1 outside the circumcircle, -1 inside,
-  // 0 on it; the same for every order of a, b, c.
+  // 0 on it. A cyclic change of a, b, c keeps the answer; swapping two of them
+  // flips its sign.
   virtual int CircumcircleSide(const Vector2d& p, int a, int b, int c) const;
   virtual int CircumcircleSide(int p, int a, int b, int c) const;
 
