@@ -130,7 +130,7 @@ void mergeSoup(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> positions;
     std::vector<int> corners;
-    wold::removeDuplicateVertices(soup->positions, soup->indices, positions, corners, 0.0);
+    wold::MeshUtils::RemoveDuplicateVertices(soup->positions, soup->indices, positions, corners, 0.0);
     benchmark::DoNotOptimize(corners.data());
   }
   faceRate(state);

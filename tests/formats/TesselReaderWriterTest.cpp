@@ -176,17 +176,26 @@ TEST(TesselWriter, FailedWritesLeaveTheExistingFileAndNoTemporaryFiles) {
 }
 
 TEST(TesselWriter, FilesystemQueryErrorsAreReportedNotThrown) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   TempDir dir;
-  std::filesystem::create_directory(dir / "locked");
-  ::chmod((dir / "locked").c_str(), 0);
+  // A symbolic link to itself cannot be resolved, whoever asks; a folder
+  // without permissions stops everyone but root.
+  std::filesystem::create_symlink("loop", dir / "loop");
+  std::vector<std::filesystem::path> unreadable{dir / "loop" / "a.stl"};
+  if (::geteuid() != 0) {
+    std::filesystem::create_directory(dir / "locked");
+    ::chmod((dir / "locked").c_str(), 0);
+    unreadable.push_back(dir / "locked" / "a.stl");
+  }
   const Tessel cube = testmesh::cube();
-  TesselWriter writer;
-  EXPECT_FALSE(writer.Write(&cube, dir / "locked" / "inner" / "a.stl", false));
-  EXPECT_EQ(writer.GetLastErrorMessage(), "file system query failed.");
-  TesselReader reader;
-  EXPECT_FALSE(reader.Read(dir / "locked" / "a.stl"));
-  EXPECT_EQ(reader.GetLastErrorMessage(), "file system query failed.");
+  for (const auto& path : unreadable) {
+    SCOPED_TRACE(path.string());
+    TesselWriter writer;
+    EXPECT_FALSE(writer.Write(&cube, path, false));
+    EXPECT_EQ(writer.GetLastErrorMessage(), "file system query failed.");
+    TesselReader reader;
+    EXPECT_FALSE(reader.Read(path));
+    EXPECT_EQ(reader.GetLastErrorMessage(), "file system query failed.");
+  }
   ::chmod((dir / "locked").c_str(), 0755);
 }
 

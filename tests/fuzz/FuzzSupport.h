@@ -30,9 +30,9 @@ inline void build(const std::optional<wold::TriangleSoup>& soup) {
   }
   std::vector<double> positions;
   std::vector<int> corners;
-  wold::removeDuplicateVertices(soup->positions, soup->indices, positions, corners, 0.0);
+  wold::MeshUtils::RemoveDuplicateVertices(soup->positions, soup->indices, positions, corners, 0.0);
   wold::Tessel exact(positions, corners);
-  wold::removeDuplicateVertices(soup->positions, soup->indices, positions, corners, 1e-3);
+  wold::MeshUtils::RemoveDuplicateVertices(soup->positions, soup->indices, positions, corners, 1e-3);
   wold::Tessel tolerant(positions, corners);
 }
 

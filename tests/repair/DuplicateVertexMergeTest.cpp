@@ -31,7 +31,7 @@ TEST(DuplicateVertexMerge, TwoTrianglesSharingAnEdgeGetFourVerticesInFirstSeenOr
     SCOPED_TRACE(eps);
     std::vector<double> positions;
     std::vector<int> merged;
-    removeDuplicateVertices(soup, corners, positions, merged, eps);
+    MeshUtils::RemoveDuplicateVertices(soup, corners, positions, merged, eps);
     EXPECT_EQ(positions, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
     EXPECT_EQ(merged, (std::vector<int>{0, 1, 2, 2, 1, 3}));
   }
@@ -103,11 +103,11 @@ TEST(DuplicateVertexMerge, FlatFormsIgnoreTrailingValuesAndMarkBadCorners) {
   const std::vector<double> flat{0, 0, 0, 1, 0, 0, 0, 0, 0, 7};  // 3 vertices and one stray value
   std::vector<double> positions;
   std::vector<int> corners;
-  removeDuplicateVertices(flat, {0, 1, 2, 2, 3, -1}, positions, corners, 0.0);
+  MeshUtils::RemoveDuplicateVertices(flat, {0, 1, 2, 2, 3, -1}, positions, corners, 0.0);
   EXPECT_EQ(positions.size(), 6u);
   EXPECT_EQ(corners, (std::vector<int>{0, 1, 0, 0, -1, -1}));
 
-  removeDuplicateVertices(std::vector<double>{}, {}, positions, corners, 0.0);
+  MeshUtils::RemoveDuplicateVertices(std::vector<double>{}, {}, positions, corners, 0.0);
   EXPECT_TRUE(positions.empty());
   EXPECT_TRUE(corners.empty());
 }
@@ -115,7 +115,7 @@ TEST(DuplicateVertexMerge, FlatFormsIgnoreTrailingValuesAndMarkBadCorners) {
 TEST(DuplicateVertexMerge, VectorFormRenumbersTriangles) {
   std::vector<Vector3d> out;
   std::vector<Vector3i> triangles;
-  removeDuplicateVertices({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}, {0, 3, 1}}, out, triangles, 0);
+  MeshUtils::RemoveDuplicateVertices({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}, {0, 3, 1}}, out, triangles, 0);
   EXPECT_EQ(out.size(), 2u);
   EXPECT_EQ(triangles, (std::vector<Vector3i>{{0, 0, 0}, {0, 1, 0}}));
 }
@@ -126,7 +126,7 @@ TEST(DuplicateVertexMergeWithGrid, MergesWithinEuclideanDistanceOfEarlierReprese
   std::vector<Vector3i> tris;
   // The box's upper corner sits in the last cell; its twin merges with it.
   const std::vector<Vector3d> points{{0, 0, 0}, {10, 5, 5}, {10, 5, 5}, {0.05, 0, 0}, {0.09, 0.09, 0.09}};
-  removeDuplicateVerticesWithGrid(points, {{0, 1, 2}, {2, 3, 4}}, out, tris, e, 16);
+  MeshUtils::RemoveDuplicateVerticesWithGrid(points, {{0, 1, 2}, {2, 3, 4}}, out, tris, e, 16);
   EXPECT_EQ(out, (std::vector<Vector3d>{{0, 0, 0}, {10, 5, 5}, {0.09, 0.09, 0.09}}));
   EXPECT_EQ(tris, (std::vector<Vector3i>{{0, 1, 1}, {1, 0, 2}}));
 }
@@ -135,9 +135,9 @@ TEST(DuplicateVertexMergeWithGrid, DegenerateGridsStillMerge) {
   std::vector<Vector3d> out;
   std::vector<Vector3i> tris;
   // All positions equal: a box of zero extent.
-  removeDuplicateVerticesWithGrid({{1, 1, 1}, {1, 1, 1}}, {}, out, tris, 0.0, 8);
+  MeshUtils::RemoveDuplicateVerticesWithGrid({{1, 1, 1}, {1, 1, 1}}, {}, out, tris, 0.0, 8);
   EXPECT_EQ(out.size(), 1u);
   // A grid size below 1 counts as one cell; NaN positions never merge.
-  removeDuplicateVerticesWithGrid({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}}, {}, out, tris, 0.0, 0);
+  MeshUtils::RemoveDuplicateVerticesWithGrid({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}}, {}, out, tris, 0.0, 0);
   EXPECT_EQ(out.size(), 4u);
 }

@@ -59,7 +59,7 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
     if (type == MeshFileType::VTM) return std::make_shared<Tessel>(soup->doublePositions, soup->indices);
     std::vector<double> positions;
     std::vector<int> corners;
-    removeDuplicateVertices(soup->positions, soup->indices, positions, corners, vertexEps_);
+    MeshUtils::RemoveDuplicateVertices(soup->positions, soup->indices, positions, corners, vertexEps_);
     soup.reset();
     return std::make_shared<Tessel>(positions, corners);
   } catch (const std::bad_alloc&) {

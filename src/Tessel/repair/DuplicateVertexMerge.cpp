@@ -153,12 +153,12 @@ std::vector<Vector3i> mapTriangles(const std::vector<int>& ids, const std::vecto
 
 }  // namespace
 
-void removeDuplicateVertices(const std::vector<float>& positions, const std::vector<int>& corners,
+void MeshUtils::RemoveDuplicateVertices(const std::vector<float>& positions, const std::vector<int>& corners,
                              std::vector<double>& outPositions, std::vector<int>& outCorners, double eps) {
   flatMerge(positions, corners, outPositions, outCorners, eps);
 }
 
-void removeDuplicateVertices(const std::vector<double>& positions, const std::vector<int>& corners,
+void MeshUtils::RemoveDuplicateVertices(const std::vector<double>& positions, const std::vector<int>& corners,
                              std::vector<double>& outPositions, std::vector<int>& outCorners, double eps) {
   flatMerge(positions, corners, outPositions, outCorners, eps);
 }
@@ -171,7 +171,7 @@ std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, doub
   return ids;
 }
 
-void removeDuplicateVertices(const std::vector<Vector3d>& positions, const std::vector<Vector3i>& triangles,
+void MeshUtils::RemoveDuplicateVertices(const std::vector<Vector3d>& positions, const std::vector<Vector3i>& triangles,
                              std::vector<Vector3d>& outPositions, std::vector<Vector3i>& outTriangles, double eps) {
   std::vector<Vector3d> reps;
   const auto ids = duplicateVertexMap(positions, eps, reps);
@@ -180,7 +180,7 @@ void removeDuplicateVertices(const std::vector<Vector3d>& positions, const std::
   outTriangles = std::move(mapped);
 }
 
-void removeDuplicateVerticesWithGrid(const std::vector<Vector3d>& positions, const std::vector<Vector3i>& triangles,
+void MeshUtils::RemoveDuplicateVerticesWithGrid(const std::vector<Vector3d>& positions, const std::vector<Vector3i>& triangles,
                                      std::vector<Vector3d>& outPositions, std::vector<Vector3i>& outTriangles,
                                      double eps, int gridSize) {
   const int64_t n = std::max(gridSize, 1);

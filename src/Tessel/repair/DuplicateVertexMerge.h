@@ -4,12 +4,15 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/geometry/Vector3.h"
+#include "Tessel/repair/MeshUtils.h"
 
 namespace wold {
 
-// Soup welding: positions that coincide become one vertex and every corner is
-// renumbered to it. The representative of a group is its first vertex in
-// input order; new ids follow the order in which representatives are met.
+// Soup welding (MeshUtils::RemoveDuplicateVertices and
+// MeshUtils::RemoveDuplicateVerticesWithGrid): positions that coincide become
+// one vertex and every corner is renumbered to it. The representative of a
+// group is its first vertex in input order; new ids follow the order in which
+// representatives are met.
 //
 // eps 0 (also a negative or NaN eps) compares exactly: +0 and -0 are one
 // value, and every NaN equals every other NaN and sorts after all numbers.
@@ -19,25 +22,12 @@ namespace wold {
 // skips such faces). The flat forms read size / 3 vertices; at most INT_MAX
 // vertices are supported. The exact merge runs on worker threads; its result
 // does not depend on their number.
-TESSEL_API void removeDuplicateVertices(const std::vector<float>& positions, const std::vector<int>& corners,
-                                        std::vector<double>& outPositions, std::vector<int>& outCorners,
-                                        double eps);
-TESSEL_API void removeDuplicateVertices(const std::vector<double>& positions, const std::vector<int>& corners,
-                                        std::vector<double>& outPositions, std::vector<int>& outCorners,
-                                        double eps);
-TESSEL_API void removeDuplicateVertices(const std::vector<Vector3d>& positions,
-                                        const std::vector<Vector3i>& triangles,
-                                        std::vector<Vector3d>& outPositions, std::vector<Vector3i>& outTriangles,
-                                        double eps);
-
-// Euclidean merge (distance at most eps) against earlier representatives in
-// the 27 cells around each vertex of a gridSize^3 grid over the bounding box;
-// representatives farther than one cell are not searched. A grid size below 1
-// counts as 1; a box of zero extent puts everything into one cell.
-TESSEL_API void removeDuplicateVerticesWithGrid(const std::vector<Vector3d>& positions,
-                                                const std::vector<Vector3i>& triangles,
-                                                std::vector<Vector3d>& outPositions,
-                                                std::vector<Vector3i>& outTriangles, double eps, int gridSize);
+//
+// The grid form merges by Euclidean distance (at most eps) against earlier
+// representatives in the 27 cells around each vertex of a gridSize^3 grid
+// over the bounding box; representatives farther than one cell are not
+// searched. A grid size below 1 counts as 1; a box of zero extent puts
+// everything into one cell.
 
 // The id map alone: one new id per input position, the representatives'
 // positions in `representatives` (emptied first). Same orders as above.

@@ -79,6 +79,20 @@ class TESSEL_API MeshUtils {
   // false and an empty list.
   static bool HasSelfIntersection(const Tessel& mesh);
   static std::vector<FaceId> FindSelfIntersections(const Tessel& mesh);
+
+  // Soup welding, defined with the duplicate-vertex merge (its header tells
+  // the orders, the NaN and tolerance rules and the grid search).
+  static void RemoveDuplicateVertices(const std::vector<float>& positions, const std::vector<int>& corners,
+                                      std::vector<double>& outPositions, std::vector<int>& outCorners, double eps);
+  static void RemoveDuplicateVertices(const std::vector<double>& positions, const std::vector<int>& corners,
+                                      std::vector<double>& outPositions, std::vector<int>& outCorners, double eps);
+  static void RemoveDuplicateVertices(const std::vector<Vector3d>& positions, const std::vector<Vector3i>& triangles,
+                                      std::vector<Vector3d>& outPositions, std::vector<Vector3i>& outTriangles,
+                                      double eps);
+  static void RemoveDuplicateVerticesWithGrid(const std::vector<Vector3d>& positions,
+                                              const std::vector<Vector3i>& triangles,
+                                              std::vector<Vector3d>& outPositions,
+                                              std::vector<Vector3i>& outTriangles, double eps, int gridSize);
 };
 
 }  // namespace wold
