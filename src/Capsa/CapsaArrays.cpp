@@ -7,15 +7,15 @@
 
 namespace wold::capsa {
 
-const char* arrayFault(const NativeArray& array, size_t elementSize) noexcept {
-  if (array.typeSize <= 0) return "typeSize > 0";
-  if (array.count < 0) return "count >= 0";
+const char* arrayFault(const NativeArray& array, size_t elementSize, bool output) noexcept {
+  if (array.typeSize <= 0) return output ? "output.typeSize > 0" : "input.typeSize > 0";
+  if (array.count < 0) return output ? "output.count >= 0" : "input.count >= 0";
   const int64_t totalBytes = int64_t(array.count) * int64_t(array.typeSize);
   if (totalBytes % int64_t(elementSize) != 0) return "totalBytes % elementSize == 0";
   return nullptr;
 }
 
-void reportArrayFault(const char* role, const char* fault) { flatError("invalid {} array: {} fails.", role, fault); }
+void reportArrayFault(const char* fault) { flatError("array check failed: {}", fault); }
 
 }  // namespace wold::capsa
 

@@ -31,13 +31,13 @@ static_assert(std::is_trivially_copyable_v<Vector3d> && std::is_trivially_copyab
 
 namespace capsa {
 
-// Why a host record cannot be viewed as elements of elementSize bytes:
-// a type size below 1, a negative count, or a byte length that is not a whole
-// number of elements. Null when it can (a null data pointer always can, as
-// the empty view).
-const char* arrayFault(const NativeArray& array, size_t elementSize) noexcept;
-// Logs the fault against the running export.
-void reportArrayFault(const char* role, const char* fault);
+// The failed check of a host record viewed as elements of elementSize bytes
+// ("input.typeSize > 0", "input.count >= 0" or, with output, the same for
+// "output", and "totalBytes % elementSize == 0"). Null when it can be viewed
+// (a null data pointer always can, as the empty view).
+const char* arrayFault(const NativeArray& array, size_t elementSize, bool output) noexcept;
+// Logs the failed check against the running export.
+void reportArrayFault(const char* fault);
 
 }  // namespace capsa
 
@@ -46,8 +46,8 @@ void reportArrayFault(const char* role, const char* fault);
 template <class T>
 NativeArrayBridge<const T> toInputBridge(const NativeArray& input) {
   if (!input.data) return {};
-  if (const char* fault = capsa::arrayFault(input, sizeof(T))) {
-    capsa::reportArrayFault("input", fault);
+  if (const char* fault = capsa::arrayFault(input, sizeof(T), false)) {
+    capsa::reportArrayFault(fault);
     return {};
   }
   return {static_cast<const T*>(input.data), uint64_t(int64_t(input.count) * input.typeSize) / sizeof(T)};
@@ -57,8 +57,8 @@ NativeArrayBridge<const T> toInputBridge(const NativeArray& input) {
 template <class T>
 NativeArrayBridge<T> toOutputBridge(NativeArray& output) {
   if (!output.data) return {};
-  if (const char* fault = capsa::arrayFault(output, sizeof(T))) {
-    capsa::reportArrayFault("output", fault);
+  if (const char* fault = capsa::arrayFault(output, sizeof(T), true)) {
+    capsa::reportArrayFault(fault);
     return {};
   }
   return {static_cast<T*>(output.data), uint64_t(int64_t(output.count) * output.typeSize) / sizeof(T)};

@@ -34,6 +34,9 @@ void* meshFromFile(const char* name, const char* path, MeshFileType type) {
 
 bool meshToFile(const char* name, void* handle, const char* path, MeshFileType type, bool overwrite) {
   return withMesh(name, handle, false, [&](Tessel& mesh) {
+    // The typed writers refuse a null path quietly; the by-extension one
+    // reports it as an invalid path below.
+    if (!path && type != MeshFileType::Unknown) return false;
     const std::string ansi = ConvertUTF8ToANSI(path);
     if (ansi.empty()) {
       logError("Invalid file path provided.");

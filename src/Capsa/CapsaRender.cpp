@@ -33,8 +33,8 @@ bool viewForWriting(NativeArray& array, size_t needed, const char* role, NativeA
     flatError("{} array is null.", role);
     return false;
   }
-  if (const char* fault = arrayFault(array, sizeof(T))) {
-    flatError("invalid {} array: {} fails.", role, fault);
+  if (const char* fault = arrayFault(array, sizeof(T), true)) {
+    flatError("{} array check failed: {}", role, fault);
     return false;
   }
   view = toOutputBridge<T>(array);

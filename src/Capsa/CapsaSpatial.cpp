@@ -1,4 +1,5 @@
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "Capsa/Capsa.h"
@@ -85,7 +86,8 @@ bool Wold_RaycastBruteForce(void* handle, const CapsaRay3d* ray, RaycastHitRecor
       const FaceId f(i);
       if (!mesh.Valid(f) || !mesh.Raycast(f, r, candidate)) continue;
       const double t = rayParameter(r, candidate);
-      if (t > maxDistance || (found && t >= rayParameter(r, best))) continue;
+      // A ray with a NaN coordinate "hits" at a NaN parameter, which is no hit.
+      if (std::isnan(t) || t > maxDistance || (found && t >= rayParameter(r, best))) continue;
       best = candidate;
       found = true;
     }

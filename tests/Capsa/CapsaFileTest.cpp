@@ -84,8 +84,17 @@ TEST(CapsaFile, BadPathsAndHandlesAreOneLineEach) {
   log.clear();
   EXPECT_FALSE(Wold_WriteVTM(nullptr, good.c_str(), true));
   EXPECT_EQ(log.only(), "Wold_WriteVTM: handle is null.");
+  // A null path: the typed writers answer false without a line, the writer by
+  // extension reports an invalid path.
+  for (bool (*write)(void*, const char*, bool) : {Wold_WriteSTL, Wold_WriteOBJ, Wold_WritePLY, Wold_WriteVTM}) {
+    log.clear();
+    EXPECT_FALSE(write(cube.get(), nullptr, true));
+    EXPECT_EQ(log.size(), 0u);
+  }
+  EXPECT_FALSE(Wold_WriteMesh(cube.get(), nullptr, true));
+  EXPECT_EQ(log.only(), "Invalid file path provided.");
   log.clear();
-  EXPECT_FALSE(Wold_WriteSTL(cube.get(), nullptr, true));
+  EXPECT_FALSE(Wold_WriteSTL(cube.get(), "", true));
   EXPECT_EQ(log.only(), "Invalid file path provided.");
 }
 

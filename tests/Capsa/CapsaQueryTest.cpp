@@ -86,6 +86,7 @@ TEST(CapsaQuery, HalfEdgeNavigationWalksFacesAndRings) {
   void* h = grid.get();
   const int ab = Wold_HalfEdgeFromOrgDest(h, 4, 5), ba = Wold_HalfEdgeFromOrgDest(h, 5, 4);
   EXPECT_EQ(ab ^ 1, ba);
+  EXPECT_EQ(Wold_HalfEdgeFromOrgDest(h, 4, 4), -1);  // no edge joins a vertex to itself
   EXPECT_EQ(Wold_HEOrg(h, ab), 4);
   EXPECT_EQ(Wold_HEDest(h, ab), 5);
   EXPECT_TRUE(same(Wold_HEOrgPos(h, ab), {1, 1, 0}) && same(Wold_HEDestPos(h, ab), {2, 1, 0}));

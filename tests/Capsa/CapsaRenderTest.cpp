@@ -154,6 +154,9 @@ TEST(CapsaRender, AnyArrayTooSmallOrMalformedWritesNothing) {
     EXPECT_FALSE(Wold_FillRenderMeshData(cube.get(), &a, c.mode, false));
     EXPECT_TRUE(b.untouched());
     EXPECT_EQ(log.size(), 1u);
+    if (c.field == 4) {
+      EXPECT_EQ(log.only(), "Wold_FillRenderMeshData: face ids array check failed: output.typeSize > 0");
+    }
   }
   Buffers b(36, 12, 12);
   RenderMeshArrays a = b.arrays();

@@ -314,6 +314,17 @@ TEST(CapsaSafety, NullPointersAndMalformedArrays) {
     EXPECT_EQ(c.run(), c.failure);
     EXPECT_EQ(log.size(), 1u) << log.only();
   }
+  // The line names the check that failed.
+  const struct {
+    NativeArray* array;
+    const char* check;
+  } named[] = {{&zeroType, "input.typeSize > 0"}, {&negative, "input.count >= 0"},
+               {&ragged, "totalBytes % elementSize == 0"}};
+  for (const auto& n : named) {
+    log.clear();
+    EXPECT_EQ(Wold_DeleteFaces(h, n.array, false), 0);
+    EXPECT_EQ(log.only(), std::string("Wold_DeleteFaces: array check failed: ") + n.check);
+  }
   EXPECT_EQ(Wold_ValidFaceCount(h), 8);
   log.clear();
   EXPECT_EQ(Wold_DeleteFaces(h, &fine, false), 3);

@@ -108,6 +108,14 @@ TEST(CapsaSpatial, BothRayExportsAgreeAndReportTheRayParameter) {
     EXPECT_EQ(untouched.face, 77);
   }
 
+  // A NaN coordinate hits nothing, in either export.
+  const CapsaRay3d broken{{NAN, 0.4, 3}, {0, 0, -1}};
+  RaycastHitRecord kept{};
+  kept.face = 77;
+  EXPECT_FALSE(Wold_Raycast(h, &broken, &kept, DBL_MAX));
+  EXPECT_FALSE(Wold_RaycastBruteForce(h, &broken, &kept, DBL_MAX));
+  EXPECT_EQ(kept.face, 77);
+
   // From inside, the hit is on the back of a face.
   const CapsaRay3d out{{0.5, 0.3, 0.5}, {1, 0, 0}};
   RaycastHitRecord inside{};

@@ -589,6 +589,8 @@ bool Tessel::triangleHasV(FaceId f, VertId v) const {
 }
 
 EdgeId Tessel::findEdge(VertId a, VertId b) const {
+  // Every edge of a has a as an end, so a == b would match the first one.
+  if (a == b) return EdgeId();
   for (int e : _vertexEdges->values(a.id)) {
     const EdgeRecord& r = _edges[EdgeId(e)];
     if (r.e1.v == b || r.e2.v == b) return EdgeId(e);
