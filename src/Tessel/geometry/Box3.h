@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Tessel/geometry/Affine3.h"
 #include "Tessel/geometry/Vector3.h"
 
 namespace wold {
@@ -67,6 +68,13 @@ struct Box3 {
   }
   constexpr Box3 expanded(T eps) const {
     return {min - Vector3<T>(eps, eps, eps), max + Vector3<T>(eps, eps, eps)};
+  }
+  // The box of the images of the eight corners under xf.
+  constexpr Box3 transformed(const Affine3<T>& xf) const {
+    Box3 b;
+    for (int k = 0; k < 8; ++k)
+      b.include(xf(Vector3<T>(k & 1 ? max.x : min.x, k & 2 ? max.y : min.y, k & 4 ? max.z : min.z)));
+    return b;
   }
 
   friend constexpr bool operator==(const Box3&, const Box3&) = default;

@@ -4,21 +4,9 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
+#include "Tessel/geometry/AABBTreeSearch.h"
 
 namespace wold::alg {
-
-namespace {
-
-// Single precision at or below d, so a pruning test on it never skips a box
-// that could still hold a nearer face (and a distance beyond the float range
-// stays finite).
-float floatAtOrBelow(double d) {
-  float f = float(d);
-  if (double(f) > d) f = std::nextafter(f, 0.0f);
-  return f;
-}
-
-}  // namespace
 
 MeshProjectionResult findProjectionOnMesh(const Vector3d& point, const RegionMesh<FaceTag>& rm, const AABBTree& tree,
                                           double upperDistSq, double lowerDistSq, const FaceFilter& faceFilter,
@@ -27,53 +15,21 @@ MeshProjectionResult findProjectionOnMesh(const Vector3d& point, const RegionMes
   result.distSq = upperDistSq;
   if (tree.empty()) return result;
   const Tessel& mesh = *rm.mesh;
-  const auto& nodes = tree.nodes();
-  auto distanceTo = [&](int k) { return floatAtOrBelow(nodes[size_t(k)].box.distanceSq(point)); };
-
-  // A balanced tree over fewer than 2^31 faces is at most 31 levels deep, and
-  // the stack never holds more than its height plus one entries.
-  struct Pending {
-    int node;
-    float distSq;
-  };
-  Pending stack[32];
-  int size = 0;
-  const float rootDistSq = distanceTo(0);
-  if (!(upperDistSq > rootDistSq)) return result;
-  stack[size++] = {0, rootDistSq};
-  auto push = [&](int node, float d) {
-    if (d < result.distSq) stack[size++] = {node, d};
-  };
-
-  while (size > 0) {
-    const Pending top = stack[--size];
-    if (!(top.distSq < result.distSq)) continue;
-    const AABBTree::Node& n = nodes[size_t(top.node)];
-    if (!n.leaf()) {
-      // The child pushed last is examined next: the nearer, the right on a tie.
-      const float dl = distanceTo(n.l), dr = distanceTo(n.r);
-      if (dr > dl) {
-        push(n.r, dr);
-        push(n.l, dl);
-      } else {
-        push(n.l, dl);
-        push(n.r, dr);
-      }
-      continue;
-    }
-    const FaceId f = n.leafId();
-    if (faceFilter && !faceFilter(f)) continue;
-    if (rm.region && !rm.region->test(f)) continue;
-    if (!mesh.Valid(f)) continue;
-    const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
-    const auto [q, weights] = nearestTrianglePoint(point, t[0], t[1], t[2]);
-    MeshProjectionResult candidate{f, q, MeshFacePoint(mesh.HalfEdge(f, 0), weights), distanceSq(q, point)};
-    if (resultFilter && !resultFilter(candidate)) continue;
-    if (candidate.distSq < result.distSq) {
-      result = candidate;
-      if (lowerDistSq >= result.distSq) break;
-    }
-  }
+  walkNearestFirst(
+      tree.nodes(), [&](const Box3d& box) { return box.distanceSq(point); }, [&] { return result.distSq; },
+      [&](const AABBTree::Node& n) {
+        const FaceId f = n.leafId();
+        if (faceFilter && !faceFilter(f)) return false;
+        if (rm.region && !rm.region->test(f)) return false;
+        if (!mesh.Valid(f)) return false;
+        const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
+        const auto [q, weights] = nearestTrianglePoint(point, t[0], t[1], t[2]);
+        MeshProjectionResult candidate{f, q, MeshFacePoint(mesh.HalfEdge(f, 0), weights), distanceSq(q, point)};
+        if (resultFilter && !resultFilter(candidate)) return false;
+        if (!(candidate.distSq < result.distSq)) return false;
+        result = candidate;
+        return lowerDistSq >= result.distSq;
+      });
   return result;
 }
 
