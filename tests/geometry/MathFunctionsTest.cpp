@@ -134,7 +134,7 @@ TEST(MathSolveQuadratic, RootsInOrderAndTheDegenerateAnswers) {
 }
 
 TEST(MathPowerOf10, TableAndOutOfRange) {
-  int expected = 1;
+  long long expected = 1;
   for (int i = 0; i <= 9; ++i, expected *= 10) EXPECT_EQ(math::PowerOf10(i), expected);
   for (int bad : {-1, 10}) {
     try {

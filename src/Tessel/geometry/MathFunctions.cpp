@@ -121,15 +121,8 @@ bool SolveQuadratic(double a, double b, double c, double& x1, double& x2) {
 }
 
 int PowerOf10(int i) {
-  static const std::array<int, 10> powers = [] {
-    std::array<int, 10> p{};
-    int v = 1;
-    for (int& e : p) {
-      e = v;
-      v *= 10;
-    }
-    return p;
-  }();
+  static constexpr std::array<int, 10> powers{1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
   if (i < 0 || i > 9) throw std::out_of_range("Index out op range");
   return powers[i];
 }
