@@ -12,16 +12,11 @@
 #include "support/MeshBuilders.h"
 #include "support/StorageEdits.h"
 #include "support/TestData.h"
+#include "support/VectorExpect.h"
 
 using namespace wold;
 
 namespace {
-
-void expectNear(const Vector3d& a, const Vector3d& b, double tol = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 const Box3d kEmpty;
 

@@ -3,16 +3,11 @@
 #include <cmath>
 
 #include "Tessel/geometry/Distance3.h"
+#include "support/VectorExpect.h"
 
 using namespace wold;
 
 namespace {
-
-void expectNear(const Vector3d& a, const Vector3d& b, double tol = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 const Triangle3d kUnit({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
 

@@ -8,18 +8,13 @@
 #include "Tessel/geometry/ClipLineAgainstBox.h"
 #include "Tessel/geometry/IntrRay3Triangle3.h"
 #include "Tessel/geometry/IntrTriangle3Triangle3.h"
+#include "support/VectorExpect.h"
 
 using namespace wold;
 
 namespace {
 
 const Triangle3d kUnit({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-
-void expectNear(const Vector3d& a, const Vector3d& b, double tol = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // Within tol of the solid triangle (in its plane and inside every edge).
 bool onTriangle(const Triangle3d& t, const Vector3d& p, double tol) {

@@ -14,18 +14,13 @@
 #include "TreeFixtures.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
+#include "support/VectorExpect.h"
 
 using namespace wold;
 using alg::findProjectionOnMesh;
 using alg::MeshProjectionResult;
 
 namespace {
-
-void expectNear(const Vector3d& a, const Vector3d& b, double tol = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // Square pyramid: apex 4 over the unit square 0..3 (z = 0), four outward side
 // faces and the two faces of the bottom.

@@ -8,16 +8,11 @@
 #include "Tessel/geometry/Matrix4.h"
 #include "Tessel/geometry/PlaneMath.h"
 #include "Tessel/geometry/Quaternion.h"
+#include "support/VectorExpect.h"
 
 using namespace wold;
 
 namespace {
-
-void expectNear(const Vector3d& a, const Vector3d& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 Matrix4d randomMatrix(std::mt19937& rng) {
   std::uniform_real_distribution<double> u(-2, 2);
