@@ -5,9 +5,9 @@
 #include <type_traits>
 
 #include "Capsa/Capsa.h"
-#include "Tessel/geometry/Box3.h"
-#include "Tessel/geometry/Ray3.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Ray3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

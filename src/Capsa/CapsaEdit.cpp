@@ -5,7 +5,7 @@
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/Matrix4.h"
+#include "Tessel/math/Matrix4.h"
 #include "Tessel/repair/MeshMerging.h"
 
 using namespace wold;

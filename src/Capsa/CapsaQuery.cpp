@@ -2,8 +2,8 @@
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/AlgSurfacePathStruct.h"
 #include "Tessel/geometry/MeshProjection.h"
-#include "Tessel/paths/AlgSurfacePathStruct.h"
 
 using namespace wold;
 using namespace wold::capsa;

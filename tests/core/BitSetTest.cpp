@@ -2,7 +2,7 @@
 
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/WoldVector.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector3.h"
 
 using namespace wold;
 

@@ -12,7 +12,7 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
-#include "Tessel/core/WoldAssert.h"
+#include "Tessel/math/WoldAssert.h"
 #include "support/MeshBuilders.h"
 #include "support/MeshState.h"
 

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "Tessel/core/MeshBaseSelection.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
-#include "Tessel/repair/MeshBaseSelection.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/MeshState.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/IntrRay3Triangle3.h"
-#include "Tessel/geometry/IntrTriangle3Triangle3.h"
+#include "Tessel/math/IntrRay3Triangle3.h"
+#include "Tessel/math/IntrTriangle3Triangle3.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "support/MeshBuilders.h"
 #include "support/StorageEdits.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Tessel/core/Iterator.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/math/Iterator.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
 #include "support/StorageEdits.h"

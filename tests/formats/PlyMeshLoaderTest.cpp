@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "Tessel/formats/PlyMeshLoader.h"
-#include "Tessel/geometry/Vector2.h"
+#include "Tessel/math/Vector2.h"
 #include "formats/FormatsTestSupport.h"
 
 using namespace wold;

@@ -1,6 +1,6 @@
 // libFuzzer target: the VTM reader on arbitrary bytes.
-#include "Tessel/formats/VtmCodec.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/formats/VtmCodec.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
-#include "Tessel/geometry/MathFunctions.h"
 #include "Tessel/geometry/MeshMeasures.h"
+#include "Tessel/math/MathFunctions.h"
 #include "geometry/MeasureFixtures.h"
 #include "support/GeneratedMeshes.h"
 #include "support/MeshBuilders.h"

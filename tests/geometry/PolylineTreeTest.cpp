@@ -10,7 +10,7 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTreePolyline.h"
-#include "Tessel/geometry/Segment.h"
+#include "Tessel/math/Segment.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/Curve3.h"
 #include "Tessel/geometry/ProjectionTarget.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/math/Curve3.h"
 #include "TreeFixtures.h"
 #include "support/MeshBuilders.h"
 

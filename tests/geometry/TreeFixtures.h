@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/Triangle3.h"
+#include "Tessel/math/Triangle3.h"
 #include "Tessel/repair/MeshUtils.h"
 
 namespace treetest {

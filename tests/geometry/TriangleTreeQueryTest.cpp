@@ -9,10 +9,10 @@
 
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/Distance3.h"
-#include "Tessel/geometry/IntrRay3Triangle3.h"
 #include "Tessel/geometry/MeshAABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/math/Distance3.h"
+#include "Tessel/math/IntrRay3Triangle3.h"
 #include "TreeFixtures.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"

@@ -3,8 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "Tessel/core/MeshBaseSelection.h"
 #include "Tessel/core/Tessel.h"
-#include "Tessel/repair/MeshBaseSelection.h"
 
 namespace testmesh {
 

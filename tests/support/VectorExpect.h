@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector3.h"
 
 // Coordinate-wise closeness of two points, reporting each coordinate apart.
 inline void expectNear(const wold::Vector3d& a, const wold::Vector3d& b, double tol = 1e-12) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

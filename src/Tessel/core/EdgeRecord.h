@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

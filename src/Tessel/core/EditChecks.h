@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Tessel/core/EdgeRecord.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/core/WoldAssert.h"
 #include "Tessel/core/WoldVector.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/WoldAssert.h"
 
 // Checks of the edit code whose reported expression is the text it names.
 // The call site's file and line go into the assertion line.

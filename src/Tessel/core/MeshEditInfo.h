@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

@@ -16,8 +16,8 @@
 #include <tbb/task_group.h>
 
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/Progress.h"
+#include "Tessel/math/Id.h"
 
 // The library's one layer over the task-parallel dependency. Bodies run on
 // worker threads; only the thread that starts a loop ever calls its progress

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Tessel/core/WoldAssert.h"
+#include "Tessel/math/WoldAssert.h"
 
 namespace wold {
 

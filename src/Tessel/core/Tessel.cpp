@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "Tessel/core/WoldAssert.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/math/WoldAssert.h"
 
 namespace wold {
 
@@ -44,14 +44,14 @@ bool flatCountsAccepted(const void* coords, int coordCount, const void* indices,
 // ---- Lifetime ---------------------------------------------------------------
 
 void Tessel::newInstance() {
-  vertexRefs_ = std::make_unique<ArrayReference>();
-  edgeRefs_ = std::make_unique<ArrayReference>();
-  faceRefs_ = std::make_unique<ArrayReference>();
-  validFaces_ = std::make_unique<FaceBitSet>();
-  validVerts_ = std::make_unique<VertBitSet>();
+  _vertexRefs = std::make_unique<ArrayReference>();
+  _edgeRefs = std::make_unique<ArrayReference>();
+  _faceRefs = std::make_unique<ArrayReference>();
+  _validFaces = std::make_unique<FaceBitSet>();
+  _validVerts = std::make_unique<VertBitSet>();
   _vertexEdges = std::make_unique<SmallListSet>();
   _vertexEdges->reserve(kInitialVertexKeys);
-  boundBox_ = std::make_unique<Box3d>();
+  _boundBox = std::make_unique<Box3d>();
 }
 
 Tessel::Tessel() {
@@ -87,26 +87,26 @@ Tessel& Tessel::operator=(Tessel&& other) noexcept {
 void Tessel::copy(const Tessel& other) {
   if (this == &other) return;
   _vertices = other._vertices;
-  faceCorners_ = other.faceCorners_;
+  _faceCorners = other._faceCorners;
   _edges = other._edges;
-  faceEdges_ = other.faceEdges_;
-  vertexNormals_ = other.vertexNormals_;
+  _faceEdges = other._faceEdges;
+  _vertexNormals = other._vertexNormals;
   *_vertexEdges = *other._vertexEdges;
-  *vertexRefs_ = *other.vertexRefs_;
-  *edgeRefs_ = *other.edgeRefs_;
-  *faceRefs_ = *other.faceRefs_;
-  *validFaces_ = *other.validFaces_;
-  *validVerts_ = *other.validVerts_;
-  timeStamp_ = other.timeStamp_;
-  boxStamp_ = other.boxStamp_;
-  normalsStamp_ = other.normalsStamp_;
-  closedStamp_ = other.closedStamp_;
-  faceTreeStamp_ = other.faceTreeStamp_;
-  triangleTreeStamp_ = other.triangleTreeStamp_;
-  copyCachedTree(triangleTree_, other.triangleTree_);
-  copyCachedTree(faceTree_, other.faceTree_);
-  *boundBox_ = *other.boundBox_;
-  closed_ = other.closed_;
+  *_vertexRefs = *other._vertexRefs;
+  *_edgeRefs = *other._edgeRefs;
+  *_faceRefs = *other._faceRefs;
+  *_validFaces = *other._validFaces;
+  *_validVerts = *other._validVerts;
+  _timeStamp = other._timeStamp;
+  _boxStamp = other._boxStamp;
+  _normalsStamp = other._normalsStamp;
+  _closedStamp = other._closedStamp;
+  _faceTreeStamp = other._faceTreeStamp;
+  _triangleTreeStamp = other._triangleTreeStamp;
+  copyCachedTree(_triangleTree, other._triangleTree);
+  copyCachedTree(_faceTree, other._faceTree);
+  *_boundBox = *other._boundBox;
+  _closed = other._closed;
 }
 
 // Swapping leaves the moved-from mesh usable (it gets this mesh's old state)
@@ -114,64 +114,64 @@ void Tessel::copy(const Tessel& other) {
 void Tessel::move(Tessel& other) noexcept {
   if (this == &other) return;
   std::swap(_vertices, other._vertices);
-  std::swap(faceCorners_, other.faceCorners_);
+  std::swap(_faceCorners, other._faceCorners);
   std::swap(_edges, other._edges);
-  std::swap(faceEdges_, other.faceEdges_);
-  std::swap(vertexNormals_, other.vertexNormals_);
+  std::swap(_faceEdges, other._faceEdges);
+  std::swap(_vertexNormals, other._vertexNormals);
   std::swap(_vertexEdges, other._vertexEdges);
-  std::swap(vertexRefs_, other.vertexRefs_);
-  std::swap(edgeRefs_, other.edgeRefs_);
-  std::swap(faceRefs_, other.faceRefs_);
-  std::swap(validFaces_, other.validFaces_);
-  std::swap(validVerts_, other.validVerts_);
-  std::swap(timeStamp_, other.timeStamp_);
-  std::swap(boxStamp_, other.boxStamp_);
-  std::swap(normalsStamp_, other.normalsStamp_);
-  std::swap(closedStamp_, other.closedStamp_);
-  std::swap(faceTreeStamp_, other.faceTreeStamp_);
-  std::swap(triangleTreeStamp_, other.triangleTreeStamp_);
-  moveCachedTree(triangleTree_, other.triangleTree_);
-  moveCachedTree(faceTree_, other.faceTree_);
-  std::swap(boundBox_, other.boundBox_);
-  std::swap(closed_, other.closed_);
+  std::swap(_vertexRefs, other._vertexRefs);
+  std::swap(_edgeRefs, other._edgeRefs);
+  std::swap(_faceRefs, other._faceRefs);
+  std::swap(_validFaces, other._validFaces);
+  std::swap(_validVerts, other._validVerts);
+  std::swap(_timeStamp, other._timeStamp);
+  std::swap(_boxStamp, other._boxStamp);
+  std::swap(_normalsStamp, other._normalsStamp);
+  std::swap(_closedStamp, other._closedStamp);
+  std::swap(_faceTreeStamp, other._faceTreeStamp);
+  std::swap(_triangleTreeStamp, other._triangleTreeStamp);
+  moveCachedTree(_triangleTree, other._triangleTree);
+  moveCachedTree(_faceTree, other._faceTree);
+  std::swap(_boundBox, other._boundBox);
+  std::swap(_closed, other._closed);
 }
 
 void Tessel::ClearMesh() {
   _vertices.clear();
-  faceCorners_.clear();
+  _faceCorners.clear();
   _edges.clear();
-  faceEdges_.clear();
-  vertexRefs_->clear();
-  edgeRefs_->clear();
-  faceRefs_->clear();
-  validFaces_->clear();
-  validVerts_->clear();
+  _faceEdges.clear();
+  _vertexRefs->clear();
+  _edgeRefs->clear();
+  _faceRefs->clear();
+  _validFaces->clear();
+  _validVerts->clear();
   _vertexEdges->clearAll();
-  vertexNormals_.clear();
+  _vertexNormals.clear();
   updateTimeStamp();
 }
 
 void Tessel::initCapacity(size_t vertexCount, size_t faceCount) {
   _vertices.reserve(vertexCount);
-  vertexRefs_->reserve(vertexCount);
-  validVerts_->reserve(vertexCount);
-  faceCorners_.reserve(faceCount);
-  faceEdges_.reserve(faceCount);
-  faceRefs_->reserve(faceCount);
-  validFaces_->reserve(faceCount);
+  _vertexRefs->reserve(vertexCount);
+  _validVerts->reserve(vertexCount);
+  _faceCorners.reserve(faceCount);
+  _faceEdges.reserve(faceCount);
+  _faceRefs->reserve(faceCount);
+  _validFaces->reserve(faceCount);
   const size_t edgeCount = vertexCount + faceCount > 2 ? vertexCount + faceCount - 2 : 0;
   _edges.reserve(edgeCount);
-  edgeRefs_->reserve(edgeCount);
+  _edgeRefs->reserve(edgeCount);
   _vertexEdges->reserve(vertexCount);
 }
 
 // ---- Build ------------------------------------------------------------------
 
 VertId Tessel::appendVertexForBuild(const Vector3d& p) {
-  const VertId v(vertexRefs_->Allocate(0));
+  const VertId v(_vertexRefs->Allocate(0));
   _vertices.setGrowing(v, p);
   _vertexEdges->clear(v.id);
-  validVerts_->setGrowing(v, false);
+  _validVerts->setGrowing(v, false);
   updateTimeStamp();
   return v;
 }
@@ -323,13 +323,13 @@ Tessel::Tessel(const std::vector<Vector3f>& points, const std::vector<Index<Vert
 int Tessel::appendTriangleForBuild(VertId a, VertId b, VertId c, bool checkOrientation) {
   if (a == b || b == c || c == a) return -1;
   for (VertId v : {a, b, c})
-    if (!vertexRefs_->isAllocated(v.id)) return -2;
+    if (!_vertexRefs->isAllocated(v.id)) return -2;
 
   const VertId corners[3] = {a, b, c};
   EdgeId existing[3];
   for (int k = 0; k < 3; ++k) {
     existing[k] = findEdge(corners[k], corners[(k + 1) % 3]);
-    if (existing[k].isValid() && (*edgeRefs_)[existing[k].id] != 1) return -3;
+    if (existing[k].isValid() && (*_edgeRefs)[existing[k].id] != 1) return -3;
   }
 
   int result = 0;
@@ -341,23 +341,23 @@ int Tessel::appendTriangleForBuild(VertId a, VertId b, VertId c, bool checkOrien
   }
 
   const FaceId f = allocateFace();
-  faceCorners_.setGrowing(f, {a, b, c});
-  if (size_t(f.id) >= faceEdges_.size()) faceEdges_.resize(size_t(f.id) + 1);
+  _faceCorners.setGrowing(f, {a, b, c});
+  if (size_t(f.id) >= _faceEdges.size()) _faceEdges.resize(size_t(f.id) + 1);
   for (int k = 0; k < 3; ++k) addTriangleUndirectedEdge(f, corners[k], corners[(k + 1) % 3], k, existing[k]);
-  validVerts_->setGrowing(c, true);
-  validVerts_->setGrowing(b, true);
-  validVerts_->setGrowing(a, true);
+  _validVerts->setGrowing(c, true);
+  _validVerts->setGrowing(b, true);
+  _validVerts->setGrowing(a, true);
   return result;
 }
 
 void Tessel::flipInverseTriangles() {
-  const int faceSlots = int(faceRefs_->size());
-  if (faceRefs_->freeCount() == size_t(faceSlots)) return;
+  const int faceSlots = int(_faceRefs->size());
+  if (_faceRefs->freeCount() == size_t(faceSlots)) return;
 
   // Label connected parts breadth-first across edges.
   std::vector<int> label(size_t(faceSlots), 0);
   auto neighbour = [this](FaceId f, int k) {
-    const EdgeRecord& r = _edges[faceEdges_[f][k]];
+    const EdgeRecord& r = _edges[_faceEdges[f][k]];
     return r.e1.f == f ? r.e2.f : r.e1.f;
   };
   std::vector<FaceId> queue;
@@ -377,7 +377,7 @@ void Tessel::flipInverseTriangles() {
   }
 
   auto containsDirected = [this](FaceId f, VertId x, VertId y) {
-    const Index<VertId, 3>& c = faceCorners_[f];
+    const Index<VertId, 3>& c = _faceCorners[f];
     return (c[0] == x && c[1] == y) || (c[1] == x && c[2] == y) || (c[2] == x && c[0] == y);
   };
 
@@ -401,7 +401,7 @@ void Tessel::flipInverseTriangles() {
         for (int k = 0; k < 3; ++k) {
           const FaceId g = neighbour(f, k);
           if (!g.isValid() || label[size_t(g.id)] != h) continue;
-          const EdgeRecord& r = _edges[faceEdges_[f][k]];
+          const EdgeRecord& r = _edges[_faceEdges[f][k]];
           const bool agree = containsDirected(f, r.e1.v, r.e2.v) != containsDirected(g, r.e1.v, r.e2.v);
           label[size_t(g.id)] = 0;
           if (agree) {
@@ -428,15 +428,15 @@ void Tessel::flipInverseTriangles() {
     const int flip = n0 < n1 ? 0 : (n1 < n0 ? 1 : cur);
     reversed.clear();
     for (FaceId f : classes[flip]) {
-      Index<VertId, 3>& c = faceCorners_[f];
+      Index<VertId, 3>& c = _faceCorners[f];
       std::swap(c[1], c[2]);
-      Index<EdgeId, 3>& s = faceEdges_[f];
+      Index<EdgeId, 3>& s = _faceEdges[f];
       std::swap(s[0], s[2]);
       label[size_t(f.id)] = -1;
       reversed.push_back(f);
     }
     for (FaceId f : reversed)
-      for (EdgeId e : faceEdges_[f]) {
+      for (EdgeId e : _faceEdges[f]) {
         if (edgePart[size_t(e.id)] == h) continue;
         edgePart[size_t(e.id)] = h;
         EdgeRecord& r = _edges[e];
@@ -448,16 +448,16 @@ void Tessel::flipInverseTriangles() {
 void Tessel::RebuildMesh() {
   std::vector<VertId> map(_vertices.size());
   std::vector<Vector3d> points;
-  points.reserve(validVerts_->count());
+  points.reserve(_validVerts->count());
   for (size_t v = 0; v < _vertices.size(); ++v)
-    if (validVerts_->test(VertId(v))) {
+    if (_validVerts->test(VertId(v))) {
       map[v] = VertId(points.size());
       points.push_back(_vertices[VertId(v)]);
     }
   std::vector<Index<VertId, 3>> faces;
   faces.reserve(ValidFaceCount());
-  for (FaceId f : *validFaces_) {
-    Index<VertId, 3> t = faceCorners_[f];
+  for (FaceId f : *_validFaces) {
+    Index<VertId, 3> t = _faceCorners[f];
     for (VertId& v : t) v = v.isValid() && size_t(v.id) < map.size() ? map[size_t(v.id)] : VertId();
     faces.push_back(t);
   }
@@ -467,18 +467,18 @@ void Tessel::RebuildMesh() {
 // ---- Storage-level element operations ---------------------------------------
 
 EdgeId Tessel::addEdge(VertId a, VertId b, FaceId t1, FaceId t2) {
-  const int eid = edgeRefs_->Allocate(int(t1.isValid()) + int(t2.isValid()));
+  const int eid = _edgeRefs->Allocate(int(t1.isValid()) + int(t2.isValid()));
   _edges.setGrowing(EdgeId(eid), EdgeRecord{{a, t1}, {b, t2}});
   const int v1 = a.id, v2 = b.id;
-  vertexRefs_->Increase(v1);
-  vertexRefs_->Increase(v2);
+  _vertexRefs->Increase(v1);
+  _vertexRefs->Increase(v2);
   WOLD_ASSERT(_vertexEdges->add(v1, eid));
   WOLD_ASSERT(_vertexEdges->add(v2, eid));
   return EdgeId(eid);
 }
 
 EdgeId Tessel::addTriangleEdge(FaceId f, VertId a, VertId b, int k, EdgeId e) {
-  if (size_t(f.id) >= faceEdges_.size()) faceEdges_.resize(size_t(f.id) + 1);
+  if (size_t(f.id) >= _faceEdges.size()) _faceEdges.resize(size_t(f.id) + 1);
   if (!e.isValid()) {
     e = addEdge(a, b, f, FaceId());
   } else {
@@ -489,46 +489,46 @@ EdgeId Tessel::addTriangleEdge(FaceId f, VertId a, VertId b, int k, EdgeId e) {
       r.e2.f = f;
     else
       WOLD_ASSERT(false);
-    edgeRefs_->Increase(e.id);
+    _edgeRefs->Increase(e.id);
   }
-  faceEdges_[f][k] = e;
+  _faceEdges[f][k] = e;
   return e;
 }
 
 EdgeId Tessel::addTriangleUndirectedEdge(FaceId f, VertId a, VertId b, int k, EdgeId e) {
-  if (size_t(f.id) >= faceEdges_.size()) faceEdges_.resize(size_t(f.id) + 1);
+  if (size_t(f.id) >= _faceEdges.size()) _faceEdges.resize(size_t(f.id) + 1);
   if (!e.isValid()) {
     e = addEdge(a, b, f, FaceId());
   } else {
     _edges[e].e2.f = f;
-    edgeRefs_->Increase(e.id);
+    _edgeRefs->Increase(e.id);
   }
-  faceEdges_[f][k] = e;
+  _faceEdges[f][k] = e;
   return e;
 }
 
 FaceId Tessel::allocateFace() {
-  const FaceId f(faceRefs_->Allocate(1));
-  validFaces_->setGrowing(f, true);
+  const FaceId f(_faceRefs->Allocate(1));
+  _validFaces->setGrowing(f, true);
   return f;
 }
 
 void Tessel::deallocateFace(FaceId f) {
-  faceRefs_->Decrease(f.id, 1);
-  faceCorners_[f] = Index<VertId, 3>{};
-  validFaces_->reset(f);
+  _faceRefs->Decrease(f.id, 1);
+  _faceCorners[f] = Index<VertId, 3>{};
+  _validFaces->reset(f);
 }
 
 FaceId Tessel::addTriangleOnly(VertId a, VertId b, VertId c, EdgeId e0, EdgeId e1, EdgeId e2) {
   const FaceId f = allocateFace();
-  faceCorners_.setGrowing(f, {a, b, c});
-  faceEdges_.setGrowing(f, {e0, e1, e2});
+  _faceCorners.setGrowing(f, {a, b, c});
+  _faceEdges.setGrowing(f, {e0, e1, e2});
   return f;
 }
 
-void Tessel::setTriangle(FaceId f, VertId a, VertId b, VertId c) { faceCorners_[f] = {a, b, c}; }
+void Tessel::setTriangle(FaceId f, VertId a, VertId b, VertId c) { _faceCorners[f] = {a, b, c}; }
 
-void Tessel::setTriangleEdges(FaceId f, EdgeId e0, EdgeId e1, EdgeId e2) { faceEdges_[f] = {e0, e1, e2}; }
+void Tessel::setTriangleEdges(FaceId f, EdgeId e0, EdgeId e1, EdgeId e2) { _faceEdges[f] = {e0, e1, e2}; }
 
 void Tessel::setEdge(EdgeId e, VertId a, VertId b, FaceId t1, FaceId t2) { _edges[e] = {{a, t1}, {b, t2}}; }
 
@@ -569,7 +569,7 @@ int Tessel::replaceEdgeTriangle(EdgeId e, FaceId oldF, FaceId newF) {
 }
 
 int Tessel::replaceTriangleEdge(FaceId f, EdgeId oldE, EdgeId newE) {
-  Index<EdgeId, 3>& s = faceEdges_[f];
+  Index<EdgeId, 3>& s = _faceEdges[f];
   for (int k = 0; k < 3; ++k)
     if (s[k] == oldE) {
       s[k] = newE;
@@ -579,7 +579,7 @@ int Tessel::replaceTriangleEdge(FaceId f, EdgeId oldE, EdgeId newE) {
 }
 
 int Tessel::replaceTriangleVertex(FaceId f, VertId oldV, VertId newV) {
-  Index<VertId, 3>& c = faceCorners_[f];
+  Index<VertId, 3>& c = _faceCorners[f];
   for (int k = 0; k < 3; ++k)
     if (c[k] == oldV) {
       c[k] = newV;
@@ -589,7 +589,7 @@ int Tessel::replaceTriangleVertex(FaceId f, VertId oldV, VertId newV) {
 }
 
 bool Tessel::triangleHasV(FaceId f, VertId v) const {
-  const Index<VertId, 3>& c = faceCorners_[f];
+  const Index<VertId, 3>& c = _faceCorners[f];
   return c[0] == v || c[1] == v || c[2] == v;
 }
 
@@ -613,16 +613,16 @@ HEdgeId Tessel::findHalfEdge(VertId a, VertId b) const {
 }
 
 EdgeId Tessel::findTriangleNeighborEdge(FaceId f, VertId a, VertId b) const {
-  const Index<VertId, 3>& c = faceCorners_[f];
+  const Index<VertId, 3>& c = _faceCorners[f];
   for (int k = 0; k < 3; ++k) {
     const VertId p = c[k], q = c[(k + 1) % 3];
-    if ((p == a && q == b) || (p == b && q == a)) return faceEdges_[f][k];
+    if ((p == a && q == b) || (p == b && q == a)) return _faceEdges[f][k];
   }
   return EdgeId();
 }
 
 VertId Tessel::findTriangleOtherVertex(FaceId f, VertId a, VertId b) const {
-  const Index<VertId, 3>& c = faceCorners_[f];
+  const Index<VertId, 3>& c = _faceCorners[f];
   // Unsigned arithmetic wraps like the 32-bit sum without overflow traps.
   return VertId(int(unsigned(c[0].id) + unsigned(c[1].id) + unsigned(c[2].id) - unsigned(a.id) - unsigned(b.id)));
 }

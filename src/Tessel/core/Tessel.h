@@ -11,25 +11,20 @@
 #include "Tessel/core/ArrayReference.h"
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/EdgeRecord.h"
-#include "Tessel/core/Id.h"
+#include "Tessel/core/EigenFwd.h"
+#include "Tessel/core/MeshEditInfo.h"
 #include "Tessel/core/SmallListSet.h"
 #include "Tessel/core/WoldVector.h"
-#include "Tessel/geometry/Box3.h"
-#include "Tessel/geometry/Triangle3.h"
-#include "Tessel/geometry/Vector3.h"
-#include "Tessel/core/EigenFwd.h"
-#include "Tessel/core/Iterator.h"
-#include "Tessel/geometry/Affine3.h"
-#include "Tessel/geometry/Matrix4.h"
-#include "Tessel/geometry/Ray3.h"
-#include "Tessel/geometry/RaycastHitInfo3.h"
-
-#include <functional>
-
-#include "Tessel/core/MeshEditInfo.h"
-#include "Tessel/geometry/Affine3.h"
-#include "Tessel/geometry/Matrix4.h"
-#include "Tessel/geometry/Quaternion.h"
+#include "Tessel/math/Affine3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Iterator.h"
+#include "Tessel/math/Matrix4.h"
+#include "Tessel/math/Quaternion.h"
+#include "Tessel/math/Ray3.h"
+#include "Tessel/math/RaycastHitInfo3.h"
+#include "Tessel/math/Triangle3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 
@@ -95,42 +90,42 @@ class TESSEL_API Tessel {
   void RebuildMesh();
 
   // ---- Edit counter -------------------------------------------------------
-  int GetTimeStamp() const noexcept { return timeStamp_; }
+  int GetTimeStamp() const noexcept { return _timeStamp; }
   // Algorithms that move positions in place call this like the edits do.
-  void updateTimeStamp(int amount = 1) noexcept { timeStamp_ += amount; }
+  void updateTimeStamp(int amount = 1) noexcept { _timeStamp += amount; }
 
   // ---- Stored arrays ------------------------------------------------------
   const VertPositions& VertRecords() const noexcept { return _vertices; }
-  const FaceCorners& FaceRecords() const noexcept { return faceCorners_; }
+  const FaceCorners& FaceRecords() const noexcept { return _faceCorners; }
   const EdgeRecordVector& EdgeRecords() const noexcept { return _edges; }
-  const FaceEdgeSlots& FaceEdgeRecords() const noexcept { return faceEdges_; }
-  const ArrayReference& VertexRefCounts() const noexcept { return *vertexRefs_; }
-  const ArrayReference& EdgeRefCounts() const noexcept { return *edgeRefs_; }
-  const ArrayReference& FaceRefCounts() const noexcept { return *faceRefs_; }
+  const FaceEdgeSlots& FaceEdgeRecords() const noexcept { return _faceEdges; }
+  const ArrayReference& VertexRefCounts() const noexcept { return *_vertexRefs; }
+  const ArrayReference& EdgeRefCounts() const noexcept { return *_edgeRefs; }
+  const ArrayReference& FaceRefCounts() const noexcept { return *_faceRefs; }
   const SmallListSet& VertexEdgeLists() const noexcept { return *_vertexEdges; }
-  const FaceBitSet& GetValidFaces() const noexcept { return *validFaces_; }
+  const FaceBitSet& GetValidFaces() const noexcept { return *_validFaces; }
   const FaceBitSet& GetValidFaces(const FaceBitSet* region) const noexcept {
-    return region ? *region : *validFaces_;
+    return region ? *region : *_validFaces;
   }
-  const VertBitSet& GetValidVerts() const noexcept { return *validVerts_; }
+  const VertBitSet& GetValidVerts() const noexcept { return *_validVerts; }
   const VertBitSet& GetValidVerts(const VertBitSet* region) const noexcept {
-    return region ? *region : *validVerts_;
+    return region ? *region : *_validVerts;
   }
 
   // ---- Validity, counts and boundary tests --------------------------------
-  bool Valid(VertId v) const noexcept { return vertexRefs_->isValid(v.id); }
-  bool Valid(EdgeId e) const noexcept { return edgeRefs_->isValid(e.id); }
-  bool Valid(FaceId f) const noexcept { return faceRefs_->isValid(f.id); }
-  bool Valid(HEdgeId h) const noexcept { return h.id >= 0 && edgeRefs_->isValid(h.id >> 1); }
+  bool Valid(VertId v) const noexcept { return _vertexRefs->isValid(v.id); }
+  bool Valid(EdgeId e) const noexcept { return _edgeRefs->isValid(e.id); }
+  bool Valid(FaceId f) const noexcept { return _faceRefs->isValid(f.id); }
+  bool Valid(HEdgeId h) const noexcept { return h.id >= 0 && _edgeRefs->isValid(h.id >> 1); }
   bool Invalid(VertId v) const noexcept { return !Valid(v); }
   bool Invalid(EdgeId e) const noexcept { return !Valid(e); }
   bool Invalid(FaceId f) const noexcept { return !Valid(f); }
   bool Invalid(HEdgeId h) const noexcept { return !Valid(h); }
-  bool IsNew(VertId v) const noexcept { return vertexRefs_->inRange(v.id) && (*vertexRefs_)[v.id] == 0; }
-  bool IsNew(EdgeId e) const noexcept { return edgeRefs_->inRange(e.id) && (*edgeRefs_)[e.id] == 0; }
-  bool IsNewOrValid(VertId v) const noexcept { return vertexRefs_->isAllocated(v.id); }
-  bool IsNewOrValid(EdgeId e) const noexcept { return edgeRefs_->isAllocated(e.id); }
-  bool IsFinVertex(VertId v) const noexcept { return vertexRefs_->inRange(v.id) && (*vertexRefs_)[v.id] == 2; }
+  bool IsNew(VertId v) const noexcept { return _vertexRefs->inRange(v.id) && (*_vertexRefs)[v.id] == 0; }
+  bool IsNew(EdgeId e) const noexcept { return _edgeRefs->inRange(e.id) && (*_edgeRefs)[e.id] == 0; }
+  bool IsNewOrValid(VertId v) const noexcept { return _vertexRefs->isAllocated(v.id); }
+  bool IsNewOrValid(EdgeId e) const noexcept { return _edgeRefs->isAllocated(e.id); }
+  bool IsFinVertex(VertId v) const noexcept { return _vertexRefs->inRange(v.id) && (*_vertexRefs)[v.id] == 2; }
 
   bool IsBoundary(EdgeId e) const;
   bool IsBoundary(HEdgeId h) const;
@@ -155,17 +150,17 @@ class TESSEL_API Tessel {
   bool IsClosed();
 
   // Allocated elements: slots minus queued freed ids (includes count-0 ones).
-  size_t ValidVertexCount() const noexcept { return vertexRefs_->size() - vertexRefs_->freeCount(); }
-  size_t ValidEdgeCount() const noexcept { return edgeRefs_->size() - edgeRefs_->freeCount(); }
-  size_t ValidFaceCount() const noexcept { return faceRefs_->size() - faceRefs_->freeCount(); }
-  size_t RawVertexCount() const noexcept { return vertexRefs_->size(); }
-  size_t RawEdgeCount() const noexcept { return edgeRefs_->size(); }
-  size_t RawFaceCount() const noexcept { return faceRefs_->size(); }
-  size_t RawHEdgeCount() const noexcept { return 2 * edgeRefs_->size(); }
+  size_t ValidVertexCount() const noexcept { return _vertexRefs->size() - _vertexRefs->freeCount(); }
+  size_t ValidEdgeCount() const noexcept { return _edgeRefs->size() - _edgeRefs->freeCount(); }
+  size_t ValidFaceCount() const noexcept { return _faceRefs->size() - _faceRefs->freeCount(); }
+  size_t RawVertexCount() const noexcept { return _vertexRefs->size(); }
+  size_t RawEdgeCount() const noexcept { return _edgeRefs->size(); }
+  size_t RawFaceCount() const noexcept { return _faceRefs->size(); }
+  size_t RawHEdgeCount() const noexcept { return 2 * _edgeRefs->size(); }
   // True when no vertex slot is in use.
-  bool Empty() const noexcept { return vertexRefs_->size() == vertexRefs_->freeCount(); }
+  bool Empty() const noexcept { return _vertexRefs->size() == _vertexRefs->freeCount(); }
   // True when the normal cache has one entry per vertex slot.
-  bool HasNormals() const noexcept { return vertexNormals_.size() == _vertices.size(); }
+  bool HasNormals() const noexcept { return _vertexNormals.size() == _vertices.size(); }
 
   // ---- Half-edge navigation -----------------------------------------------
   // Checked forms answer -1 when their test fails; "no checks" forms need the
@@ -223,7 +218,7 @@ class TESSEL_API Tessel {
   Box3d ComputeBoundBox(const Affine3d& transform) const;
   Box3d ComputeBoundBox(const Matrix4d& transform) const;
   // The normal cache as last built; not refreshed here.
-  const VertPositions& VertNormalRecords() const noexcept { return vertexNormals_; }
+  const VertPositions& VertNormalRecords() const noexcept { return _vertexNormals; }
   // Dense copy of a face region (null: every valid face) for matrix solvers:
   // V holds the positions of the region's corners in ascending vertex id, F
   // each region face in ascending id as rows of V. The maps are indexed by old
@@ -256,7 +251,7 @@ class TESSEL_API Tessel {
   Vector3d GetVertexNormalUnsafe(VertId v) const;
   // Refreshes the normal cache first (not thread-safe while it is stale).
   Vector3d GetCachedVertexNormal(VertId v);
-  const Vector3d& GetCachedVertexNormalUnsafe(VertId v) const noexcept { return vertexNormals_[v]; }
+  const Vector3d& GetCachedVertexNormalUnsafe(VertId v) const noexcept { return _vertexNormals[v]; }
 
   // Ends of the first and second side.
   Index<VertId, 2> GetEdge(EdgeId e) const;
@@ -305,13 +300,13 @@ class TESSEL_API Tessel {
   // Checked forms test that the face is valid and answer -1 ids, 0 areas,
   // (0, 0, 0) normals, DBL_MAX points and triangles or the empty box otherwise.
   // Corner k of a face is its stored corner k; slot k joins corners k, k + 1.
-  Index<VertId, 3> GetFaceVerts(FaceId t) const { return Valid(t) ? faceCorners_[t] : Index<VertId, 3>{}; }
+  Index<VertId, 3> GetFaceVerts(FaceId t) const { return Valid(t) ? _faceCorners[t] : Index<VertId, 3>{}; }
   void GetFaceVerts(FaceId t, VertId& a, VertId& b, VertId& c) const;
-  const Index<VertId, 3>& GetFaceVertsUnsafe(FaceId t) const noexcept { return faceCorners_[t]; }
+  const Index<VertId, 3>& GetFaceVertsUnsafe(FaceId t) const noexcept { return _faceCorners[t]; }
   void GetFaceVertsUnsafe(FaceId t, VertId& a, VertId& b, VertId& c) const noexcept;
-  Index<EdgeId, 3> GetFaceEdges(FaceId t) const { return Valid(t) ? faceEdges_[t] : Index<EdgeId, 3>{}; }
+  Index<EdgeId, 3> GetFaceEdges(FaceId t) const { return Valid(t) ? _faceEdges[t] : Index<EdgeId, 3>{}; }
   void GetFaceEdges(FaceId t, EdgeId& a, EdgeId& b, EdgeId& c) const;
-  const Index<EdgeId, 3>& GetFaceEdgesUnsafe(FaceId t) const noexcept { return faceEdges_[t]; }
+  const Index<EdgeId, 3>& GetFaceEdgesUnsafe(FaceId t) const noexcept { return _faceEdges[t]; }
   void GetFaceEdgesUnsafe(FaceId t, EdgeId& a, EdgeId& b, EdgeId& c) const noexcept;
   // The faces across slots 0, 1, 2; -1 across a boundary edge.
   void GetFaceFaces(FaceId t, FaceId& a, FaceId& b, FaceId& c) const;
@@ -319,12 +314,12 @@ class TESSEL_API Tessel {
   Index<FaceId, 3> GetFaceFaces(FaceId t) const { return Valid(t) ? GetFaceFacesUnsafe(t) : Index<FaceId, 3>{}; }
   Index<FaceId, 3> GetFaceFacesUnsafe(FaceId t) const;
   // Corner and slot k mod 3; -1 for a negative k as for an invalid face.
-  VertId GetFaceVid(FaceId t, int k) const { return Valid(t) && k >= 0 ? faceCorners_[t][k % 3] : VertId(); }
-  VertId GetFaceVidUnsafe(FaceId t, int k) const noexcept { return faceCorners_[t][k]; }
-  EdgeId GetTriangleEdge(FaceId t, int k) const { return Valid(t) && k >= 0 ? faceEdges_[t][k % 3] : EdgeId(); }
+  VertId GetFaceVid(FaceId t, int k) const { return Valid(t) && k >= 0 ? _faceCorners[t][k % 3] : VertId(); }
+  VertId GetFaceVidUnsafe(FaceId t, int k) const noexcept { return _faceCorners[t][k]; }
+  EdgeId GetTriangleEdge(FaceId t, int k) const { return Valid(t) && k >= 0 ? _faceEdges[t][k % 3] : EdgeId(); }
   EdgeId GetFaceEid(FaceId t, int k) const { return GetTriangleEdge(t, k); }
-  EdgeId GetTriangleEdgeUnsafe(FaceId t, int k) const noexcept { return faceEdges_[t][(k % 3 + 3) % 3]; }
-  EdgeId GetFaceEidUnsafe(FaceId t, int k) const noexcept { return faceEdges_[t][k]; }
+  EdgeId GetTriangleEdgeUnsafe(FaceId t, int k) const noexcept { return _faceEdges[t][(k % 3 + 3) % 3]; }
+  EdgeId GetFaceEidUnsafe(FaceId t, int k) const noexcept { return _faceEdges[t][k]; }
   // The slot joining corners a and b in either order; -1 unless they are two
   // different corners of t.
   EdgeId GetTriangleEdge(FaceId t, VertId a, VertId b) const { return Valid(t) ? GetTriangleEdgeUnsafe(t, a, b) : EdgeId(); }
@@ -600,13 +595,13 @@ class TESSEL_API Tessel {
   // First edge in a's list with b as its other end; -1 when none.
   EdgeId findEdge(VertId a, VertId b) const;
 
-  ArrayReference& vertexRefs() noexcept { return *vertexRefs_; }
-  ArrayReference& edgeRefs() noexcept { return *edgeRefs_; }
-  ArrayReference& faceRefs() noexcept { return *faceRefs_; }
+  ArrayReference& vertexRefs() noexcept { return *_vertexRefs; }
+  ArrayReference& edgeRefs() noexcept { return *_edgeRefs; }
+  ArrayReference& faceRefs() noexcept { return *_faceRefs; }
   SmallListSet& vertexEdges() noexcept { return *_vertexEdges; }
   VertPositions& vertices() noexcept { return _vertices; }
-  FaceBitSet& validFaces() noexcept { return *validFaces_; }
-  VertBitSet& validVerts() noexcept { return *validVerts_; }
+  FaceBitSet& validFaces() noexcept { return *_validFaces; }
+  VertBitSet& validVerts() noexcept { return *_validVerts; }
 
  private:
   void newInstance();
@@ -627,26 +622,26 @@ class TESSEL_API Tessel {
   bool buildFrom(const Points& points, const Faces& faces, size_t vertexCount, size_t faceCount);
 
   VertPositions _vertices;
-  FaceCorners faceCorners_;
+  FaceCorners _faceCorners;
   EdgeRecordVector _edges;
   std::unique_ptr<SmallListSet> _vertexEdges;
-  FaceEdgeSlots faceEdges_;
-  std::unique_ptr<ArrayReference> vertexRefs_;
-  std::unique_ptr<ArrayReference> edgeRefs_;
-  std::unique_ptr<ArrayReference> faceRefs_;
-  std::unique_ptr<FaceBitSet> validFaces_;
-  std::unique_ptr<VertBitSet> validVerts_;
-  int timeStamp_ = -1;
-  int boxStamp_ = -1;
-  int normalsStamp_ = -1;
-  int closedStamp_ = -1;
-  mutable int faceTreeStamp_ = -1;
-  mutable int triangleTreeStamp_ = -1;
-  mutable std::unique_ptr<WoldAABBTree> triangleTree_;
-  mutable std::unique_ptr<AABBTree> faceTree_;
-  VertPositions vertexNormals_;
-  std::unique_ptr<Box3d> boundBox_;
-  bool closed_ = false;
+  FaceEdgeSlots _faceEdges;
+  std::unique_ptr<ArrayReference> _vertexRefs;
+  std::unique_ptr<ArrayReference> _edgeRefs;
+  std::unique_ptr<ArrayReference> _faceRefs;
+  std::unique_ptr<FaceBitSet> _validFaces;
+  std::unique_ptr<VertBitSet> _validVerts;
+  int _timeStamp = -1;
+  int _boxStamp = -1;
+  int _normalsStamp = -1;
+  int _closedStamp = -1;
+  mutable int _faceTreeStamp = -1;
+  mutable int _triangleTreeStamp = -1;
+  mutable std::unique_ptr<WoldAABBTree> _triangleTree;
+  mutable std::unique_ptr<AABBTree> _faceTree;
+  VertPositions _vertexNormals;
+  std::unique_ptr<Box3d> _boundBox;
+  bool _closed = false;
 };
 
 }  // namespace wold

@@ -5,7 +5,6 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/VertBoundingBox.h"
-#include "Tessel/paths/AlgRegionBoundary.h"
 
 namespace wold {
 
@@ -46,56 +45,56 @@ Box3d computeVertBoundingBox(const Tessel& mesh, VertId first, VertId last, cons
 // ---- Normals ------------------------------------------------------------------
 
 void Tessel::BuildNormal(bool force) {
-  if (!force && normalsStamp_ == timeStamp_) return;
-  vertexNormals_.clear();
-  vertexNormals_.resize(_vertices.size());
-  const int faceSlots = int(faceRefs_->size());
+  if (!force && _normalsStamp == _timeStamp) return;
+  _vertexNormals.clear();
+  _vertexNormals.resize(_vertices.size());
+  const int faceSlots = int(_faceRefs->size());
   for (int i = 0; i < faceSlots; ++i) {
-    if ((*faceRefs_)[i] < 1) continue;
-    const Index<VertId, 3>& c = faceCorners_[FaceId(i)];
+    if ((*_faceRefs)[i] < 1) continue;
+    const Index<VertId, 3>& c = _faceCorners[FaceId(i)];
     const Vector3d& p0 = _vertices[c[0]];
     Vector3d n = cross(_vertices[c[1]] - p0, _vertices[c[2]] - p0);
     n.normalize();
-    vertexNormals_[c[0]] += n;
-    vertexNormals_[c[1]] += n;
-    vertexNormals_[c[2]] += n;
+    _vertexNormals[c[0]] += n;
+    _vertexNormals[c[1]] += n;
+    _vertexNormals[c[2]] += n;
   }
-  for (Vector3d& n : vertexNormals_) n.normalize();
-  normalsStamp_ = timeStamp_;
+  for (Vector3d& n : _vertexNormals) n.normalize();
+  _normalsStamp = _timeStamp;
 }
 
 // ---- Bounding boxes -------------------------------------------------------------
 
 void Tessel::BuildBoundBox(bool force) {
-  if (!force && boxStamp_ == timeStamp_) return;
-  const bool noVertex = vertexRefs_->freeCount() == vertexRefs_->size();
-  *boundBox_ = noVertex ? Box3d() : ComputeBoundBox();
-  boxStamp_ = timeStamp_;
+  if (!force && _boxStamp == _timeStamp) return;
+  const bool noVertex = _vertexRefs->freeCount() == _vertexRefs->size();
+  *_boundBox = noVertex ? Box3d() : ComputeBoundBox();
+  _boxStamp = _timeStamp;
 }
 
 Box3d Tessel::GetBoundBox() {
   BuildBoundBox(false);
-  return *boundBox_;
+  return *_boundBox;
 }
 
 Box3d Tessel::ComputeBoundBox() const {
-  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), validVerts_.get());
+  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), _validVerts.get());
 }
 
 Box3d Tessel::ComputeBoundBox(const FaceBitSet* faces) const {
   if (!faces) return ComputeBoundBox();
   VertBitSet corners(_vertices.size());
-  const int faceSlots = int(faceRefs_->size());
+  const int faceSlots = int(_faceRefs->size());
   for (FaceId f : *faces) {
     if (f.id >= faceSlots) break;
-    if ((*faceRefs_)[f.id] < 1) continue;
-    for (VertId v : faceCorners_[f]) corners.set(v);
+    if ((*_faceRefs)[f.id] < 1) continue;
+    for (VertId v : _faceCorners[f]) corners.set(v);
   }
   return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), &corners);
 }
 
 Box3d Tessel::ComputeBoundBox(const Affine3d& transform) const {
-  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), validVerts_.get(), &transform);
+  return computeVertBoundingBox(*this, VertId(0), VertId(_vertices.size()), _validVerts.get(), &transform);
 }
 
 Box3d Tessel::ComputeBoundBox(const Matrix4d& transform) const {
@@ -110,13 +109,15 @@ void Tessel::regionToMatrices(EigenMatrixXd& V, EigenMatrixXi& F, std::vector<in
                               std::vector<int>& faceMap, std::vector<VertId>& vertexRows,
                               std::vector<FaceId>& faceRows, const FaceBitSet* region) const {
   vertexMap.assign(_vertices.size(), -1);
-  faceMap.assign(faceRefs_->size(), -1);
+  faceMap.assign(_faceRefs->size(), -1);
   vertexRows.clear();
   faceRows.clear();
 
   // Only allocated faces take part, whatever bits the region carries.
-  FaceBitSet faces = region ? *region & *validFaces_ : *validFaces_;
-  const VertBitSet verts = alg::getIncidentVerts(*this, faces);
+  FaceBitSet faces = region ? *region & *_validFaces : *_validFaces;
+  VertBitSet verts(_vertices.size());
+  for (FaceId t : faces)
+    for (VertId v : GetFaceVertsUnsafe(t)) verts.set(v);
 
   vertexRows.reserve(verts.count());
   faceRows.reserve(faces.count());
@@ -132,7 +133,7 @@ void Tessel::regionToMatrices(EigenMatrixXd& V, EigenMatrixXi& F, std::vector<in
   }
   for (FaceId f : faces) {
     const int row = int(faceRows.size());
-    const Index<VertId, 3>& c = faceCorners_[f];
+    const Index<VertId, 3>& c = _faceCorners[f];
     F.row(row) << vertexMap[size_t(c[0].id)], vertexMap[size_t(c[1].id)], vertexMap[size_t(c[2].id)];
     faceMap[size_t(f.id)] = row;
     faceRows.push_back(f);

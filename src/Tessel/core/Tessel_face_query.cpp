@@ -1,10 +1,10 @@
 #include <cfloat>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/IntrRay3Triangle3.h"
-#include "Tessel/geometry/IntrTriangle3Triangle3.h"
-#include "Tessel/geometry/MathFunctions.h"
-#include "Tessel/repair/MeshUtils.h"
+#include "Tessel/math/Distance3.h"
+#include "Tessel/math/IntrRay3Triangle3.h"
+#include "Tessel/math/IntrTriangle3Triangle3.h"
+#include "Tessel/math/MathFunctions.h"
 
 namespace wold {
 
@@ -22,7 +22,7 @@ void Tessel::GetFaceVerts(FaceId t, VertId& a, VertId& b, VertId& c) const {
 }
 
 void Tessel::GetFaceVertsUnsafe(FaceId t, VertId& a, VertId& b, VertId& c) const noexcept {
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   a = v[0];
   b = v[1];
   c = v[2];
@@ -36,7 +36,7 @@ void Tessel::GetFaceEdges(FaceId t, EdgeId& a, EdgeId& b, EdgeId& c) const {
 }
 
 void Tessel::GetFaceEdgesUnsafe(FaceId t, EdgeId& a, EdgeId& b, EdgeId& c) const noexcept {
-  const Index<EdgeId, 3>& s = faceEdges_[t];
+  const Index<EdgeId, 3>& s = _faceEdges[t];
   a = s[0];
   b = s[1];
   c = s[2];
@@ -51,7 +51,7 @@ void Tessel::GetFaceFaces(FaceId t, FaceId& a, FaceId& b, FaceId& c) const {
 
 void Tessel::GetFaceFacesUnsafe(FaceId t, FaceId& a, FaceId& b, FaceId& c) const {
   auto across = [&](int k) {
-    const EdgeRecord& r = _edges[faceEdges_[t][k]];
+    const EdgeRecord& r = _edges[_faceEdges[t][k]];
     return r.e1.f != t ? r.e1.f : r.e2.f;
   };
   a = across(0);
@@ -66,14 +66,14 @@ Index<FaceId, 3> Tessel::GetFaceFacesUnsafe(FaceId t) const {
 }
 
 EdgeId Tessel::GetTriangleNextEdgeUnsafe(FaceId t, EdgeId e) const {
-  const Index<EdgeId, 3>& s = faceEdges_[t];
+  const Index<EdgeId, 3>& s = _faceEdges[t];
   for (int k = 0; k < 3; ++k)
     if (s[k] == e) return s[(k + 1) % 3];
   return EdgeId();
 }
 
 EdgeId Tessel::GetTrianglePrevEdgeUnsafe(FaceId t, EdgeId e) const {
-  const Index<EdgeId, 3>& s = faceEdges_[t];
+  const Index<EdgeId, 3>& s = _faceEdges[t];
   for (int k = 0; k < 3; ++k)
     if (s[k] == e) return s[(k + 2) % 3];
   return EdgeId();
@@ -81,7 +81,7 @@ EdgeId Tessel::GetTrianglePrevEdgeUnsafe(FaceId t, EdgeId e) const {
 
 bool Tessel::IsTriangleEdge(FaceId t, EdgeId e) const {
   if (!Valid(t)) return false;
-  const Index<EdgeId, 3>& s = faceEdges_[t];
+  const Index<EdgeId, 3>& s = _faceEdges[t];
   return s[0] == e || s[1] == e || s[2] == e;
 }
 
@@ -90,7 +90,7 @@ Triangle3d Tessel::GetTriangle3D(FaceId t) const {
 }
 
 Triangle3d Tessel::GetTriangle3DUnsafe(FaceId t) const {
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   return {_vertices[v[0]], _vertices[v[1]], _vertices[v[2]]};
 }
 
@@ -99,14 +99,14 @@ void Tessel::GetFaceVerts(FaceId t, Vector3d& a, Vector3d& b, Vector3d& c) const
 }
 
 void Tessel::GetFaceVertsUnsafe(FaceId t, Vector3d& a, Vector3d& b, Vector3d& c) const {
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   a = _vertices[v[0]];
   b = _vertices[v[1]];
   c = _vertices[v[2]];
 }
 
 Vector3d Tessel::GetFaceNormalUnsafe(FaceId t, bool normalize) const {
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   const Vector3d& p0 = _vertices[v[0]];
   Vector3d n = cross(_vertices[v[1]] - p0, _vertices[v[2]] - p0);
   if (normalize) n.normalize();
@@ -121,18 +121,18 @@ Vector3d Tessel::GetFaceNormalUnsafe(HEdgeId h, bool normalize) const {
 Vector3d Tessel::GetFaceCenter(FaceId t) const { return Valid(t) ? GetFaceCenterUnsafe(t) : kFarPoint; }
 
 Vector3d Tessel::GetFaceCenterUnsafe(FaceId t) const {
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   return (_vertices[v[0]] + _vertices[v[1]] + _vertices[v[2]]) * 0.3333333333333333;
 }
 
 Box3d Tessel::GetFaceBoundsUnsafe(FaceId t) const {
   Box3d box;
-  for (VertId v : faceCorners_[t]) box.include(_vertices[v]);
+  for (VertId v : _faceCorners[t]) box.include(_vertices[v]);
   return box;
 }
 
 double Tessel::GetTriangleAspectRatioUnsafe(FaceId t) const {
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   return triangleAspectRatio(_vertices[v[0]], _vertices[v[1]], _vertices[v[2]]);
 }
 
@@ -151,7 +151,7 @@ void Tessel::GetTriangleInfo(FaceId t, Vector3d& normal, Vector3d& centroid, dou
 double Tessel::GetTriangleInternalAngleRadian(FaceId t, int k) const {
   if (!Valid(t)) return -1.0;
   const int corner = k == 0 || k == 1 ? k : 2;
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   const Vector3d& p = _vertices[v[corner]];
   const Vector3d a = (_vertices[v[(corner + 1) % 3]] - p).normalized();
   const Vector3d b = (_vertices[v[(corner + 2) % 3]] - p).normalized();
@@ -169,22 +169,22 @@ double Tessel::TrianglePointSquaredDistance(FaceId t, const Vector3d& p, Vector3
     closest = barycentric = kFarPoint;
     return DBL_MAX;
   }
-  const Index<VertId, 3>& v = faceCorners_[t];
-  return MeshUtils::TrianglePointSquaredDistance(_vertices[v[0]], _vertices[v[1]], _vertices[v[2]], p, closest,
+  const Index<VertId, 3>& v = _faceCorners[t];
+  return trianglePointSquaredDistance(_vertices[v[0]], _vertices[v[1]], _vertices[v[2]], p, closest,
                                                  barycentric);
 }
 
 Vector3d Tessel::GetTriangleBarycentricPoint(FaceId t, const Vector3d& w) const {
   if (!Valid(t)) return kFarPoint;
-  const Index<VertId, 3>& v = faceCorners_[t];
+  const Index<VertId, 3>& v = _faceCorners[t];
   return w.x * _vertices[v[0]] + w.y * _vertices[v[1]] + w.z * _vertices[v[2]];
 }
 
 Vector3d Tessel::GetTriangleBarycentricNormal(FaceId t, double a, double b, double c) {
   if (!Valid(t)) return {};
   BuildNormal(false);
-  const Index<VertId, 3>& v = faceCorners_[t];
-  Vector3d n = a * vertexNormals_[v[0]] + b * vertexNormals_[v[1]] + c * vertexNormals_[v[2]];
+  const Index<VertId, 3>& v = _faceCorners[t];
+  Vector3d n = a * _vertexNormals[v[0]] + b * _vertexNormals[v[1]] + c * _vertexNormals[v[2]];
   n.normalize();
   return n;
 }
@@ -209,7 +209,7 @@ std::shared_ptr<IntrTriangle3Triangle3> Tessel::TrianglesIntersection(
 
 bool Tessel::Raycast(FaceId t, const Ray3d& ray, RaycastHitInfo3d& hit) const {
   if (!Valid(t)) return false;
-  return raycastTriangle(ray, GetTriangle3DUnsafe(t), t, faceCorners_[t], GetFaceNormalUnsafe(t, true), hit);
+  return raycastTriangle(ray, GetTriangle3DUnsafe(t), t, _faceCorners[t], GetFaceNormalUnsafe(t, true), hit);
 }
 
 }  // namespace wold

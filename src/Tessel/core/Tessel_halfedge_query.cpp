@@ -1,5 +1,5 @@
 #include "Tessel/core/Tessel.h"
-#include "Tessel/core/WoldAssert.h"
+#include "Tessel/math/WoldAssert.h"
 
 namespace wold {
 
@@ -20,17 +20,17 @@ HEdgeId Tessel::HalfEdge(EdgeId e) const { return Valid(e) ? HEdgeId(2 * e.id) :
 
 HEdgeId Tessel::HalfEdge(FaceId f) const { return Valid(f) ? HalfEdge(f, 0) : HEdgeId(); }
 
-HEdgeId Tessel::HalfEdge(FaceId f, int k) const { return HalfEdge(faceEdges_[f][k], faceCorners_[f][k]); }
+HEdgeId Tessel::HalfEdge(FaceId f, int k) const { return HalfEdge(_faceEdges[f][k], _faceCorners[f][k]); }
 
 HEdgeId Tessel::HalfEdge(FaceId f, EdgeId e) const {
-  const Index<EdgeId, 3>& s = faceEdges_[f];
+  const Index<EdgeId, 3>& s = _faceEdges[f];
   for (int k = 0; k < 3; ++k)
     if (s[k] == e) return HalfEdge(f, k);
   return HEdgeId();
 }
 
 HEdgeId Tessel::HalfEdge(FaceId f, VertId v) const {
-  const Index<VertId, 3>& c = faceCorners_[f];
+  const Index<VertId, 3>& c = _faceCorners[f];
   for (int k = 0; k < 3; ++k)
     if (c[k] == v) return HalfEdge(f, k);
   return HEdgeId();
@@ -47,7 +47,7 @@ HEdgeId Tessel::HENext(HEdgeId h) const {
   const FaceId f = HELeft(h);
   if (!f.isValid()) return HEdgeId();
   const VertId d = HEDest(h);
-  const Index<VertId, 3>& c = faceCorners_[f];
+  const Index<VertId, 3>& c = _faceCorners[f];
   for (int k = 0; k < 3; ++k)
     if (c[k] == d) return HalfEdge(f, k);
   return HEdgeId();
@@ -57,7 +57,7 @@ HEdgeId Tessel::HEPrev(HEdgeId h) const {
   const FaceId f = HELeft(h);
   if (!f.isValid()) return HEdgeId();
   const VertId o = HEOrg(h);
-  const Index<VertId, 3>& c = faceCorners_[f];
+  const Index<VertId, 3>& c = _faceCorners[f];
   for (int k = 0; k < 3; ++k)
     if (c[k] == o) return HalfEdge(f, (k + 2) % 3);
   return HEdgeId();
@@ -94,14 +94,14 @@ HEdgeId Tessel::HENextOneRing(HEdgeId h) const {
   if (prev.isValid()) return twin(prev);
 
   const VertId org = HEOrg(h);
-  const BoundaryCandidates cand = collectCandidates(*_vertexEdges, *edgeRefs_, org, edgeOf(h));
+  const BoundaryCandidates cand = collectCandidates(*_vertexEdges, *_edgeRefs, org, edgeOf(h));
   if (cand.tooMany) return HEdgeId();
   if (cand.count == 1) return HalfEdge(cand.edges[0], org);
   auto firstCandidate = [&] { return cand.count > 0 ? HalfEdge(cand.edges[0], org) : HEdgeId(); };
 
   HEdgeId curr = HENext(twin(h));
   if (!curr.isValid()) return firstCandidate();
-  const int n = (*vertexRefs_)[org.id];
+  const int n = (*_vertexRefs)[org.id];
   for (int steps = 0;; ++steps) {
     WOLD_ASSERT(HEOrg(curr) == org);
     const HEdgeId step = HENext(twin(curr));
@@ -123,14 +123,14 @@ HEdgeId Tessel::HEPrevOneRing(HEdgeId h) const {
   if (next.isValid()) return next;
 
   const VertId org = HEOrg(h);
-  const BoundaryCandidates cand = collectCandidates(*_vertexEdges, *edgeRefs_, org, edgeOf(h));
+  const BoundaryCandidates cand = collectCandidates(*_vertexEdges, *_edgeRefs, org, edgeOf(h));
   if (cand.tooMany) return HEdgeId();
   if (cand.count == 1) return HalfEdge(cand.edges[0], org);
   auto firstCandidate = [&] { return cand.count > 0 ? HalfEdge(cand.edges[0], org) : HEdgeId(); };
 
   HEdgeId c = HEPrev(h);
   if (!c.isValid()) return firstCandidate();
-  const int n = (*vertexRefs_)[org.id];
+  const int n = (*_vertexRefs)[org.id];
   HEdgeId curr;
   for (int steps = 0;; ++steps) {
     curr = twin(c);
@@ -193,21 +193,21 @@ Index<HEdgeId, 3> Tessel::HELeftTriangleEdges(HEdgeId h) const { return {h, HENe
 
 // ---- Validity and boundary tests ------------------------------------------------
 
-bool Tessel::IsBoundary(EdgeId e) const { return Valid(e) && (*edgeRefs_)[e.id] == 1; }
+bool Tessel::IsBoundary(EdgeId e) const { return Valid(e) && (*_edgeRefs)[e.id] == 1; }
 
-bool Tessel::IsBoundary(HEdgeId h) const { return Valid(h) && edgeRefs_->At(h.id >> 1) == 1; }
+bool Tessel::IsBoundary(HEdgeId h) const { return Valid(h) && _edgeRefs->At(h.id >> 1) == 1; }
 
 bool Tessel::IsBoundary(VertId v) const {
   if (!Valid(v)) return false;
   for (int e : _vertexEdges->values(v.id))
-    if (edgeRefs_->At(e) == 1) return true;
+    if (_edgeRefs->At(e) == 1) return true;
   return false;
 }
 
 bool Tessel::IsBoundary(FaceId f) const {
   if (!Valid(f)) return false;
-  for (EdgeId e : faceEdges_[f])
-    if (edgeRefs_->At(e.id) == 1) return true;
+  for (EdgeId e : _faceEdges[f])
+    if (_edgeRefs->At(e.id) == 1) return true;
   return false;
 }
 
@@ -234,26 +234,26 @@ bool Tessel::IsBoundary(FaceId f, const FaceBitSet& set) const {
   return inside < 3;
 }
 
-bool Tessel::IsCompact() const noexcept { return vertexRefs_->freeCount() == 0 && faceRefs_->freeCount() == 0; }
+bool Tessel::IsCompact() const noexcept { return _vertexRefs->freeCount() == 0 && _faceRefs->freeCount() == 0; }
 
 bool Tessel::ValidMesh() const noexcept {
-  for (int c : edgeRefs_->counts())
+  for (int c : _edgeRefs->counts())
     if (c == 0) return false;
-  for (int c : vertexRefs_->counts())
+  for (int c : _vertexRefs->counts())
     if (c == 0) return false;
   return true;
 }
 
 bool Tessel::IsClosed() {
-  if (closedStamp_ == timeStamp_) return closed_;
-  closed_ = true;
-  for (int c : edgeRefs_->counts())
+  if (_closedStamp == _timeStamp) return _closed;
+  _closed = true;
+  for (int c : _edgeRefs->counts())
     if (c == 1) {
-      closed_ = false;
+      _closed = false;
       break;
     }
-  closedStamp_ = timeStamp_;
-  return closed_;
+  _closedStamp = _timeStamp;
+  return _closed;
 }
 
 }  // namespace wold

@@ -28,26 +28,26 @@ Iterator<IdType> countedIds(const ArrayReference* refs, int minCount) {
 }  // namespace
 
 Iterator<VertId> Tessel::VertexIndicesIter(bool includeNew) const {
-  return countedIds<VertId>(vertexRefs_.get(), includeNew ? 0 : 1);
+  return countedIds<VertId>(_vertexRefs.get(), includeNew ? 0 : 1);
 }
 
-Iterator<EdgeId> Tessel::EdgeIndicesIter() const { return countedIds<EdgeId>(edgeRefs_.get(), 1); }
+Iterator<EdgeId> Tessel::EdgeIndicesIter() const { return countedIds<EdgeId>(_edgeRefs.get(), 1); }
 
-Iterator<FaceId> Tessel::FaceIndexIter() const { return countedIds<FaceId>(faceRefs_.get(), 1); }
+Iterator<FaceId> Tessel::FaceIndexIter() const { return countedIds<FaceId>(_faceRefs.get(), 1); }
 
 Iterator<VertId> Tessel::BoundaryVertexIndicesIter() const {
-  for (int i = 0; i < int(vertexRefs_->size()); ++i)
+  for (int i = 0; i < int(_vertexRefs->size()); ++i)
     if (IsBoundary(VertId(i))) co_yield VertId(i);
 }
 
 Iterator<EdgeId> Tessel::BoundaryEdgeIndicesIter() const {
-  for (int i = 0; i < int(edgeRefs_->size()); ++i)
-    if ((*edgeRefs_)[i] == 1) co_yield EdgeId(i);
+  for (int i = 0; i < int(_edgeRefs->size()); ++i)
+    if ((*_edgeRefs)[i] == 1) co_yield EdgeId(i);
 }
 
 Iterator<Vector3d> Tessel::VerticesIter() const {
-  for (int i = 0; i < int(vertexRefs_->size()); ++i)
-    if ((*vertexRefs_)[i] >= 1) co_yield _vertices[VertId(i)];
+  for (int i = 0; i < int(_vertexRefs->size()); ++i)
+    if ((*_vertexRefs)[i] >= 1) co_yield _vertices[VertId(i)];
 }
 
 Iterator<EdgeId> Tessel::VertexEdgesIter(VertId v) const {
@@ -88,7 +88,7 @@ Iterator<VertId> Tessel::VertexVertexIter(VertId v) const {
 
 Iterator<VertId> Tessel::TriangleVertexIter(FaceId t) const {
   if (!Valid(t)) co_return;
-  for (int k = 0; k < 3; ++k) co_yield faceCorners_[t][k];
+  for (int k = 0; k < 3; ++k) co_yield _faceCorners[t][k];
 }
 
 Iterator<FaceId> Tessel::EdgeTrianglesIter(EdgeId e) const {

@@ -33,16 +33,16 @@ FaceId otherFace(const EdgeRecord& r, FaceId f) { return r.e1.f == f ? r.e2.f : 
 }  // namespace
 
 void Tessel::dropVertexReference(VertId v, bool keepCount) {
-  if (keepCount && (*vertexRefs_)[v.id] != 0) return;
-  vertexRefs_->Decrease(v.id);
-  if ((*vertexRefs_)[v.id] < 0 && size_t(v.id) < validVerts_->size()) validVerts_->reset(v);
+  if (keepCount && (*_vertexRefs)[v.id] != 0) return;
+  _vertexRefs->Decrease(v.id);
+  if ((*_vertexRefs)[v.id] < 0 && size_t(v.id) < _validVerts->size()) _validVerts->reset(v);
 }
 
 // ---- Flip ---------------------------------------------------------------------
 
 MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
-  if (!edgeRefs_->isValid(e.id)) return kInvalidElement;
-  if ((*edgeRefs_)[e.id] == 1) return kBoundaryEdge;
+  if (!_edgeRefs->isValid(e.id)) return kInvalidElement;
+  if ((*_edgeRefs)[e.id] == 1) return kBoundaryEdge;
   const EdgeRecord r = _edges[e];
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
@@ -52,17 +52,17 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
 
   const EdgeId ebc = findTriangleNeighborEdge(t1, b, c), eca = findTriangleNeighborEdge(t1, c, a);
   const EdgeId ead = findTriangleNeighborEdge(t2, a, d), edb = findTriangleNeighborEdge(t2, d, b);
-  if (!namesFace(_edges, edgeRefs_->size(), eca, t1))
+  if (!namesFace(_edges, _edgeRefs->size(), eca, t1))
     throw std::runtime_error(
         fmt::format("Tessel[FlipEdge] replace eca({0}) triangles : t1({1}) --> t2({2}) is failed", eca, t1, t2));
-  if (!namesFace(_edges, edgeRefs_->size(), edb, t2))
+  if (!namesFace(_edges, _edgeRefs->size(), edb, t2))
     throw std::runtime_error(
         fmt::format("Tessel[FlipEdge] replace edb({0}) triangles : t1({1}) --> t2({2}) is failed", edb, t1, t2));
 
-  faceCorners_[t1] = {c, d, b};
-  faceEdges_[t1] = {e, edb, ebc};
-  faceCorners_[t2] = {d, c, a};
-  faceEdges_[t2] = {e, eca, ead};
+  _faceCorners[t1] = {c, d, b};
+  _faceEdges[t1] = {e, edb, ebc};
+  _faceCorners[t2] = {d, c, a};
+  _faceEdges[t2] = {e, eca, ead};
   _edges[e] = EdgeRecord{{c, t1}, {d, t2}};
   replaceEdgeTriangle(eca, t1, t2);
   replaceEdgeTriangle(edb, t2, t1);
@@ -71,10 +71,10 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
   WOLD_REQUIRE_LINK(_vertexEdges->add(c.id, e.id), "_vertexEdges->add(c, ecd)");
   WOLD_REQUIRE_LINK(_vertexEdges->add(d.id, e.id), "_vertexEdges->add(d, ecd)");
-  vertexRefs_->Decrease(a.id);
-  vertexRefs_->Decrease(b.id);
-  vertexRefs_->Increase(c.id);
-  vertexRefs_->Increase(d.id);
+  _vertexRefs->Decrease(a.id);
+  _vertexRefs->Decrease(b.id);
+  _vertexRefs->Increase(c.id);
+  _vertexRefs->Increase(d.id);
 
   info = FlipEdgeInfo{e, a, b, c, d, t1, t2};
   updateTimeStamp();
@@ -84,7 +84,7 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
 // ---- Split --------------------------------------------------------------------
 
 MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
-  if (!edgeRefs_->isAllocated(e.id)) return kInvalidElement;
+  if (!_edgeRefs->isAllocated(e.id)) return kInvalidElement;
   const EdgeRecord r = _edges[e];
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
@@ -96,8 +96,8 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     const EdgeId esb = addEdge(s, b, FaceId(), FaceId());
     WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
     WOLD_REQUIRE_LINK(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
-    vertexRefs_->Decrease(b.id);
-    vertexRefs_->Increase(s.id);
+    _vertexRefs->Decrease(b.id);
+    _vertexRefs->Increase(s.id);
     info.s = s;
     info.eid = e;
     info.esb = esb;
@@ -106,11 +106,11 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
 
   const VertId c = t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId();
   const VertId d = t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId();
-  if (t1.isValid() && vertexRefs_->At(c.id) > kMaxCornerEdges) return kCornerFull;
-  if (t2.isValid() && vertexRefs_->At(d.id) > kMaxCornerEdges) return kCornerFull;
+  if (t1.isValid() && _vertexRefs->At(c.id) > kMaxCornerEdges) return kCornerFull;
+  if (t2.isValid() && _vertexRefs->At(d.id) > kMaxCornerEdges) return kCornerFull;
 
   auto requireSideEdge = [&](FaceId f, EdgeId side) {
-    if (!namesFace(_edges, edgeRefs_->size(), side, f) || !holdsEdge(faceEdges_, f, side))
+    if (!namesFace(_edges, _edgeRefs->size(), side, f) || !holdsEdge(_faceEdges, f, side))
       throw std::runtime_error(fmt::format(
           "Tessel[SplitEdge] replace triangle's edge({0}) : ebc({1}) --> esc({2}) is failed", f, side, EdgeId()));
   };
@@ -141,9 +141,9 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     info.esb = esb;
     info.esc = esc;
     info.s = s;
-    vertexRefs_->Decrease(q.id);
-    vertexRefs_->Increase(s.id);
-    validVerts_->set(s);
+    _vertexRefs->Decrease(q.id);
+    _vertexRefs->Increase(s.id);
+    _validVerts->set(s);
     updateTimeStamp();
     return MeshResult::Ok;
   }
@@ -171,9 +171,9 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
   setTriangleEdges(w2, esd, edb, esb);
 
   info = SplitEdgeInfo{t1, t2, w1, w2, e, esb, esc, esd, s};
-  vertexRefs_->Decrease(b.id);
-  vertexRefs_->Increase(s.id);
-  validVerts_->set(s);
+  _vertexRefs->Decrease(b.id);
+  _vertexRefs->Increase(s.id);
+  _validVerts->set(s);
   updateTimeStamp();
   return MeshResult::Ok;
 }
@@ -186,7 +186,7 @@ MeshResult Tessel::SplitEdge(VertId a, VertId b, SplitEdgeInfo& info, double t) 
 }
 
 MeshResult Tessel::SplitEdge(HEdgeId h, SplitEdgeInfo& info, double t) {
-  if (h.id < 0 || !edgeRefs_->isAllocated(h.id >> 1)) return kInvalidElement;
+  if (h.id < 0 || !_edgeRefs->isAllocated(h.id >> 1)) return kInvalidElement;
   return SplitEdge(HEOrg(h), HEDest(h), info, t);
 }
 
@@ -226,7 +226,7 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
     }
     if (interior && _vertexEdges->count(v.id) == 3) {
       const EdgeId ecd = findEdge(d, c);
-      if (ecd.isValid() && (*edgeRefs_)[ecd.id] != 1) {
+      if (ecd.isValid() && (*_edgeRefs)[ecd.id] != 1) {
         const FaceId f1 = _edges[ecd].e1.f, f2 = _edges[ecd].e2.f;
         if (f1.isValid() && f2.isValid() &&
             ((triangleHasV(f1, v) && triangleHasV(f2, w)) || (triangleHasV(f1, w) && triangleHasV(f2, v))))
@@ -236,12 +236,12 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   }
 
   // Everything the rewiring below relies on is checked before the first write.
-  const size_t edgeSlots = edgeRefs_->size();
+  const size_t edgeSlots = _edgeRefs->size();
   if (tRight.isValid() && (!namesFace(_edges, edgeSlots, eac, tRight) || !namesFace(_edges, edgeSlots, ebc, tRight) ||
-                           (fc.isValid() && !holdsEdge(faceEdges_, fc, eac))))
+                           (fc.isValid() && !holdsEdge(_faceEdges, fc, eac))))
     throw WoldException("isboundary=false branch, ebc replace triangle");
   if (tLeft.isValid() && (!namesFace(_edges, edgeSlots, ead, tLeft) || !namesFace(_edges, edgeSlots, ebd, tLeft) ||
-                          (fd.isValid() && !holdsEdge(faceEdges_, fd, ead))))
+                          (fd.isValid() && !holdsEdge(_faceEdges, fd, ead))))
     throw WoldException("isboundary=false branch, ebd replace triangle");
 
   // The list is copied: moving edges to w may grow the shared node array.
@@ -254,19 +254,19 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
     const FaceId left = HELeft(out);
     if (dest == w) {
       WOLD_REQUIRE_LINK(_vertexEdges->remove(w.id, g.id), "_vertexEdges->remove(b, eid)");
-      vertexRefs_->Decrease(w.id);
+      _vertexRefs->Decrease(w.id);
     } else if (dest == c) {
       WOLD_REQUIRE_LINK(_vertexEdges->remove(c.id, g.id), "_vertexEdges->remove(c, eid)");
-      vertexRefs_->Decrease(c.id);
+      _vertexRefs->Decrease(c.id);
     } else if (dest == d) {
       WOLD_REQUIRE_LINK(_vertexEdges->remove(d.id, g.id), "_vertexEdges->remove(d, eid)");
-      vertexRefs_->Decrease(d.id);
+      _vertexRefs->Decrease(d.id);
     } else {
       WOLD_EXPECT_LINK(replaceEdgeVertex(g, v, w) != -1, "replaceEdgeVertex(eid, a, b) != -1", "replace edge failed");
       WOLD_REQUIRE_LINK(_vertexEdges->add(w.id, g.id), "_vertexEdges->add(b, eid)");
-      vertexRefs_->Increase(w.id);
+      _vertexRefs->Increase(w.id);
     }
-    vertexRefs_->Decrease(v.id);
+    _vertexRefs->Decrease(v.id);
     if (left.isValid() && left != tLeft && left != tRight)
       WOLD_EXPECT_LINK(replaceTriangleVertex(left, v, w) != -1, "replaceTriangleVertex(left, a, b) != -1",
                  "replace face failed");
@@ -277,23 +277,23 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   // eKept takes over the face beyond it.
   auto dropFace = [&](FaceId t, EdgeId eRemoved, EdgeId eKept, FaceId beyond) {
     deallocateFace(t);
-    edgeRefs_->Decrease(eab.id);
-    edgeRefs_->Decrease(eRemoved.id, std::max(1, (*edgeRefs_)[eRemoved.id]));
+    _edgeRefs->Decrease(eab.id);
+    _edgeRefs->Decrease(eRemoved.id, std::max(1, (*_edgeRefs)[eRemoved.id]));
     replaceEdgeTriangle(eKept, t, beyond);
     if (!beyond.isValid()) {
       // Open on both sides afterwards is a consistent edge without faces.
-      int& n = edgeRefs_->operator[](eKept.id);
+      int& n = _edgeRefs->operator[](eKept.id);
       if (n > 0) --n;
     } else {
       replaceTriangleEdge(beyond, eRemoved, eKept);
-      if (!checkTopology && faceEdges_[beyond][0] == faceEdges_[beyond][1]) logDebug("Error!!!");
+      if (!checkTopology && _faceEdges[beyond][0] == _faceEdges[beyond][1]) logDebug("Error!!!");
     }
     _edges[eRemoved] = EdgeRecord{};
   };
   if (tRight.isValid()) dropFace(tRight, eac, ebc, fc);
   if (tLeft.isValid()) dropFace(tLeft, ead, ebd, fd);
   _edges[eab] = EdgeRecord{};
-  if (size_t(v.id) < validVerts_->size()) validVerts_->reset(v);
+  if (size_t(v.id) < _validVerts->size()) _validVerts->reset(v);
 
   info = CollapseEdgeInfo{eab, w, v, tRight, tLeft, eac, ead, ebc, ebd};
   updateTimeStamp();
@@ -301,15 +301,15 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
 }
 
 MeshResult Tessel::collapseEdgeById(EdgeId e, CollapseEdgeInfo& info, bool checkTopology) {
-  if (!edgeRefs_->isValid(e.id)) return kInvalidElement;
+  if (!_edgeRefs->isValid(e.id)) return kInvalidElement;
   const EdgeRecord& r = _edges[e];
-  const bool keepFirst = (*vertexRefs_)[r.e1.v.id] >= (*vertexRefs_)[r.e2.v.id];
+  const bool keepFirst = (*_vertexRefs)[r.e1.v.id] >= (*_vertexRefs)[r.e2.v.id];
   return keepFirst ? collapseEdge(r.e1.v, r.e2.v, info, checkTopology)
                    : collapseEdge(r.e2.v, r.e1.v, info, checkTopology);
 }
 
 MeshResult Tessel::collapseHalfEdge(HEdgeId h, CollapseEdgeInfo& info, bool checkTopology) {
-  if (h.id < 0 || !edgeRefs_->isAllocated(h.id >> 1)) return kInvalidElement;
+  if (h.id < 0 || !_edgeRefs->isAllocated(h.id >> 1)) return kInvalidElement;
   return collapseEdge(HEOrg(h), HEDest(h), info, checkTopology);
 }
 
@@ -327,37 +327,37 @@ MeshResult Tessel::CollapseEdgeUnsafe(HEdgeId h, CollapseEdgeInfo& info) { retur
 // ---- Edges without faces ------------------------------------------------------
 
 EdgeId Tessel::AppendEdge(VertId a, VertId b) {
-  if (a == b || !vertexRefs_->isAllocated(a.id) || !vertexRefs_->isAllocated(b.id)) return EdgeId();
+  if (a == b || !_vertexRefs->isAllocated(a.id) || !_vertexRefs->isAllocated(b.id)) return EdgeId();
   if (Valid(a) && Valid(b) && findEdge(a, b).isValid()) return EdgeId();
   return addEdge(a, b, FaceId(), FaceId());
 }
 
 bool Tessel::ChangeEdgeVertex(EdgeId e, VertId oldV, VertId newV, bool freeOld) {
-  if (!edgeRefs_->inRange(e.id) || (*edgeRefs_)[e.id] != 0) return false;
+  if (!_edgeRefs->inRange(e.id) || (*_edgeRefs)[e.id] != 0) return false;
   EdgeRecord& r = _edges[e];
   if (r.e1.v != oldV && r.e2.v != oldV) return false;
   if (r.e1.v == newV || r.e2.v == newV) return false;
-  if (!vertexRefs_->isAllocated(newV.id)) return false;
+  if (!_vertexRefs->isAllocated(newV.id)) return false;
   WOLD_EXPECT_LINK(_vertexEdges->remove(oldV.id, e.id), "_vertexEdges->remove(oldV, eid)",
              "해당 정점에서 이미 엣지가 제거되어 있습니다.");
   WOLD_EXPECT_LINK(_vertexEdges->add(newV.id, e.id), "_vertexEdges->add(newV, eid)",
              "해당 정점에 엣지를 추가하는데 실패했습니다.");
-  vertexRefs_->DecreaseOrThrow(oldV.id, 1, freeOld);
-  if ((*vertexRefs_)[oldV.id] < 0 && size_t(oldV.id) < validVerts_->size()) validVerts_->reset(oldV);
-  vertexRefs_->Increase(newV.id);
+  _vertexRefs->DecreaseOrThrow(oldV.id, 1, freeOld);
+  if ((*_vertexRefs)[oldV.id] < 0 && size_t(oldV.id) < _validVerts->size()) _validVerts->reset(oldV);
+  _vertexRefs->Increase(newV.id);
   (r.e1.v == oldV ? r.e1.v : r.e2.v) = newV;
   return true;
 }
 
 MeshResult Tessel::RemoveLoneEdge(EdgeId e, bool keepVertexCounts) {
   if (e.id < 0) return kInvalidElement;
-  if (!edgeRefs_->inRange(e.id) || (*edgeRefs_)[e.id] != 0) return kNotLoneEdge;
+  if (!_edgeRefs->inRange(e.id) || (*_edgeRefs)[e.id] != 0) return kNotLoneEdge;
   const EdgeRecord r = _edges[e];
   WOLD_REQUIRE_LINK(_vertexEdges->remove(r.e1.v.id, e.id), "_vertexEdges->remove(_edges[eid].e1.v, eid)");
   WOLD_REQUIRE_LINK(_vertexEdges->remove(r.e2.v.id, e.id), "_vertexEdges->remove(_edges[eid].e2.v, eid)");
   dropVertexReference(r.e1.v, keepVertexCounts);
   dropVertexReference(r.e2.v, keepVertexCounts);
-  edgeRefs_->Decrease(e.id);
+  _edgeRefs->Decrease(e.id);
   return MeshResult::Ok;
 }
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "Tessel/core/EditChecks.h"
+#include "Tessel/core/MeshBaseSelection.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
-#include "Tessel/repair/MeshBaseSelection.h"
 
 namespace wold {
 
@@ -39,7 +39,7 @@ Index<int, 2> removeEach(Tessel& mesh, const Faces& faces, bool checkBowtie) {
 FaceId Tessel::AppendFace(VertId a, VertId b, VertId c) {
   if (a == b || b == c || c == a) return FaceId();
   for (VertId v : {a, b, c})
-    if (!vertexRefs_->isAllocated(v.id)) return FaceId();
+    if (!_vertexRefs->isAllocated(v.id)) return FaceId();
   const VertId corners[3] = {a, b, c};
   EdgeId existing[3];
   for (int k = 0; k < 3; ++k) {
@@ -49,39 +49,39 @@ FaceId Tessel::AppendFace(VertId a, VertId b, VertId c) {
   }
 
   const FaceId f = allocateFace();
-  faceCorners_.setGrowing(f, {a, b, c});
+  _faceCorners.setGrowing(f, {a, b, c});
   for (int k = 0; k < 3; ++k) addTriangleEdge(f, corners[k], corners[(k + 1) % 3], k, existing[k]);
-  validVerts_->setGrowing(c, true);
-  validVerts_->setGrowing(b, true);
-  validVerts_->setGrowing(a, true);
+  _validVerts->setGrowing(c, true);
+  _validVerts->setGrowing(b, true);
+  _validVerts->setGrowing(a, true);
   updateTimeStamp();
   return f;
 }
 
 FaceId Tessel::AppendFace(HEdgeId h1, HEdgeId h2, HEdgeId h3) {
   for (HEdgeId h : {h1, h2, h3})
-    if (h.id < 0 || !edgeRefs_->isAllocated(h.id >> 1)) return FaceId();
+    if (h.id < 0 || !_edgeRefs->isAllocated(h.id >> 1)) return FaceId();
   return AppendFace(HEOrg(h1), HEOrg(h2), HEOrg(h3));
 }
 
 MeshResult Tessel::RemoveFace(FaceId f, bool checkBowtie, bool keepVertexCounts, bool keepEdgeCounts) {
-  if (!faceRefs_->isValid(f.id)) return kInvalidFace;
-  const Index<VertId, 3> corners = faceCorners_[f];
+  if (!_faceRefs->isValid(f.id)) return kInvalidFace;
+  const Index<VertId, 3> corners = _faceCorners[f];
   if (checkBowtie) {
     int onBoundary = 0;
     for (VertId v : corners) onBoundary += IsBoundary(v);
     // One boundary corner would leave it joined to the new hole by a vertex.
     if (onBoundary == 1) return kBowtie;
   }
-  const Index<EdgeId, 3> slots = faceEdges_[f];
+  const Index<EdgeId, 3> slots = _faceEdges[f];
   for (EdgeId e : slots)
-    if (!namesFace(_edges, edgeRefs_->size(), e, f))
+    if (!namesFace(_edges, _edgeRefs->size(), e, f))
       throw std::runtime_error(fmt::format("Mesh3D[RemoveTriangle] - Replace edge({0})'s triangle {1}->-1 was failed", e, f));
 
   for (EdgeId e : slots) {
     replaceEdgeTriangle(e, f, FaceId());
-    if (!keepEdgeCounts) edgeRefs_->Decrease(e.id, 1);
-    if ((*edgeRefs_)[e.id] >= 0) continue;
+    if (!keepEdgeCounts) _edgeRefs->Decrease(e.id, 1);
+    if ((*_edgeRefs)[e.id] >= 0) continue;
     const EdgeRecord r = _edges[e];
     dropVertexReference(r.e1.v, keepVertexCounts);
     dropVertexReference(r.e2.v, keepVertexCounts);
@@ -90,7 +90,7 @@ MeshResult Tessel::RemoveFace(FaceId f, bool checkBowtie, bool keepVertexCounts,
     _edges[e] = EdgeRecord{};
   }
   deallocateFace(f);
-  for (VertId v : corners) validVerts_->set(v, (*vertexRefs_)[v.id] >= 1);
+  for (VertId v : corners) _validVerts->set(v, (*_vertexRefs)[v.id] >= 1);
   updateTimeStamp();
   return MeshResult::Ok;
 }
@@ -121,10 +121,10 @@ bool Tessel::MergeTripleTriangles(VertId v) {
 }
 
 MeshResult Tessel::DivideFace(FaceId f, const Vector3d& p, DivideFaceInfo* info) {
-  if (!faceRefs_->isValid(f.id)) return kInvalidFace;
-  const Index<VertId, 3> t = faceCorners_[f];
+  if (!_faceRefs->isValid(f.id)) return kInvalidFace;
+  const Index<VertId, 3> t = _faceCorners[f];
   const VertId a = t[0], b = t[1], c = t[2];
-  const EdgeId ebc = faceEdges_[f][1], eca = faceEdges_[f][2];
+  const EdgeId ebc = _faceEdges[f][1], eca = _faceEdges[f][2];
 
   const VertId s = AppendVertex(p);
   const FaceId newT1 = addTriangleOnly(s, b, c, EdgeId(), EdgeId(), EdgeId());
@@ -139,34 +139,34 @@ MeshResult Tessel::DivideFace(FaceId f, const Vector3d& p, DivideFaceInfo* info)
   WOLD_REQUIRE_LINK(replaceTriangleEdge(f, ebc, ebs) != INVALID_ID, "replaceTriangleEdge(tid, ebc, ebs) != INVALID_ID");
   setTriangleEdges(newT1, ebs, ebc, ecs);
   setTriangleEdges(newT2, eca, esa, ecs);
-  validVerts_->set(s);
+  _validVerts->set(s);
   if (info) *info = DivideFaceInfo{s, f, newT1, newT2, esa, ebs, ecs};
   return MeshResult::Ok;
 }
 
 MeshResult Tessel::DivideFace(FaceId f, DivideFaceInfo* info) {
-  if (!faceRefs_->isValid(f.id)) return kInvalidFace;
+  if (!_faceRefs->isValid(f.id)) return kInvalidFace;
   return DivideFace(f, GetFaceCenterUnsafe(f), info);
 }
 
 void Tessel::FlipNormal() {
-  for (Index<VertId, 3>& c : faceCorners_) std::swap(c[1], c[2]);
-  for (Index<EdgeId, 3>& s : faceEdges_) std::swap(s[0], s[2]);
+  for (Index<VertId, 3>& c : _faceCorners) std::swap(c[1], c[2]);
+  for (Index<EdgeId, 3>& s : _faceEdges) std::swap(s[0], s[2]);
   for (EdgeRecord& r : _edges) std::swap(r.e1.v, r.e2.v);
   updateTimeStamp();
 }
 
 bool Tessel::RemoveVertex(VertId v) {
-  const int count = vertexRefs_->At(v.id);
+  const int count = _vertexRefs->At(v.id);
   if (count < 0) return false;
   if (count == 0) {
-    vertexRefs_->Decrease(v.id);
+    _vertexRefs->Decrease(v.id);
     _vertexEdges->clear(v.id);
     return true;
   }
   const std::vector<int> edges(_vertexEdges->values(v.id).begin(), _vertexEdges->values(v.id).end());
   for (int e : edges)
-    if ((*edgeRefs_)[e] == 0) RemoveLoneEdge(EdgeId(e), false);
+    if ((*_edgeRefs)[e] == 0) RemoveLoneEdge(EdgeId(e), false);
 
   std::vector<FaceId> faces;
   for (int e : _vertexEdges->values(v.id)) {
@@ -174,7 +174,7 @@ bool Tessel::RemoveVertex(VertId v) {
     if (left.isValid()) faces.push_back(left);
   }
   RemoveFaces(faces, false);
-  if (vertexRefs_->At(v.id) >= 1)
+  if (_vertexRefs->At(v.id) >= 1)
     throw WoldException(fmt::format("Mesh3D[RemoveVertex] : removing vertex{0} was not completed", v));
   updateTimeStamp();
   return true;

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/core/WoldAssert.h"
+#include "Tessel/math/WoldAssert.h"
 
 namespace wold {
 

@@ -40,7 +40,7 @@ Vector3d Tessel::GetVertexNormalUnsafe(VertId v) const {
 Vector3d Tessel::GetCachedVertexNormal(VertId v) {
   if (!Valid(v)) return {};
   BuildNormal(false);
-  return vertexNormals_[v];
+  return _vertexNormals[v];
 }
 
 Index<VertId, 2> Tessel::GetEdge(EdgeId e) const {

@@ -20,12 +20,12 @@ const Tree& cachedTree(std::unique_ptr<Tree>& tree, int& stamp, int timeStamp, b
 }  // namespace
 
 const WoldAABBTree& Tessel::GetAABBTree(bool rebuild) const {
-  return cachedTree(triangleTree_, triangleTreeStamp_, timeStamp_, rebuild,
+  return cachedTree(_triangleTree, _triangleTreeStamp, _timeStamp, rebuild,
                     [this] { return std::make_unique<WoldAABBTree>(*this, false); });
 }
 
 const AABBTree& Tessel::GetAlgAABBTree(bool rebuild) const {
-  return cachedTree(faceTree_, faceTreeStamp_, timeStamp_, rebuild, [this] { return std::make_unique<AABBTree>(*this); });
+  return cachedTree(_faceTree, _faceTreeStamp, _timeStamp, rebuild, [this] { return std::make_unique<AABBTree>(*this); });
 }
 
 }  // namespace wold

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

@@ -8,7 +8,7 @@
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/WoldSnapShotTimer.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

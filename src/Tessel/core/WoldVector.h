@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

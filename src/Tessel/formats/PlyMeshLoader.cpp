@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "Tessel/geometry/Vector2.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector2.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/geometry/Vector2.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector2.h"
+#include "Tessel/math/Vector3.h"
 
 // Plain-text point lists, one point a line. Reading skips empty lines and
 // lines starting with "#", takes commas as blanks, accepts a first data line

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "Tessel/core/Id.h"
 #include "Tessel/geometry/AABBTreeMaker.h"
-#include "Tessel/geometry/Box3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

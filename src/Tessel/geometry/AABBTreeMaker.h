@@ -8,8 +8,8 @@
 
 #include <tbb/task_group.h>
 
-#include "Tessel/core/Id.h"
-#include "Tessel/geometry/Box3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

@@ -6,7 +6,7 @@
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTreeSearch.h"
-#include "Tessel/geometry/Segment.h"
+#include "Tessel/math/Segment.h"
 
 namespace wold {
 

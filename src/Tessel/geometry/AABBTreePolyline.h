@@ -6,11 +6,11 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/geometry/AABBTreeMaker.h"
-#include "Tessel/geometry/Affine3.h"
-#include "Tessel/geometry/Box3.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Affine3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

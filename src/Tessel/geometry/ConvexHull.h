@@ -4,7 +4,7 @@
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldVector.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold::alg {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 class Tessel;

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/geometry/TriangleBoxTree.h"
-#include "Tessel/geometry/Vector2.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Vector2.h"
 
 namespace wold {
 

@@ -8,7 +8,7 @@
 #include <tbb/parallel_reduce.h>
 
 #include "Tessel/core/Parallel.h"
-#include "Tessel/geometry/MathFunctions.h"
+#include "Tessel/math/MathFunctions.h"
 
 namespace wold::math {
 

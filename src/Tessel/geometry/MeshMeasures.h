@@ -2,10 +2,10 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldVector.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Vector3.h"
 
 // Local and summed measures of a mesh. All only read it; ids that fail their
 // test give the fixed answers below instead of reading records.

@@ -7,10 +7,10 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/RegionMesh.h"
-#include "Tessel/geometry/Vector3.h"
-#include "Tessel/paths/AlgSurfacePathStruct.h"
+#include "Tessel/geometry/AlgSurfacePathStruct.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/geometry/Box3.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

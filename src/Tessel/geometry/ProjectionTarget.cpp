@@ -3,8 +3,8 @@
 #include <cfloat>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/Curve3.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/math/Curve3.h"
 
 namespace wold {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

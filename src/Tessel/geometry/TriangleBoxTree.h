@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/geometry/Ray3.h"
-#include "Tessel/geometry/RaycastHitInfo3.h"
 #include "Tessel/geometry/TriangleTreeNodes.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Ray3.h"
+#include "Tessel/math/RaycastHitInfo3.h"
 
 namespace wold {
 

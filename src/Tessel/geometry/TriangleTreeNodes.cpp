@@ -8,7 +8,7 @@
 #include <tbb/task_group.h>
 
 #include "Tessel/core/WoldLogger.h"
-#include "Tessel/geometry/IntrTriangle3Triangle3.h"
+#include "Tessel/math/IntrTriangle3Triangle3.h"
 
 namespace wold {
 

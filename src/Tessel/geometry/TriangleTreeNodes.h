@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/geometry/Box3.h"
-#include "Tessel/geometry/Ray3.h"
-#include "Tessel/geometry/Triangle3.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Box3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Ray3.h"
+#include "Tessel/math/Triangle3.h"
+#include "Tessel/math/Vector3.h"
 
 namespace wold {
 

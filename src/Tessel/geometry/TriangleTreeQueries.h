@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "Tessel/core/Id.h"
-#include "Tessel/geometry/Distance3.h"
-#include "Tessel/geometry/IntrRay3Triangle3.h"
-#include "Tessel/geometry/IntrTriangle3Triangle3.h"
 #include "Tessel/geometry/TriangleBoxTree.h"
 #include "Tessel/geometry/TriangleTreeNodes.h"
-#include "Tessel/repair/MeshUtils.h"
+#include "Tessel/math/Distance3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/IntrRay3Triangle3.h"
+#include "Tessel/math/IntrTriangle3Triangle3.h"
 
 // The one set of traversals behind both triangle trees. A tree supplies its
 // nodes and a triangle source that turns the items of its leaves into
@@ -395,7 +394,7 @@ int TriangleBoxTree<Tree>::projectItem(const Vector3d& p, Vector3d& closest, Vec
   const int item = treequery::nearestItem(*this, src, p, bound);
   Triangle3d t;
   if (item < 0 || !src.corners(item, t)) return -1;
-  MeshUtils::TrianglePointSquaredDistance(t[0], t[1], t[2], p, closest, weights);
+  trianglePointSquaredDistance(t[0], t[1], t[2], p, closest, weights);
   return item;
 }
 

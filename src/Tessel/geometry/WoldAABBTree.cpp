@@ -5,7 +5,7 @@
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/TriangleTreeQueries.h"
-#include "Tessel/repair/MeshUtils.h"
+#include "Tessel/math/Distance3.h"
 
 namespace wold {
 
@@ -21,7 +21,7 @@ struct WoldAABBTree::Source {
   double distanceSq(int item, const Vector3d& p) const {
     const Triangle3d& t = records[size_t(item)].corners;
     Vector3d closest, weights;
-    return MeshUtils::TrianglePointSquaredDistance(t[0], t[1], t[2], p, closest, weights);
+    return trianglePointSquaredDistance(t[0], t[1], t[2], p, closest, weights);
   }
   FaceId face(int item) const { return records[size_t(item)].face; }
   Index<VertId, 3> verts(int item) const { return records[size_t(item)].verts; }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/geometry/Triangle3.h"
 #include "Tessel/geometry/TriangleBoxTree.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Triangle3.h"
 
 namespace wold {
 

@@ -4,8 +4,8 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/paths/AlgSurfacePathStruct.h"
+#include "Tessel/geometry/AlgSurfacePathStruct.h"
+#include "Tessel/math/Id.h"
 #include "Tessel/paths/BoundaryLoop.h"
 
 namespace wold {

@@ -4,7 +4,7 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Tessel/core/Id.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

@@ -8,14 +8,14 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/RegionMesh.h"
 #include "Tessel/core/WoldVector.h"
-#include "Tessel/geometry/Affine3.h"
-#include "Tessel/geometry/Plane3.h"
-#include "Tessel/geometry/Segment.h"
-#include "Tessel/geometry/Vector2.h"
-#include "Tessel/paths/AlgSurfacePathStruct.h"
+#include "Tessel/geometry/AlgSurfacePathStruct.h"
+#include "Tessel/math/Affine3.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Plane3.h"
+#include "Tessel/math/Segment.h"
+#include "Tessel/math/Vector2.h"
 
 namespace wold {
 class Tessel;

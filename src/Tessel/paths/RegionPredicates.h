@@ -3,7 +3,7 @@
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/HashMap.h"
-#include "Tessel/core/Id.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 class Tessel;

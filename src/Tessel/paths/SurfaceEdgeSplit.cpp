@@ -1,7 +1,7 @@
 #include "Tessel/paths/SurfaceEdgeSplit.h"
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/core/WoldAssert.h"
+#include "Tessel/math/WoldAssert.h"
 #include "Tessel/paths/VertexWalk.h"
 
 namespace wold::alg {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
-#include "Tessel/paths/AlgSurfacePathStruct.h"
+#include "Tessel/geometry/AlgSurfacePathStruct.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 class Tessel;

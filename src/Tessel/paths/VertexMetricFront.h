@@ -10,7 +10,7 @@
 #include "Tessel/core/HashMap.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
-#include "Tessel/paths/AlgSurfacePathStruct.h"
+#include "Tessel/geometry/AlgSurfacePathStruct.h"
 #include "Tessel/paths/VertexWalk.h"
 
 // Dijkstra-style fronts over the vertices of a mesh, driven by an edge metric,

@@ -12,7 +12,7 @@
 #include <absl/hash/hash.h>
 
 #include "Tessel/core/Parallel.h"
-#include "Tessel/geometry/Box3.h"
+#include "Tessel/math/Box3.h"
 
 namespace wold {
 

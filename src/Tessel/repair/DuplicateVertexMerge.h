@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/geometry/Vector3.h"
+#include "Tessel/math/Vector3.h"
 #include "Tessel/repair/MeshUtils.h"
 
 namespace wold {

@@ -7,11 +7,11 @@
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/HashMap.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/MeshOperator.h"
 #include "Tessel/core/RegionMesh.h"
 #include "Tessel/core/WoldOperator.h"
 #include "Tessel/core/WoldVector.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

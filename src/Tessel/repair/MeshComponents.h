@@ -6,8 +6,8 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/RegionMesh.h"
+#include "Tessel/math/Id.h"
 #include "Tessel/repair/UnionFind.h"
 
 namespace wold {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Iterator.h"
 #include "Tessel/core/MeshOperator.h"
+#include "Tessel/math/Iterator.h"
 
 namespace wold {
 

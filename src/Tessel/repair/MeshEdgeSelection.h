@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/repair/MeshBaseSelection.h"
+#include "Tessel/core/MeshBaseSelection.h"
 
 namespace wold {
 

@@ -5,8 +5,8 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/WoldVector.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 

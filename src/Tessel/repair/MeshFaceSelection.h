@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/repair/MeshBaseSelection.h"
+#include "Tessel/core/MeshBaseSelection.h"
 
 namespace wold {
 

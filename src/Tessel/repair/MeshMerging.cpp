@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/core/WoldAssert.h"
+#include "Tessel/math/WoldAssert.h"
 #include "Tessel/repair/DuplicateVertexMerge.h"
 
 namespace wold {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/Id.h"
 #include "Tessel/core/MeshOperator.h"
+#include "Tessel/math/Id.h"
 
 namespace wold {
 
