@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,13 @@ TEST(Generate3DText, SettersClamp) {
   g.SetThickness(-3);
   EXPECT_EQ(g.GetThickness(), 0.001);
   g.SetEdgeRoundingRadius(0);
+  EXPECT_EQ(g.GetEdgeRoundingRadius(), 0.001);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  g.SetTextSize(nan);
+  g.SetThickness(nan);
+  g.SetEdgeRoundingRadius(nan);
+  EXPECT_EQ(g.GetTextSize(), 0.01);
+  EXPECT_EQ(g.GetThickness(), 0.001);
   EXPECT_EQ(g.GetEdgeRoundingRadius(), 0.001);
   const struct {
     unsigned short set, bezier, rounding;

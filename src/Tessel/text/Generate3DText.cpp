@@ -427,9 +427,10 @@ bool Generate3DText::LoadFont(const std::string& path) {
 
 bool Generate3DText::HasFont() const noexcept { return font_->face() != nullptr; }
 
+// The clamps are written so that NaN takes the lower bound.
 void Generate3DText::SetTextSize(double size) { textSize_ = size > 0.01 ? size : 0.01; }
 
-void Generate3DText::SetThickness(double thickness) { thickness_ = thickness < 0.001 ? 0.001 : thickness; }
+void Generate3DText::SetThickness(double thickness) { thickness_ = thickness >= 0.001 ? thickness : 0.001; }
 
 void Generate3DText::SetBezierStep(unsigned short steps) { bezierSteps_ = std::clamp<unsigned short>(steps, 2, 20); }
 
@@ -438,7 +439,7 @@ void Generate3DText::SetUsingEdgeRounding(bool top, bool bottom) {
   roundBottom_ = bottom;
 }
 
-void Generate3DText::SetEdgeRoundingRadius(double radius) { radius_ = radius < 0.001 ? 0.001 : radius; }
+void Generate3DText::SetEdgeRoundingRadius(double radius) { radius_ = radius >= 0.001 ? radius : 0.001; }
 
 void Generate3DText::SetEdgeRoundingStep(unsigned short steps) {
   roundingSteps_ = std::clamp<unsigned short>(steps, 1, 50);
