@@ -38,7 +38,7 @@ struct Soup {
 
 std::vector<Soup> makeSoups() {
   wold::Generate3DText generator;
-  if (!generator.LoadFont(std::string(TESSEL_BENCH_FONT))) return {};
+  if (!generator.LoadFont(std::string(TESSEL_TEST_FONT))) return {};
   generator.SetUsingEdgeRounding(true, true);
   generator.SetEdgeRoundingStep(8);
   generator.SetBezierStep(8);

@@ -24,15 +24,6 @@ const std::string fontPath = TESSEL_TEST_FONT;
 #define TESSEL_REQUIRE_FONT() \
   if (fontPath.empty()) GTEST_SKIP() << "DejaVu Sans not installed"
 
-double signedVolume(const Tessel& mesh) {
-  double v = 0;
-  for (FaceId f : mesh.FaceIndexIter()) {
-    const Index<VertId, 3> c = mesh.GetFaceVerts(f);
-    v += dot(mesh.GetVertex(c[0]), cross(mesh.GetVertex(c[1]), mesh.GetVertex(c[2]))) / 6.0;
-  }
-  return v;
-}
-
 bool hasLine(const testlog::LogCapture& log, int level, const std::string& text) {
   for (const auto& [l, t] : log.lines())
     if (l == level && t == text) return true;
@@ -52,7 +43,7 @@ void expectSolid(const TextMesh& mesh) {
   for (const std::shared_ptr<Tessel>& part : mesh.PartMeshIter()) {
     EXPECT_TRUE(part->IsClosed());
     EXPECT_TRUE(testmesh::consistent(*part)) << testmesh::checkConsistency(*part);
-    EXPECT_GT(signedVolume(*part), 0);
+    EXPECT_GT(testmesh::signedVolume(*part), 0);
   }
 }
 

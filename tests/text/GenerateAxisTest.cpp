@@ -13,15 +13,6 @@ using namespace wold;
 
 namespace {
 
-double signedVolume(const Tessel& mesh) {
-  double v = 0;
-  for (FaceId f : mesh.FaceIndexIter()) {
-    const Index<VertId, 3> c = mesh.GetFaceVerts(f);
-    v += dot(mesh.GetVertex(c[0]), cross(mesh.GetVertex(c[1]), mesh.GetVertex(c[2]))) / 6.0;
-  }
-  return v;
-}
-
 // Largest distance of any vertex from the line through the origin along d.
 double maxRadius(const Tessel& mesh, const Vector3d& d) {
   double r = 0;
@@ -41,7 +32,7 @@ TEST(GenerateAxis, DefaultArrowIsAClosedOutwardSolid) {
   EXPECT_EQ(arrow->ValidVertexCount(), 50u);
   EXPECT_EQ(arrow->ValidFaceCount(), 96u);
   EXPECT_TRUE(arrow->IsClosed());
-  EXPECT_GT(signedVolume(*arrow), 0);
+  EXPECT_GT(testmesh::signedVolume(*arrow), 0);
   // Tip last; the head ring (radius 0.2) sits at x = 1.
   EXPECT_EQ(arrow->GetVertex(VertId(49)), Vector3d(1.2, 0, 0));
   for (int v = 33; v < 49; ++v) {
@@ -81,7 +72,7 @@ TEST(GenerateAxis, DirectionLengthScalesTheArrowNotItsRadii) {
     const std::shared_ptr<Tessel> arrow = axis.GeneateAxisMesh(o, c.direction);
     ASSERT_EQ(arrow->ValidFaceCount(), 96u);
     EXPECT_TRUE(arrow->IsClosed());
-    EXPECT_GT(signedVolume(*arrow), 0);
+    EXPECT_GT(testmesh::signedVolume(*arrow), 0);
     const Vector3d tip = arrow->GetVertex(VertId(49));
     EXPECT_NEAR((tip - c.tip).length(), 0, 1e-12);
     Tessel moved(*arrow);
