@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "Tessel/text/GlyphVectoriser.h"
@@ -103,4 +105,37 @@ TEST(GlyphVectoriser, ContoursFollowTheirEndIndicesAndBadEndsGiveEmptyContours) 
   EXPECT_EQ(bad.GetContour(0)->PointCount(), 4u);
   EXPECT_EQ(bad.GetContour(1)->PointCount(), 0u);
   EXPECT_EQ(bad.GetContour(2)->PointCount(), 0u);
+}
+
+TEST(GlyphVectoriser, RandomOutlinesNeverRepeatPointsAndStayInTheirBox) {
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> coord(-3, 3), tag(0, 3), count(0, 12);
+  for (int round = 0; round < 300; ++round) {
+    Outline o;
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) {
+      o.points.push_back({coord(rng) * 64, coord(rng) * 64});
+      o.tags.push_back(char(tag(rng)));
+    }
+    for (int c = count(rng) / 3; c > 0; --c) o.contourEnds.push_back(int16_t(coord(rng) + n / 2));
+    std::sort(o.contourEnds.begin(), o.contourEnds.end());
+    // Reversal keeps neighbours apart but may bring a repeat of a middle
+    // point to the front, so the first-point check is for unreversed ones.
+    const bool reversed = round % 2 == 1;
+    const Vectoriser v(o, uint16_t(2 + round % 5), reversed);
+    ASSERT_EQ(v.ContourCount(), o.contourEnds.size());
+    for (size_t c = 0; c < v.ContourCount(); ++c) {
+      const std::vector<Vector3d>& p = v.GetContour(c)->Points();
+      const Contour& contour = *v.GetContour(c);
+      for (size_t k = 0; k < p.size(); ++k) {
+        if (k > 0) {
+          EXPECT_NE(p[k], p[k - 1]) << round;
+          EXPECT_TRUE(reversed || p[k] != p[0]) << round;
+        }
+        EXPECT_GE(float(p[k].x), contour.MinX());
+        EXPECT_LE(float(p[k].y), contour.MaxY());
+        EXPECT_EQ(p[k].z, 0.0);
+      }
+    }
+  }
 }

@@ -109,7 +109,7 @@ void Vectoriser::buildContours(uint16_t bezierSteps, bool reverse) {
   long start = 0;
   for (const int16_t endIndex : outline_.contourEnds) {
     const long end = endIndex;
-    const bool inRange = end >= start && end < pointCount;
+    const bool inRange = start >= 0 && end >= start && end < pointCount;
     const size_t m = inRange ? size_t(end - start + 1) : 0;
     Contour contour(points.subspan(inRange ? size_t(start) : 0, m), tags.subspan(inRange ? size_t(start) : 0, m),
                     bezierSteps);
