@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -191,6 +192,14 @@ TEST(TextMesh, EmptySoupClearAndCopies) {
   EXPECT_EQ(empty.PartCount(), 0);
   EXPECT_FALSE(empty.HasBevel());
   EXPECT_FALSE(empty.TargetVertexIter(TextMesh::All).next());
+
+  // Corners outside the soup and NaN positions are refused, not read.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  TextMesh bad;
+  bad.InitializeTextMesh({{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}}, {{0, 1, 2}, {0, 1, 99}, {-4, 1, 2}}, 0, 1, radius,
+                         thickness, U'?');
+  for (VertId v : bad.TargetVertexIter(TextMesh::All)) EXPECT_LT(v.id, bad.VertexCount());
+  EXPECT_LE(bad.PartCount(), 1);
 
   TextMesh mesh = initialized(twoPieces());
   const TextMesh copy = mesh;
