@@ -177,6 +177,7 @@ TEST(Generate3DText, BothRoundedTopVerticesMirrorOntoTheBottomPlane) {
   TESSEL_REQUIRE_FONT();
   Generate3DText g = loaded();
   g.SetUsingEdgeRounding(true, true);
+  g.SetEdgeRoundingRadius(1.0);
   const std::shared_ptr<TextMesh> l = g.GenerateTextMesh(U'l');
   ASSERT_NE(l, nullptr);
   const std::shared_ptr<Tessel> origin = l->GetOriginTessel(false);
@@ -189,6 +190,33 @@ TEST(Generate3DText, BothRoundedTopVerticesMirrorOntoTheBottomPlane) {
     EXPECT_EQ(origin->GetVertex(m).x, origin->GetVertex(v).x);
   }
   EXPECT_GT(top, 3);
+
+  // The walls run between the rims at the radius and radius + thickness:
+  // their faces are sides and upper rim vertices mirror lower ones. (The
+  // radius is large enough that no rounding ring's whole-unit widening puts
+  // a point in a rim column.)
+  const double r = g.GetEdgeRoundingRadius(), upper = g.GetThickness() + r;
+  const TextMesh::Part& part = *l->GetPart(0);
+  int sides = 0;
+  for (size_t f = 0; f < part.faceFeatures.size(); ++f) {
+    if (part.faceFeatures[f] != TextMesh::Side) continue;
+    ++sides;
+    for (VertId c : part.mesh->GetFaceVerts(FaceId(int(f)))) {
+      const double z = part.mesh->GetVertex(c).z;
+      EXPECT_TRUE(z == r || z == upper) << z;
+    }
+  }
+  EXPECT_GT(sides, 7);
+  int rim = 0;
+  for (VertId v : origin->VertexIndicesIter()) {
+    if (origin->GetVertex(v).z != upper) continue;
+    ++rim;
+    const VertId m = l->SymmetricVertexId(v);
+    ASSERT_GE(m.id, 0);
+    EXPECT_EQ(origin->GetVertex(m).y, origin->GetVertex(v).y);
+    EXPECT_EQ(origin->GetVertex(m).z, r);
+  }
+  EXPECT_GT(rim, 3);
 }
 
 TEST(Generate3DText, GlyphWithAHoleHasAnAnnulusInEachCap) {
