@@ -8,6 +8,7 @@
 #include "Tessel/paths/TriangleStripUnfolder.h"
 #include "support/MeshBuilders.h"
 #include "support/SurfacePointFixtures.h"
+#include "support/VectorExpect.h"
 
 using namespace wold;
 using namespace wold::alg;
@@ -18,12 +19,6 @@ namespace {
 
 // Grid vertex (i, j) of grid(n) is (n + 1) j + i.
 HEdgeId between(const Tessel& mesh, int a, int b) { return mesh.HalfEdge(VertId(a), VertId(b)); }
-
-void expectNear(const Vector3d& a, const Vector3d& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 }  // namespace
 
