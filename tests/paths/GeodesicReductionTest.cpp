@@ -63,13 +63,22 @@ TEST(TriangleStripUnfolder, NextEdgeAcceptsTheTwinAndRejectsForeignEdges) {
   EXPECT_EQ(viaTwin.t, 0.75);
 }
 
-TEST(ReducePath, NoIterationsLeavesThePathAsItIs) {
+TEST(ReducePath, NoIterationsOrDeadEntriesLeaveThePathAsItIs) {
   const Tessel mesh = testmesh::grid(2);
   const MeshFacePoint start = locate(mesh, {0.2, 0.9, 0}), end = locate(mesh, {1.8, 1.3, 0});
-  std::vector<MeshEdgePoint> path{{mesh.HalfEdge(VertId(4)), 0}};
-  const auto before = path;
-  EXPECT_EQ(reducePath(mesh, start, path, end, 0), 0);
-  EXPECT_EQ(path, before);
+  const std::vector<MeshEdgePoint> vertexPath{{mesh.HalfEdge(VertId(4)), 0}};
+  const std::vector<MeshEdgePoint> deadPath{{mesh.HalfEdge(VertId(4)), 0}, {HEdgeId(9999), 0.5}};
+  const struct {
+    std::vector<MeshEdgePoint> path;
+    MeshFacePoint start;
+    int maxIter;
+  } cases[] = {{vertexPath, start, 0}, {vertexPath, start, -3}, {deadPath, start, 5},
+               {vertexPath, MeshFacePoint(HEdgeId(-1), {}), 5}};
+  for (const auto& c : cases) {
+    std::vector<MeshEdgePoint> path = c.path;
+    EXPECT_EQ(reducePath(mesh, c.start, path, end, c.maxIter), 0);
+    EXPECT_EQ(path, c.path);
+  }
 }
 
 // Both ends lie in triangles at vertex 4 = (1, 1); the straight line passes

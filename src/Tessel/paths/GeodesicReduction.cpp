@@ -244,6 +244,11 @@ void straightenRun(TriangleStripUnfolder& unfolder, const MeshFacePoint& start, 
 int reducePath(const Tessel& mesh, const MeshFacePoint& start, std::vector<MeshEdgePoint>& path,
                const MeshFacePoint& end, int maxIter) {
   if (maxIter < 1) return 0;
+  // Every step navigates from these half-edges, so a path that names one not
+  // in use is left alone.
+  if (!mesh.Valid(start.hedge) || !mesh.Valid(end.hedge) ||
+      std::any_of(path.begin(), path.end(), [&](const MeshEdgePoint& x) { return !mesh.Valid(x.hedge); }))
+    return 0;
   for (MeshEdgePoint& x : path)
     if (!x.inVertex() && mesh.GetEdgeLengthSq(x.hedge) <= 0) x.t = 0;
 

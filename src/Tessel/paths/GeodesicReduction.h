@@ -19,8 +19,9 @@ namespace wold::alg {
 // makes unnecessary, replaces passages through vertices by shorter passages
 // around them, and then unfolds every run of crossings between two vertices
 // into the plane in parallel. Returns the iterations performed (0 when
-// maxIter < 1, leaving the path as it was); stops early once an iteration
-// changes nothing. Results do not depend on the thread count.
+// maxIter < 1 or when start, end or an entry names a half-edge not in use,
+// leaving the path as it was); stops early once an iteration changes
+// nothing. Results do not depend on the thread count.
 TESSEL_API int reducePath(const Tessel& mesh, const MeshFacePoint& start, std::vector<MeshEdgePoint>& path,
                           const MeshFacePoint& end, int maxIter);
 

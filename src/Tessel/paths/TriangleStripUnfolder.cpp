@@ -18,6 +18,8 @@ void TriangleStripUnfolder::reset() {
 }
 
 void TriangleStripUnfolder::start(MeshFacePoint& startPoint, MeshEdgePoint& firstCrossing) {
+  reset();
+  if (!mesh_.Valid(firstCrossing.hedge)) return;
   MeshFacePoint crossing(firstCrossing.hedge, {firstCrossing.t, 0});
   fromSameTriangle(mesh_, startPoint, crossing);
   firstCrossing = {crossing.hedge, crossing.bary.a};

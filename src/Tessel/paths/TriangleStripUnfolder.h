@@ -26,6 +26,8 @@ class TESSEL_API TriangleStripUnfolder {
 
   void reset();
   // Begins a strip; both points may be rewritten onto their common triangle.
+  // A crossing whose half-edge is not in use starts nothing (nextEdge then
+  // fails and find reports nothing).
   void start(MeshFacePoint& startPoint, MeshEdgePoint& firstCrossing);
   // Extends the strip across the next crossing, rewriting it to the expected
   // half-edge when it names the twin; false, with nothing changed, when the
