@@ -223,11 +223,18 @@ MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
 void MeshRemesher::update_after_split(EdgeId e, VertId a, VertId b, const SplitEdgeInfo& info) {
   bool placed = false;
   if (constraints_ && constraints_->HasEdgeConstraint(e)) {
-    constraints_->SetOrUpdateEdgeConstraint(info.esb, constraints_->GetEdgeConstraint(e));
+    const EdgeConstraint edge = constraints_->GetEdgeConstraint(e);
+    constraints_->SetOrUpdateEdgeConstraint(info.esb, edge);
     const VertexConstraint ca = constraints_->GetVertexConstraint(a), cb = constraints_->GetVertexConstraint(b);
     if (ca.fixed && cb.fixed) {
       const int set = ca.setID > 0 && ca.setID == cb.setID ? ca.setID : -1;
       constraints_->SetOrUpdateVertexConstraint(info.s, {true, set, nullptr});
+      placed = true;
+    } else if (edge.target) {
+      // The new vertex lies on the edge's curve or surface, so it follows it:
+      // otherwise smoothing would pull refined boundaries off their targets.
+      constraints_->SetOrUpdateVertexConstraint(info.s, {false, -1, edge.target});
+      project_vertex(info.s, [&](const Vector3d& p) { return edge.target->Project(p); });
       placed = true;
     }
   }
@@ -281,14 +288,14 @@ Vector3d MeshRemesher::ComputeSmoothedVertexPos(VertId v, const SmoothFunction& 
 void MeshRemesher::FullSmoothPass(bool parallel) {
   const Tessel& mesh = *mesh_;
   WoldVector<Vector3d, VertId> positions(mesh.RawVertexCount());
-  WoldVector<bool, VertId> modified(mesh.RawVertexCount(), false);
+  VertBitSet modified(mesh.RawVertexCount());
   const SmoothFunction smooth = chosenSmoothFunction();
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v)) continue;
     bool moved = false;
     const Vector3d p = ComputeSmoothedVertexPos(v, smooth, moved);
     if (moved) {
-      modified[v] = true;
+      modified.set(v);
       positions[v] = p;
     }
   }
@@ -296,12 +303,12 @@ void MeshRemesher::FullSmoothPass(bool parallel) {
 }
 
 void MeshRemesher::ApplyVertexBuffer(bool, const WoldVector<Vector3d, VertId>& positions,
-                                     const WoldVector<bool, VertId>& modified) {
+                                     const VertBitSet& modified) {
   Tessel& mesh = *mesh_;
   const size_t n = std::min({mesh.RawVertexCount(), positions.size(), modified.size()});
   for (size_t i = 0; i < n; ++i) {
-    const VertId v(int(i));
-    if (modified[v] && mesh.Valid(v)) mesh.SetVertex(v, positions[v]);
+    const VertId v{int(i)};
+    if (modified.test(v) && mesh.Valid(v)) mesh.SetVertex(v, positions[v]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/core/BitSet.h"
 #include "Tessel/core/MeshEditInfo.h"
 #include "Tessel/core/WoldVector.h"
 #include "Tessel/remesh/MeshRefinerBase.h"
@@ -94,7 +95,7 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   virtual Vector3d get_projected_collapse_position(VertId v, const Vector3d& p);
   virtual void FullSmoothPass(bool parallel);
   virtual void ApplyVertexBuffer(bool parallel, const WoldVector<Vector3d, VertId>& positions,
-                                 const WoldVector<bool, VertId>& modified);
+                                 const VertBitSet& modified);
   virtual Vector3d ComputeSmoothedVertexPos(VertId v, const SmoothFunction& smooth, bool& modified);
   virtual void FullProjectionPass();
   virtual void DoDebugChecks();

@@ -181,14 +181,14 @@ void MeshRemesherPro::RemeshIteration(ProgressFn progress) {
 void MeshRemesherPro::TrackedSmoothPass(bool parallel) {
   const Tessel& mesh = *mesh_;
   WoldVector<Vector3d, VertId> positions(mesh.RawVertexCount());
-  WoldVector<bool, VertId> modified(mesh.RawVertexCount(), false);
+  VertBitSet modified(mesh.RawVertexCount());
   const SmoothFunction smooth = chosenSmoothFunction();
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v)) continue;
     bool moved = false;
     const Vector3d p = ComputeSmoothedVertexPos(v, smooth, moved);
     if (!moved) continue;
-    modified[v] = true;
+    modified.set(v);
     positions[v] = p;
     queueEdgesOutOfRange(v, p);
   }
@@ -207,13 +207,13 @@ Vector3d MeshRemesherPro::ComputeProjectedVertexPos(VertId v, bool& modified) {
 void MeshRemesherPro::TrackedProjectionPass(bool parallel) {
   const Tessel& mesh = *mesh_;
   WoldVector<Vector3d, VertId> positions(mesh.RawVertexCount());
-  WoldVector<bool, VertId> modified(mesh.RawVertexCount(), false);
+  VertBitSet modified(mesh.RawVertexCount());
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v)) continue;
     bool moved = false;
     const Vector3d p = ComputeProjectedVertexPos(v, moved);
     if (!moved || !movedBeyond(p, mesh.GetVertex(v), 1e-6)) continue;
-    modified[v] = true;
+    modified.set(v);
     positions[v] = p;
     queueEdgesOutOfRange(v, p);
   }
@@ -226,7 +226,7 @@ void MeshRemesherPro::TrackedFaceProjectionPass() {
   const size_t n = mesh.RawVertexCount();
   WoldVector<Vector3d, VertId> sums(n);
   WoldVector<double, VertId> weights(n, 0.0);
-  WoldVector<bool, VertId> modified(n, false);
+  VertBitSet modified(n);
   for (FaceId f : mesh.GetValidFaces()) {
     if (!mesh.Valid(f)) continue;
     Vector3d normal, centroid;
@@ -250,7 +250,7 @@ void MeshRemesherPro::TrackedFaceProjectionPass() {
       continue;
     const Vector3d q = sums[v] / weights[v];
     if (!movedBeyond(q, mesh.GetVertex(v), 1e-6)) continue;
-    modified[v] = true;
+    modified.set(v);
     positions[v] = q;
     queueEdgesOutOfRange(v, q);
   }
