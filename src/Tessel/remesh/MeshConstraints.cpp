@@ -1,5 +1,7 @@
 #include "Tessel/remesh/MeshConstraints.h"
 
+#include <algorithm>
+
 #include "Tessel/geometry/ProjectionTarget.h"
 
 namespace wold {
@@ -38,6 +40,8 @@ std::vector<int> MeshConstraints::FindConstrainedEdgesBySetID(int setID) const {
   ids.reserve(50);
   for (const auto& [id, c] : edges_)
     if (c.setID == setID) ids.push_back(id);
+  // The hash table's own order changes from run to run; ids do not.
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
@@ -47,7 +51,14 @@ VertexConstraint MeshConstraints::GetVertexConstraint(VertId v) const {
 }
 
 Iterator<std::pair<VertId, VertexConstraint>> MeshConstraints::VertexConstraintIter() const {
-  for (const auto& [id, c] : verts_) co_yield std::pair<VertId, VertexConstraint>(VertId(id), c);
+  std::vector<int> ids;
+  ids.reserve(verts_.size());
+  for (const auto& entry : verts_) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  for (int id : ids) {
+    const auto it = verts_.find(id);
+    if (it != verts_.end()) co_yield std::pair<VertId, VertexConstraint>(VertId(id), it->second);
+  }
 }
 
 }  // namespace wold

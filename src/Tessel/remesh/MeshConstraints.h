@@ -59,20 +59,18 @@ class TESSEL_API MeshConstraints {
   EdgeConstraint GetEdgeConstraint(EdgeId e) const;
   void SetOrUpdateEdgeConstraint(EdgeId e, const EdgeConstraint& c) { edges_.insert_or_assign(e.id, c); }
   void ClearEdgeConstraint(EdgeId e) { edges_.erase(e.id); }
-  // Ids of the edge entries of that group, in the table's own order.
+  // Ids of the edge entries of that group, ascending.
   std::vector<int> FindConstrainedEdgesBySetID(int setID) const;
 
   bool HasVertexConstraint(VertId v) const { return verts_.contains(v.id); }
   VertexConstraint GetVertexConstraint(VertId v) const;
   void SetOrUpdateVertexConstraint(VertId v, const VertexConstraint& c) { verts_.insert_or_assign(v.id, c); }
   void ClearVertexConstraint(VertId v) { verts_.erase(v.id); }
-  // Copies of every vertex entry with its id; the table must stay unchanged
-  // while the sequence runs.
+  // Copies of every vertex entry with its id, by ascending id; the table
+  // must stay unchanged while the sequence runs.
   Iterator<std::pair<VertId, VertexConstraint>> VertexConstraintIter() const;
 
  private:
-  // A fixed multiplicative mix: the table's order, which callers see, is then
-  // the same in every run.
   struct IdHash {
     size_t operator()(int id) const noexcept { return size_t(uint64_t(uint32_t(id)) * 0x9E3779B97F4A7C15ull); }
   };

@@ -46,16 +46,20 @@ std::unique_ptr<MeshOperatorStatus> MeshRemesherPro::UpdateMesh(ProgressFn progr
   }
 }
 
+// The edge lists are walked directly: these run for every changed vertex.
 void MeshRemesherPro::queue_one_ring(VertId v) {
   if (!mesh_->Valid(v)) return;
-  for (EdgeId e : mesh_->VertexEdgesIter(v)) queue_edge(e);
+  for (int e : mesh_->VertexEdgeLists().values(v.id)) edgeQueue.insert(e);
 }
 
 void MeshRemesherPro::queueEdgesOutOfRange(VertId v, const Vector3d& p) {
   const Tessel& mesh = *mesh_;
-  for (EdgeId e : mesh.VertexEdgesIter(v)) {
-    const double l = distance(p, mesh.GetVertex(mesh.GetEdgeOtherVidUnsafe(e, v)));
-    if (l < collapseLength || l > splitLength) queue_edge(e);
+  const EdgeRecordVector& records = mesh.EdgeRecords();
+  const double lo = collapseLength * collapseLength, hi = splitLength * splitLength;
+  for (int e : mesh.VertexEdgeLists().values(v.id)) {
+    const EdgeRecord& r = records[EdgeId(e)];
+    const double l = distanceSq(p, mesh.GetVertex(r.e1.v == v ? r.e2.v : r.e1.v));
+    if (l < lo || l > hi) edgeQueue.insert(e);
   }
 }
 
@@ -63,7 +67,7 @@ std::vector<EdgeId> MeshRemesherPro::GetIteration() {
   std::vector<EdgeId> list;
   if (!edgeQueue.empty()) {
     list.reserve(edgeQueue.size());
-    for (int id : edgeQueue) list.push_back(EdgeId(id));
+    for (int id : edgeQueue.order()) list.push_back(EdgeId(id));
     edgeQueue.clear();
     return list;
   }

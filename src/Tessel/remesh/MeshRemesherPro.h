@@ -3,8 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "Tessel/TesselApi.h"
 #include "Tessel/math/Iterator.h"
 #include "Tessel/remesh/MeshRemesher.h"
@@ -59,8 +57,32 @@ class TESSEL_API MeshRemesherPro : public MeshRemesher {
   void queueEdgesOutOfRange(VertId v, const Vector3d& p);
   bool preSplit(int n, const ProgressFn& progress);
 
+  // Edges to visit next, each once, in the order they were queued: the
+  // queue's order is the next sweep's, and it must be the same in every run.
+  class EdgeQueue {
+   public:
+    void insert(int e) {
+      if (e < 0) return;
+      if (size_t(e) >= queued_.size()) queued_.resize(size_t(e) + 1, 0);
+      if (!queued_[size_t(e)]) {
+        queued_[size_t(e)] = 1;
+        order_.push_back(e);
+      }
+    }
+    bool empty() const { return order_.empty(); }
+    size_t size() const { return order_.size(); }
+    void clear() {
+      for (int e : order_) queued_[size_t(e)] = 0;
+      order_.clear();
+    }
+    const std::vector<int>& order() const { return order_; }
+
+   private:
+    std::vector<int> order_;
+    std::vector<char> queued_;
+  };
   std::vector<SavedState> stateStack;
-  absl::flat_hash_set<int> edgeQueue;
+  EdgeQueue edgeQueue;
   RmeshType remeshType = Fastest;
   bool fastSplit = true;
 };
