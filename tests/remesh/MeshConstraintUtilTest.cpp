@@ -9,6 +9,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/ProjectionTarget.h"
 #include "Tessel/remesh/MeshConstraintUtil.h"
+#include "Tessel/remesh/MeshRemesher.h"
 #include "Tessel/repair/DSubMesh.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
@@ -158,4 +159,18 @@ TEST(MeshConstraintUtil, SubmeshBorderInSubmeshIds) {
   MeshConstraintUtil::FixSubmeshBoundaryEdges(untouched, plain);
   EXPECT_TRUE(logged(log, "MeshConstraintUtil"));
   EXPECT_TRUE(untouched.FindConstrainedEdgesBySetID(-1).empty());
+}
+
+TEST(MeshConstraintUtil, RemesherFormsCreateOrExtendItsTable) {
+  auto mesh = std::make_shared<Tessel>(testmesh::grid(3));
+  MeshRemesher remesher(mesh);
+  MeshConstraintUtil::FixAllBoundaryEdges(remesher);
+  const auto table = remesher.Constraint();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->FindConstrainedEdgesBySetID(-1).size(), boundaryEdgeCount(*mesh));
+  MeshConstraintUtil::ConstrainVtxSpanTo(remesher, {VertId(5), VertId(6)}, target(), 3);
+  EXPECT_EQ(remesher.Constraint(), table);  // the same table, extended
+  EXPECT_EQ(table->FindConstrainedEdgesBySetID(3).size(), 1u);
+  MeshConstraintUtil::PreserveBoundaryLoops(remesher);
+  for (EdgeId e : mesh->BoundaryEdgeIndicesIter()) EXPECT_NE(table->GetEdgeConstraint(e).target, nullptr);
 }

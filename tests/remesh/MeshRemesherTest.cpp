@@ -266,3 +266,26 @@ TEST(MeshRemesher, BoundaryLoopsStayOnTheirPolylines) {
       ASSERT_LT(distance(c.target->Project(mesh->GetVertex(v)), mesh->GetVertex(v)), 1e-9) << v.id;
     }
 }
+
+TEST(MeshRemesher, OpenScanArchKeepsItsRimOnItsPolyline) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
+  auto mesh = std::make_shared<Tessel>(testdata::readObj(path));
+  const auto surface = std::make_shared<const Tessel>(*mesh);
+  MeshRemesher remesher(mesh);
+  remesher.SetIteration(1);
+  remesher.SetTargetEdgeLength(meanEdgeLength(*surface));
+  remesher.SetProjectionFunc([target = getMeshProjectionTarget(surface)](const Vector3d& p) { return target.Project(p); });
+  MeshConstraintUtil::PreserveBoundaryLoops(remesher);
+  // A few fixed vertices away from the rim must not move at all.
+  const std::vector<VertId> fixed = {VertId(100), VertId(5000), VertId(60000)};
+  for (VertId v : fixed) remesher.Constraint()->SetOrUpdateVertexConstraint(v, FixedVertexConstraint);
+  ASSERT_EQ(remesher.Update({})->code, 0);
+  for (VertId v : fixed) EXPECT_EQ(mesh->GetVertex(v), surface->GetVertex(v));
+  EXPECT_EQ(findBounaryLoops(*mesh, false).size(), 1u);
+  for (EdgeId e : mesh->BoundaryEdgeIndicesIter()) {
+    const VertId v = mesh->GetEdgeVidUnsafe(e, 0);
+    const auto t = remesher.Constraint()->GetVertexConstraint(v).target;
+    ASSERT_NE(t, nullptr);
+    ASSERT_LT(distance(t->Project(mesh->GetVertex(v)), mesh->GetVertex(v)), 1e-9);
+  }
+}

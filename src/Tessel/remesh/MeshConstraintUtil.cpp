@@ -7,6 +7,7 @@
 #include "Tessel/geometry/ProjectionTarget.h"
 #include "Tessel/math/Curve3.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/remesh/MeshRemesher.h"
 #include "Tessel/repair/DSubMesh.h"
 #include "Tessel/repair/MeshEdgeSelection.h"
 
@@ -39,6 +40,12 @@ void bindEdge(MeshConstraints& table, const Tessel& mesh, VertId a, VertId b,
   table.SetOrUpdateEdgeConstraint(e, {EdgeConstraint::NoFlip, target, setID});
 }
 
+// The remesher's table, created when missing.
+MeshConstraints& tableOf(MeshRemesher& remesher) {
+  remesher.CreateConstraint();
+  return *remesher.Constraint();
+}
+
 }  // namespace
 
 void MeshConstraintUtil::FixEdges(MeshConstraints& table, const Tessel& mesh, Iterator<EdgeId> edges) {
@@ -53,6 +60,24 @@ void MeshConstraintUtil::FixEdges(MeshConstraints& table, const Tessel& mesh, co
 
 void MeshConstraintUtil::FixAllBoundaryEdges(MeshConstraints& table, const Tessel& mesh) {
   for (EdgeId e : mesh.BoundaryEdgeIndicesIter()) fixEdge(table, mesh, e);
+}
+
+void MeshConstraintUtil::FixAllBoundaryEdges(MeshRemesher& remesher) {
+  if (const auto mesh = remesher.GetMesh()) FixAllBoundaryEdges(tableOf(remesher), *mesh);
+}
+
+void MeshConstraintUtil::ConstrainVtxLoopTo(MeshRemesher& remesher, const std::vector<VertId>& loop,
+                                            std::shared_ptr<ProjectionTarget> target, int setID) {
+  if (const auto mesh = remesher.GetMesh()) ConstrainVtxLoopTo(tableOf(remesher), *mesh, loop, std::move(target), setID);
+}
+
+void MeshConstraintUtil::ConstrainVtxSpanTo(MeshRemesher& remesher, const std::vector<VertId>& span,
+                                            std::shared_ptr<ProjectionTarget> target, int setID) {
+  if (const auto mesh = remesher.GetMesh()) ConstrainVtxSpanTo(tableOf(remesher), *mesh, span, std::move(target), setID);
+}
+
+void MeshConstraintUtil::PreserveBoundaryLoops(MeshRemesher& remesher) {
+  if (const auto mesh = remesher.GetMesh()) PreserveBoundaryLoops(tableOf(remesher), *mesh);
 }
 
 void MeshConstraintUtil::FixAllBoundaryEdges_AllowCollapse(MeshConstraints& table, const Tessel& mesh, int setID) {

@@ -11,6 +11,7 @@
 namespace wold {
 
 class DSubMesh;
+class MeshRemesher;
 class ProjectionTarget;
 class Tessel;
 
@@ -26,6 +27,9 @@ class TESSEL_API MeshConstraintUtil {
   static void FixEdges(MeshConstraints& table, const Tessel& mesh, Iterator<EdgeId> edges);
   static void FixEdges(MeshConstraints& table, const Tessel& mesh, const std::vector<EdgeId>& edges);
   static void FixAllBoundaryEdges(MeshConstraints& table, const Tessel& mesh);
+  // The remesher forms create the remesher's table when it has none and fill
+  // it for the remesher's mesh.
+  static void FixAllBoundaryEdges(MeshRemesher& remesher);
   // Boundary edges that may still collapse (flags 3) or split (flags 5),
   // their ends fixed in group setID.
   static void FixAllBoundaryEdges_AllowCollapse(MeshConstraints& table, const Tessel& mesh, int setID);
@@ -37,12 +41,17 @@ class TESSEL_API MeshConstraintUtil {
   // not flip).
   static void ConstrainVtxLoopTo(MeshConstraints& table, const Tessel& mesh, const std::vector<VertId>& loop,
                                  std::shared_ptr<ProjectionTarget> target, int setID);
+  static void ConstrainVtxLoopTo(MeshRemesher& remesher, const std::vector<VertId>& loop,
+                                 std::shared_ptr<ProjectionTarget> target, int setID);
   // An open span bound to the target, its two ends fixed; an empty span
   // writes nothing.
   static void ConstrainVtxSpanTo(MeshConstraints& table, const Tessel& mesh, const std::vector<VertId>& span,
                                  std::shared_ptr<ProjectionTarget> target, int setID);
+  static void ConstrainVtxSpanTo(MeshRemesher& remesher, const std::vector<VertId>& span,
+                                 std::shared_ptr<ProjectionTarget> target, int setID);
   // Every boundary loop bound to the closed polyline through its own vertices.
   static void PreserveBoundaryLoops(MeshConstraints& table, const Tessel& mesh);
+  static void PreserveBoundaryLoops(MeshRemesher& remesher);
   // Unconstrained entries of group setID, so the edges and their split
   // pieces can be found again after a refinement.
   static void AddTrackedEdges(MeshConstraints& table, const std::vector<EdgeId>& edges, int setID);
