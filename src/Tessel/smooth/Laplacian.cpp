@@ -10,6 +10,7 @@
 #include "Tessel/geometry/MeshMeasures.h"
 #include "Tessel/paths/VertexWalk.h"
 #include "Tessel/repair/RegionGrow.h"
+#include "Tessel/smooth/AnchoredRows.h"
 
 namespace wold::alg {
 
@@ -141,12 +142,25 @@ void Laplacian::internaUpdateSolver() {
 
   auto columnOf = [&](VertId n) { return n.id >= 0 && size_t(n.id) < column_.size() ? column_[size_t(n.id)] : -1; };
   std::vector<Eigen::Triplet<double>> triplets;
+  AnchoredRows groups{size_t(freeCount_)};
   for (int r = 0; r < int(rowVerts_.size()); ++r) {
     const int eq = equationOf(rowVerts_[size_t(r)]);
     if (r < freeCount_) triplets.emplace_back(r, r, equations_[size_t(eq)].centreWeight);
     forEachTerm(eq, [&](double w, VertId n) {
-      if (const int c = columnOf(n); c >= 0) triplets.emplace_back(r, c, w);
+      const int c = columnOf(n);
+      if (c >= 0) triplets.emplace_back(r, c, w);
+      if (r >= freeCount_ || w == 0) return;
+      if (c >= 0)
+        groups.join(r, c);
+      else
+        groups.anchor(r);
     });
+  }
+  // Free vertices cut off from every fixed one (a whole component) have no
+  // unique placement: refuse rather than move them to an arbitrary one.
+  if (!groups.allAnchored()) {
+    factorOk_ = false;
+    return;
   }
   A_.resize(int(rowVerts_.size()), freeCount_);
   A_.setFromTriplets(triplets.begin(), triplets.end());

@@ -11,6 +11,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshMeasures.h"
 #include "Tessel/paths/VertexWalk.h"
+#include "Tessel/smooth/AnchoredRows.h"
 
 namespace wold::alg {
 
@@ -36,8 +37,9 @@ struct Numbering {
 struct AxisSystem {
   std::vector<Eigen::Triplet<double>> triplets;
   std::array<Eigen::VectorXd, 3> b;
+  AnchoredRows groups;
 
-  explicit AxisSystem(size_t n) {
+  explicit AxisSystem(size_t n) : groups(n) {
     for (Eigen::VectorXd& r : b) r = Eigen::VectorXd::Zero(Eigen::Index(n));
   }
   void addRhs(int i, const Vector3d& p) {
@@ -48,7 +50,8 @@ struct AxisSystem {
 
   // Writes the solution into the vertices in use; nothing when the
   // factorisation fails or a solution is not finite.
-  void solveInto(Tessel& mesh, const Numbering& num) const {
+  void solveInto(Tessel& mesh, const Numbering& num) {
+    if (!groups.allAnchored()) return;
     const Eigen::Index n = Eigen::Index(num.verts.size());
     Eigen::SparseMatrix<double> A(n, n);
     A.setFromTriplets(triplets.begin(), triplets.end());
@@ -90,14 +93,17 @@ void positionVertsSmoothlySharpBd(Tessel& mesh, const VertBitSet& verts, const W
       d += 1;
       if (const int j = num.of(n); j >= 0) {
         if (j < i) sys.triplets.emplace_back(i, j, -1.0);
+        sys.groups.join(i, j);
       } else {
         sys.addRhs(i, mesh.GetVertex(n));
+        sys.groups.anchor(i);
       }
     });
     if (shifts && size_t(v.id) < shifts->size()) sys.addRhs(i, d * (*shifts)[v]);
     const double a = anchorWeights && size_t(v.id) < anchorWeights->size() ? (*anchorWeights)[v] : 0.0;
     sys.addRhs(i, a * mesh.GetVertex(v));
     d += a;
+    if (a != 0 || !mesh.Valid(v)) sys.groups.anchor(i);
     // A slot without edges and anchor is never written; a unit diagonal
     // keeps it from making the whole system singular.
     sys.triplets.emplace_back(i, i, d == 0 && !mesh.Valid(v) ? 1.0 : d);
@@ -127,8 +133,10 @@ void positionVertsWithSpacing(Tessel& mesh, const SpacingSettings& settings) {
           w = T > 0 ? float(L / T - 1) : 1.0f;
         if (const int j = num.of(n); j >= 0) {
           if (j < i) sys.triplets.emplace_back(i, j, -double(w));
+          if (w != 0) sys.groups.join(i, j);
         } else {
           sys.addRhs(i, double(w) * pn);
+          if (w != 0) sys.groups.anchor(i);
         }
         S += w;
         if (w < 0) N += -w;
@@ -137,6 +145,7 @@ void positionVertsWithSpacing(Tessel& mesh, const SpacingSettings& settings) {
       if (N > settings.maxNegativeWeightSum) a += N / settings.maxNegativeWeightSum;
       sys.triplets.emplace_back(i, i, a + S);
       sys.addRhs(i, a * pv);
+      if (a != 0) sys.groups.anchor(i);
     }
     sys.solveInto(mesh, num);
   }
