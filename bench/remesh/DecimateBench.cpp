@@ -2,7 +2,8 @@
 // installed, OpenMesh's quadric decimater: a million-face sphere to 10 % and
 // the lower arch to 50 %. Beside each time: the symmetric Hausdorff distance
 // of the result to its input ("error", measured with our triangle tree) and
-// the result's face count.
+// the result's face count; for ours also the components that are not closed
+// manifolds ("open") and the faces turned against the input ("flipped").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,8 +28,8 @@
 #include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
-#include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/remesh/MeshDecimate.h"
+#include "support/SurfaceChecks.h"
 #include "Tessel/formats/TesselReader.h"
 
 namespace {
@@ -45,16 +46,8 @@ struct Case {
   int targetFaces() const { return int(double(mesh.ValidFaceCount()) * keep); }
 };
 
-double farthestVertex(const Tessel& from, const Tessel& to) {
-  const wold::WoldAABBTree& tree = to.GetAABBTree(true);
-  double worst = 0;
-  for (VertId v(0); v.id < int(from.RawVertexCount()); ++v.id)
-    if (from.Valid(v)) worst = std::max(worst, distance(from.GetVertex(v), tree.Project(from.GetVertex(v))));
-  return worst;
-}
-
 void report(benchmark::State& state, const Case& c, const Tessel& result) {
-  state.counters["error"] = std::max(farthestVertex(result, c.mesh), farthestVertex(c.mesh, result));
+  state.counters["error"] = surfacecheck::hausdorff(result, c.mesh);
   state.counters["faces"] = double(result.ValidFaceCount());
 }
 
@@ -87,6 +80,9 @@ void tessel(benchmark::State& state, const Case* c) {
     state.ResumeTiming();
   }
   report(state, *c, *result);
+  // Our result keeps the input's vertex ids, which the flip check needs.
+  state.counters["open"] = surfacecheck::openOrNonManifoldComponents(*result);
+  state.counters["flipped"] = surfacecheck::flippedFaces(*result, c->mesh);
 }
 
 void cgal(benchmark::State& state, const Case* c) {
