@@ -368,3 +368,37 @@ TEST(Decimate, QueueOrderPrefersCheaperThenLargerEdge) {
   EXPECT_FALSE(nan < one);
   EXPECT_FALSE(one < nan);
 }
+
+TEST(Decimate, AdmittedCollapsesKeepTheLinkConditionAndNeverJoinTwoBoundaries) {
+  // A strip one quad wide: every inner edge joins two boundary vertices.
+  std::vector<Vector3d> pts;
+  std::vector<Index<VertId, 3>> strip;
+  const int n = 16;
+  for (int j = 0; j <= 1; ++j)
+    for (int i = 0; i <= n; ++i) pts.push_back({0.3 * i + 0.05 * std::sin(i * 1.7), double(j), 0.02 * std::cos(i * j)});
+  for (int i = 0; i < n; ++i) {
+    strip.push_back({VertId(i), VertId(i + 1), VertId(n + 2 + i)});
+    strip.push_back({VertId(i), VertId(n + 2 + i), VertId(n + 1 + i)});
+  }
+  for (Tessel mesh : {Tessel(pts, strip), bumpySphere(16, 16)}) {
+    const bool open = !mesh.IsClosed();
+    int admitted = 0;
+    alg::DecimateSettings s = openSettings();
+    s.maxReduceFace = int(mesh.ValidFaceCount());
+    s.preCollapse = [&](EdgeId e, const Vector3d&) {
+      ++admitted;
+      const VertId a = mesh.GetEdgeVid(e, 0), b = mesh.GetEdgeVid(e, 1);
+      if (!mesh.IsBoundary(e)) {
+        EXPECT_FALSE(mesh.IsBoundary(a) && mesh.IsBoundary(b)) << e.id;
+      }
+      int shared = 0;
+      for (const VertId u : mesh.VertexVertexIter(a))
+        for (const VertId w : mesh.VertexVertexIter(b)) shared += u == w;
+      EXPECT_EQ(shared, mesh.IsBoundary(e) ? 1 : 2) << e.id;
+      return true;
+    };
+    alg::decimate(mesh, s);
+    EXPECT_GT(admitted, 0) << open;
+    EXPECT_TRUE(testmesh::consistent(mesh));
+  }
+}
