@@ -402,3 +402,14 @@ TEST(Decimate, AdmittedCollapsesKeepTheLinkConditionAndNeverJoinTwoBoundaries) {
     EXPECT_TRUE(testmesh::consistent(mesh));
   }
 }
+
+TEST(Decimate, NonFiniteCoordinatesAreLeftAlone) {
+  Tessel mesh = bumpySphere(12, 12);
+  const VertId bad(20);
+  mesh.SetVertex(bad, {std::nan(""), 0, 0});
+  const alg::DecimateResult r = alg::decimate(mesh, openSettings());
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_GT(r.removedFaceCount, 0);
+  EXPECT_TRUE(mesh.Valid(bad));
+  EXPECT_TRUE(testmesh::consistent(mesh));
+}

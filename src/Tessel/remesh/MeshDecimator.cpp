@@ -298,6 +298,11 @@ std::optional<MeshDecimator::QueueElement> MeshDecimator::evaluateEdge(EdgeId e,
   // A wanted flip cheaper than the collapse replaces it; a collapse above
   // the error limit is dropped unless the hook may still lower its cost.
   auto offer = [&](double cost) {
+    // NaN coordinates give NaN costs, which have no place in the heap order.
+    if (std::isnan(cost)) {
+      ended = true;
+      return;
+    }
     if (s.maxAngleChange >= 0 && !inSet(s.notFlippable, e)) {
       double dev = DBL_MAX;
       if (!checkDeloneQuadrangleInMesh(mesh_, h, flipSettings_, &dev) && cost > dev) {
