@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -72,8 +73,10 @@ void tessel(benchmark::State& state, const Case* c) {
     state.ResumeTiming();
     wold::alg::DecimateSettings s;
     s.maxReduceFace = int(mesh.ValidFaceCount()) - c->targetFaces();
-    // The peers' quadrics have no pull toward the old vertices.
-    s.stabilizer = 1e-6;
+    // As the peers run: plain quadrics (no pull toward the old vertices) and
+    // no limit on the triangle shape; the fold test stays on.
+    s.stabilizer = 0;
+    s.maxAspectRatio = DBL_MAX;
     wold::alg::decimate(mesh, s);
     state.PauseTiming();
     result.emplace(std::move(mesh));
