@@ -10,6 +10,13 @@ packages=(
   libbenchmark-dev fonts-dejavu-core ninja-build ccache
 )
 
+# Optional benchmark peers, installed only on request (TESSEL_BENCH_PEERS=1);
+# the benchmarks build their peer half only when these are found.
+bench_peers=(
+  libopenmesh-dev
+)
+if [ "${TESSEL_BENCH_PEERS:-0}" = 1 ]; then packages+=("${bench_peers[@]}"); fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
