@@ -413,3 +413,55 @@ TEST(Decimate, NonFiniteCoordinatesAreLeftAlone) {
   EXPECT_TRUE(mesh.Valid(bad));
   EXPECT_TRUE(testmesh::consistent(mesh));
 }
+
+TEST(Decimate, BoundaryShiftLimitKeepsACurvedBoundary) {
+  Tessel mesh = bumpySphere(20, 24);
+  for (FaceId f(0); f.id < int(mesh.RawFaceCount()); ++f.id)
+    if (mesh.GetFaceCenter(f).z < 0) mesh.RemoveFace(f);
+  const VertBitSet bd = alg::getBoundaryVerts(mesh, nullptr);
+  std::set<std::tuple<double, double, double>> rim;
+  for (VertId v = bd.findFirst(); v.isValid(); v = bd.findNext(v)) {
+    const Vector3d p = mesh.GetVertex(v);
+    rim.insert({p.x, p.y, p.z});
+  }
+  alg::DecimateSettings s = openSettings();
+  s.maxBoundaryShift = 1e-9;
+  s.maxReduceFace = int(mesh.ValidFaceCount()) * 3 / 4;
+  EXPECT_GT(alg::decimate(mesh, s).removedFaceCount, 0);
+  const VertBitSet after = alg::getBoundaryVerts(mesh, nullptr);
+  EXPECT_EQ(after.count(), bd.count());
+  for (VertId v = after.findFirst(); v.isValid(); v = after.findNext(v)) {
+    const Vector3d p = mesh.GetVertex(v);
+    EXPECT_TRUE(rim.count({p.x, p.y, p.z})) << v.id;
+  }
+}
+
+TEST(Decimate, TargetsAndHookSteerTheCollapses) {
+  const Vector3d offset(0, 0, 1e-3);
+  auto run = [&](bool hook) {
+    Tessel mesh = bumpySphere(16, 16);
+    EdgeBitSet targets(mesh.RawEdgeCount());
+    for (EdgeId e(0); e.id < int(mesh.RawEdgeCount()); ++e.id)
+      if (mesh.GetVertex(mesh.GetEdgeVid(e, 0)).z > 0.5 && mesh.GetVertex(mesh.GetEdgeVid(e, 1)).z > 0.5)
+        targets.set(e);
+    alg::DecimateSettings s = openSettings();
+    s.decimateTargets = &targets;
+    s.maxReduceFace = 20;
+    if (hook) s.collapseHook = [&](EdgeId, double&, Vector3d& x) { x += offset; };
+    std::vector<std::pair<EdgeId, Vector3d>> placed;
+    s.preCollapse = [&](EdgeId e, const Vector3d& x) {
+      EXPECT_TRUE(targets.test(e)) << e.id;
+      placed.push_back({e, x});
+      return true;
+    };
+    EXPECT_GE(alg::decimate(mesh, s).removedFaceCount, 20);
+    return placed;
+  };
+  const auto plain = run(false), hooked = run(true);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(hooked.empty());
+  // The hook leaves the cost alone, so the first collapse is the same one,
+  // with the kept vertex where the hook moved it.
+  EXPECT_EQ(hooked[0].first, plain[0].first);
+  EXPECT_NEAR(distance(hooked[0].second, plain[0].second + offset), 0, 1e-12);
+}
