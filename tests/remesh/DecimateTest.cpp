@@ -465,3 +465,36 @@ TEST(Decimate, TargetsAndHookSteerTheCollapses) {
   EXPECT_EQ(hooked[0].first, plain[0].first);
   EXPECT_NEAR(distance(hooked[0].second, plain[0].second + offset), 0, 1e-12);
 }
+
+TEST(Decimate, CollapsesNextToProtectedEdgesOnlyWhenAllowed) {
+  for (const bool touch : {false, true}) {
+    SCOPED_TRACE(touch);
+    Tessel mesh = testmesh::sphere(16, 16);
+    EdgeBitSet crease(mesh.RawEdgeCount());
+    for (EdgeId e(0); e.id < int(mesh.RawEdgeCount()); ++e.id) {
+      const double za = mesh.GetVertex(mesh.GetEdgeVid(e, 0)).z, zb = mesh.GetVertex(mesh.GetEdgeVid(e, 1)).z;
+      if (std::abs(za) < 0.2 && std::abs(za - zb) < 1e-12) crease.set(e);
+    }
+    auto onCrease = [&](VertId v) {
+      for (const EdgeId g : mesh.VertexEdgesIter(v))
+        if (crease.test(g)) return true;
+      return false;
+    };
+    int nearCrease = 0, admitted = 0;
+    alg::DecimateSettings s = openSettings();
+    s.notFlippable = &crease;
+    s.touchNearNotFlippable = touch;
+    s.maxReduceFace = int(mesh.ValidFaceCount()) * 9 / 10;
+    s.preCollapse = [&](EdgeId e, const Vector3d&) {
+      ++admitted;
+      if (!crease.test(e) && (onCrease(mesh.GetEdgeVid(e, 0)) || onCrease(mesh.GetEdgeVid(e, 1)))) ++nearCrease;
+      return true;
+    };
+    alg::decimate(mesh, s);
+    EXPECT_GT(admitted, 0);
+    if (touch)
+      EXPECT_GT(nearCrease, 0);
+    else
+      EXPECT_EQ(nearCrease, 0);
+  }
+}
