@@ -498,3 +498,36 @@ TEST(Decimate, CollapsesNextToProtectedEdgesOnlyWhenAllowed) {
       EXPECT_EQ(nearCrease, 0);
   }
 }
+
+TEST(Decimate, VertexFormsSumPlanesAndBoundaryLines) {
+  const Tessel mesh = testmesh::grid(4);
+  const VertId inner(2 * 5 + 2), corner(0);
+  const double st = 0.5;
+  const auto plain = alg::computeFormsAtVertices(mesh, st, false, nullptr);
+  EXPECT_DOUBLE_EQ(plain[inner].A.zz, 6 + st);
+  EXPECT_DOUBLE_EQ(plain[inner].A.xx, st);
+  EXPECT_DOUBLE_EQ(plain[inner].c, 0);
+  // Two faces, and the lines of its two boundary edges along x and y.
+  EXPECT_DOUBLE_EQ(plain[corner].A.xx, 1 + st);
+  EXPECT_DOUBLE_EQ(plain[corner].A.yy, 1 + st);
+  EXPECT_DOUBLE_EQ(plain[corner].A.zz, 4 + st);
+  EXPECT_DOUBLE_EQ(plain[corner].A.xy, 0);
+
+  // The corner angles about an inner vertex add up to 2 pi.
+  const auto weighted = alg::computeFormsAtVertices(mesh, st, true, nullptr);
+  EXPECT_NEAR(weighted[inner].A.zz, 2 + st, 1e-12);
+
+  EdgeBitSet crease(mesh.RawEdgeCount());
+  crease.set(mesh.FindEdge(inner, VertId(inner.id + 1)));
+  const auto creased = alg::computeFormsAtVertices(mesh, st, false, &crease);
+  EXPECT_DOUBLE_EQ(creased[inner].A.yy, 1 + st);
+  EXPECT_DOUBLE_EQ(creased[inner].A.xx, st);
+
+  // Within a region, its border counts as boundary and outside vertices get none.
+  FaceBitSet region(mesh.RawFaceCount());
+  for (FaceId f(0); f.id < int(mesh.RawFaceCount()); ++f.id)
+    if (mesh.GetFaceCenter(f).x < 2) region.set(f);
+  const auto part = alg::computeFormsAtVertices({mesh, &region}, st, false, nullptr);
+  EXPECT_DOUBLE_EQ(part[inner].A.xx, 2 + st);  // its two border edges run along y
+  EXPECT_DOUBLE_EQ(part[VertId(4)].A.zz, 0);
+}
