@@ -7,6 +7,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/repair/MeshComponents.h"
+#include "Tessel/volume/MarchingCubes.h"
 #include "Tessel/volume/MeshToDistanceVolume.h"
 #include "Tessel/volume/OffsetMesh.h"
 #include "support/LogCapture.h"
@@ -100,6 +101,33 @@ TEST(OffsetMesh, ClosedSphereGivesTwoSheetsAtTheOffsetEitherSign) {
     EXPECT_NEAR(inner.minR, 4, 0.15);
     EXPECT_NEAR(inner.maxR, 4, 0.15);
   }
+}
+
+TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
+  // The same grid and band through the plain distance volume.
+  const Tessel mesh = testmesh::sphere(12, 24, 2.0);
+  const float voxel = 0.1f, offset = 0.3f;
+  const auto fast = offsetRegion(mesh, offset, voxel, {});
+  ASSERT_TRUE(fast) << fast.error();
+  const Box3d box = mesh.ComputeBoundBox();
+  MeshToDistanceVolumeParams p;
+  for (int c = 0; c < 3; ++c) {
+    p.origin[c] = float(box.min[c] - double(offset)) - 2 * voxel;
+    p.dimensions[c] = int((float(double(offset) + box.max[c]) + 2 * voxel - p.origin[c]) * (1 / voxel)) + 1;
+  }
+  p.voxelSize = {voxel, voxel, voxel};
+  p.maxDistSq = (1.001f * voxel + offset) * (1.001f * voxel + offset);
+  p.minDistSq = (offset - 1.001f * voxel) * (offset - 1.001f * voxel);
+  MarchingCubesParams mp;
+  mp.origin = p.origin;
+  mp.iso = offset;
+  mp.belowIsoInside = true;
+  const auto plain = marchingCubes(meshToDistanceFunctionVolume(mesh, p), mp);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(fast->RawVertexCount(), plain->RawVertexCount());
+  ASSERT_EQ(fast->RawFaceCount(), plain->RawFaceCount());
+  for (VertId v(0); v.id < int(fast->RawVertexCount()); ++v) ASSERT_EQ(fast->GetVertex(v), plain->GetVertex(v));
+  for (FaceId f(0); f.id < int(fast->RawFaceCount()); ++f) ASSERT_EQ(fast->GetFaceVerts(f), plain->GetFaceVerts(f));
 }
 
 TEST(OffsetMesh, OpenPatchGetsOneEnclosingSurface) {

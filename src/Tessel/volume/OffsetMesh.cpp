@@ -1,10 +1,17 @@
 #include "Tessel/volume/OffsetMesh.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
 #include <cmath>
 #include <utility>
 
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/volume/MarchingCubes.h"
 #include "Tessel/volume/MeshToDistanceVolume.h"
 #include "Tessel/volume/VolumeMesher.h"
@@ -12,6 +19,37 @@
 namespace wold::volume {
 
 namespace {
+
+constexpr int kBrick = 4;  // voxels per brick edge
+
+// For each brick of kBrick^3 voxels, whether any of its voxel centres can lie
+// in the band [lower, upper) of distances. One query at the brick's centre
+// bounds them all (they are at most `reach` from it), so a brick found wholly
+// outside gives exactly the NaN values the per-voxel query would.
+std::vector<uint8_t> bandBricks(const RegionMesh<FaceTag>& region, const Vector3f& origin, float voxel,
+                                const Vector3i& dims, double lower, double upper) {
+  const Vector3i bricks{(dims.x + kBrick - 1) / kBrick, (dims.y + kBrick - 1) / kBrick, (dims.z + kBrick - 1) / kBrick};
+  std::vector<uint8_t> keep(size_t(bricks.x) * size_t(bricks.y) * size_t(bricks.z), 1);
+  // Covers the single-precision rounding of the voxel centres.
+  const double extent = std::max({std::abs(origin.x), std::abs(origin.y), std::abs(origin.z)}) +
+                        double(std::max({dims.x, dims.y, dims.z})) * voxel;
+  const double slack = 1e-3 * voxel + 1e-6 * extent;
+  const double reach = std::sqrt(3.0) * 0.5 * (kBrick - 1) * voxel + slack;
+  const double far = upper + reach, near = std::max(0.0, lower - reach);
+  const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
+  Parallel::For(0, bricks.z, Parallel::CallSimplyMaker{}, [&](int bz) {
+    for (int by = 0; by < bricks.y; ++by)
+      for (int bx = 0; bx < bricks.x; ++bx) {
+        const Vector3d centre{origin.x + (double(bx * kBrick) + 0.5 * kBrick) * voxel,
+                              origin.y + (double(by * kBrick) + 0.5 * kBrick) * voxel,
+                              origin.z + (double(bz * kBrick) + 0.5 * kBrick) * voxel};
+        const double d2 = alg::findProjectionOnMesh(centre, region, tree, far * far, near * near).distSq;
+        const double d = std::sqrt(d2);
+        if (d >= far || d < near) keep[size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz))] = 0;
+      }
+  });
+  return keep;
+}
 
 tl::unexpected<std::string> invalidVoxelSize() { return tl::unexpected<std::string>("invalid voxelSize value"); }
 
@@ -57,9 +95,17 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
   dp.dimensions = dims;
   dp.maxDistSq = upper;
   dp.minDistSq = inner * inner;
-  const FunctionVolume volume = meshToDistanceFunctionVolume(region, dp);
+  FunctionVolume volume = meshToDistanceFunctionVolume(region, dp);
   // The workers of marching cubes only read the tree.
   region.mesh->GetAlgAABBTree(true);
+  // Most of the box lies far from the band; those voxels skip their query.
+  auto keep = std::make_shared<const std::vector<uint8_t>>(
+      bandBricks(region, origin, voxelSize, dims, double(inner), std::sqrt(double(upper))));
+  const int bricksX = (dims.x + kBrick - 1) / kBrick, bricksY = (dims.y + kBrick - 1) / kBrick;
+  volume.data = [distance = std::move(volume.data), keep, bricksX, bricksY](const Vector3i& p) {
+    const size_t b = size_t(p.x / kBrick) + size_t(bricksX) * (size_t(p.y / kBrick) + size_t(bricksY) * size_t(p.z / kBrick));
+    return (*keep)[b] ? distance(p) : std::numeric_limits<float>::quiet_NaN();
+  };
 
   MarchingCubesParams mp;
   mp.origin = origin;
