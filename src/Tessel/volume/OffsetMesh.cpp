@@ -20,32 +20,51 @@ namespace wold::volume {
 
 namespace {
 
-constexpr int kBrick = 4;  // voxels per brick edge
+constexpr int kBrick = 2;   // voxels per brick edge
+constexpr int kCoarse = 4;  // bricks per edge of a coarse brick, tested first
+
+// Whether any voxel centre within `reach` of `centre` can lie in the band of
+// distances [near + reach, far - reach).
+bool mayReachBand(const Vector3d& centre, const RegionMesh<FaceTag>& region, const AABBTree& tree, double reach,
+                  double lower, double upper) {
+  const double far = upper + reach, near = std::max(0.0, lower - reach);
+  const double d = std::sqrt(alg::findProjectionOnMesh(centre, region, tree, far * far, near * near).distSq);
+  return d < far && d >= near;
+}
 
 // For each brick of kBrick^3 voxels, whether any of its voxel centres can lie
-// in the band [lower, upper) of distances. One query at the brick's centre
-// bounds them all (they are at most `reach` from it), so a brick found wholly
-// outside gives exactly the NaN values the per-voxel query would.
+// in the band [lower, upper) of distances. One query at a brick's centre
+// bounds all its voxels (they are at most the half diagonal from it), so a
+// brick found wholly outside gives exactly the NaN values the per-voxel query
+// would. Coarse bricks are tested first, so far space costs few queries.
 std::vector<uint8_t> bandBricks(const RegionMesh<FaceTag>& region, const Vector3f& origin, float voxel,
                                 const Vector3i& dims, double lower, double upper) {
   const Vector3i bricks{(dims.x + kBrick - 1) / kBrick, (dims.y + kBrick - 1) / kBrick, (dims.z + kBrick - 1) / kBrick};
-  std::vector<uint8_t> keep(size_t(bricks.x) * size_t(bricks.y) * size_t(bricks.z), 1);
+  std::vector<uint8_t> keep(size_t(bricks.x) * size_t(bricks.y) * size_t(bricks.z), 0);
   // Covers the single-precision rounding of the voxel centres.
   const double extent = std::max({std::abs(origin.x), std::abs(origin.y), std::abs(origin.z)}) +
                         double(std::max({dims.x, dims.y, dims.z})) * voxel;
   const double slack = 1e-3 * voxel + 1e-6 * extent;
-  const double reach = std::sqrt(3.0) * 0.5 * (kBrick - 1) * voxel + slack;
-  const double far = upper + reach, near = std::max(0.0, lower - reach);
+  auto reachOf = [&](int voxels) { return std::sqrt(3.0) * 0.5 * (voxels - 1) * voxel + slack; };
+  auto centreOf = [&](int bx, int by, int bz, int voxels) {
+    return Vector3d{origin.x + (double(bx * voxels) + 0.5 * voxels) * voxel,
+                    origin.y + (double(by * voxels) + 0.5 * voxels) * voxel,
+                    origin.z + (double(bz * voxels) + 0.5 * voxels) * voxel};
+  };
   const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
-  Parallel::For(0, bricks.z, Parallel::CallSimplyMaker{}, [&](int bz) {
-    for (int by = 0; by < bricks.y; ++by)
-      for (int bx = 0; bx < bricks.x; ++bx) {
-        const Vector3d centre{origin.x + (double(bx * kBrick) + 0.5 * kBrick) * voxel,
-                              origin.y + (double(by * kBrick) + 0.5 * kBrick) * voxel,
-                              origin.z + (double(bz * kBrick) + 0.5 * kBrick) * voxel};
-        const double d2 = alg::findProjectionOnMesh(centre, region, tree, far * far, near * near).distSq;
-        const double d = std::sqrt(d2);
-        if (d >= far || d < near) keep[size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz))] = 0;
+  const int coarseVoxels = kBrick * kCoarse;
+  const Vector3i coarse{(bricks.x + kCoarse - 1) / kCoarse, (bricks.y + kCoarse - 1) / kCoarse,
+                        (bricks.z + kCoarse - 1) / kCoarse};
+  Parallel::For(0, coarse.z, Parallel::CallSimplyMaker{}, [&](int cz) {
+    for (int cy = 0; cy < coarse.y; ++cy)
+      for (int cx = 0; cx < coarse.x; ++cx) {
+        if (!mayReachBand(centreOf(cx, cy, cz, coarseVoxels), region, tree, reachOf(coarseVoxels), lower, upper))
+          continue;
+        for (int bz = cz * kCoarse; bz < std::min(bricks.z, (cz + 1) * kCoarse); ++bz)
+          for (int by = cy * kCoarse; by < std::min(bricks.y, (cy + 1) * kCoarse); ++by)
+            for (int bx = cx * kCoarse; bx < std::min(bricks.x, (cx + 1) * kCoarse); ++bx)
+              if (mayReachBand(centreOf(bx, by, bz, kBrick), region, tree, reachOf(kBrick), lower, upper))
+                keep[size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz))] = 1;
       }
   });
   return keep;
