@@ -27,4 +27,12 @@ struct MeshToDistanceVolumeParams {
 TESSEL_API FunctionVolume meshToDistanceFunctionVolume(const RegionMesh<FaceTag>& region,
                                                        const MeshToDistanceVolumeParams& params);
 
+// The point where the getter samples voxel p.
+Vector3f voxelCentre(const MeshToDistanceVolumeParams& params, const Vector3i& p);
+// The getter's value at `centre` when the search is limited to faces nearer
+// than sqrt(searchDistSq): the same value as long as that limit does not cut
+// off the nearest face of a distance below the band's upper end.
+float bandDistance(const RegionMesh<FaceTag>& region, const Vector3d& centre, const MeshToDistanceVolumeParams& params,
+                   double searchDistSq);
+
 }  // namespace wold::volume

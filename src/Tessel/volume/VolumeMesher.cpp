@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -244,6 +245,14 @@ tl::expected<void, std::string> VolumeMesher::addPartInternal(const V& part, con
   return {};
 }
 
+uint64_t VolumeMesher::bitWindow(const BaseBitSet& bits, size_t pos) {
+  if (pos >= bits.size()) return 0;
+  const size_t w = pos / 64, shift = pos % 64;
+  uint64_t out = bits.word(w) >> shift;
+  if (shift && w + 1 < bits.num_blocks()) out |= bits.word(w + 1) << (64 - shift);
+  return out;
+}
+
 bool VolumeMesher::cornerLower(int z, size_t index) const {
   const BaseBitSet& bits = lowerSlices_[size_t(z)];
   return index < bits.size() && bits.test(index);
@@ -278,56 +287,81 @@ tl::expected<TesselSimple, std::string> VolumeMesher::finalize() {
   const bool wantFaceVoxels = params_.faceVoxels != nullptr;
   PassState state;
 
+  // The cell with base voxel (x, y, z): its case, then its triangles.
+  auto emitCell = [&](SeparationBlock& block, int x, int y, int z) {
+    const size_t inSlice = size_t(x) + size_t(y) * size_t(dimX);
+    bool lower[8], invalid[8];
+    for (int k = 0; k < 8; ++k) {
+      const int cz = z + (k >> 2);
+      const size_t ci = inSlice + size_t(k & 1) + ((k >> 1) & 1) * size_t(dimX);
+      lower[k] = cornerLower(cz, ci);
+      invalid[k] = anyInvalid && cornerInvalid(cz, ci);
+    }
+    int caseIndex = 0;
+    for (int k = 0; k < 8; ++k) {
+      bool low = lower[k];
+      if (invalid[k]) {
+        int m = 0;
+        while (m < 7 && invalid[k ^ kMirror[m]]) ++m;
+        if (m == 7) return;
+        low = lower[k ^ kMirror[m]];
+      }
+      if (low) caseIndex |= kCaseBit[k];
+    }
+    if (caseIndex == 0 || caseIndex == 255) return;
+    const uint64_t base = uint64_t(inSlice) + uint64_t(z) * sliceSize;
+    const EdgePointIds* entry[8];
+    bool looked[8] = {};
+    const auto& row = table[size_t(caseIndex)];
+    int32_t ids[16];
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int e = row[i], k = kEdgeCorner[e];
+      if (!looked[k]) {
+        entry[k] = storage_.findEdgePoints(base + cornerStep[k]);
+        looked[k] = true;
+      }
+      ids[i] = entry[k] ? entry[k]->ids[kEdgeAxis[e]] : -1;
+      // A cell whose lower bits were partly borrowed keeps all its triangles
+      // or none, so no triangle hangs on a missing vertex.
+      if (ids[i] < 0) return;
+    }
+    for (size_t i = 0; i + 2 < row.size(); i += 3) {
+      const VertId a(ids[i]), bb(ids[i + 1]), c(ids[i + 2]);
+      block.triangles.push_back(params_.belowIsoInside ? Index<VertId, 3>{{a, c, bb}} : Index<VertId, 3>{{a, bb, c}});
+      if (wantFaceVoxels) block.faceVoxels.push_back(base);
+    }
+  };
+
   Parallel::For(0, blockCount_, Parallel::CallSimplyMaker{}, [&](int b) {
     SeparationBlock& block = storage_.block(size_t(b));
     const int zBegin = b * layersPerBlock_, zEnd = std::min((b + 1) * layersPerBlock_, Z - 1);
     for (int z = zBegin; z < zEnd; ++z) {
+      const BaseBitSet* low[4] = {&lowerSlices_[size_t(z)], &lowerSlices_[size_t(z)], &lowerSlices_[size_t(z) + 1],
+                                  &lowerSlices_[size_t(z) + 1]};
+      const BaseBitSet* inv[4] = {&invalidSlices_[size_t(z)], &invalidSlices_[size_t(z)],
+                                  &invalidSlices_[size_t(z) + 1], &invalidSlices_[size_t(z) + 1]};
       for (int y = 0; y + 1 < dimY; ++y) {
-        for (int x = 0; x + 1 < dimX; ++x) {
+        const size_t rowStart[4] = {size_t(y) * size_t(dimX), size_t(y + 1) * size_t(dimX), size_t(y) * size_t(dimX),
+                                    size_t(y + 1) * size_t(dimX)};
+        // 63 cells at a time from bit windows of the four corner rows: only
+        // cells with mixed classes, or with some but not all corners
+        // invalid, can yield triangles.
+        for (int x0 = 0; x0 + 1 < dimX; x0 += 63) {
           if (hasProgress && !state.keepGoing.load(std::memory_order_relaxed)) return;
-          const size_t inSlice = size_t(x) + size_t(y) * size_t(dimX);
-          bool lower[8], invalid[8];
-          for (int k = 0; k < 8; ++k) {
-            const int cz = z + (k >> 2);
-            const size_t ci = inSlice + size_t(k & 1) + ((k >> 1) & 1) * size_t(dimX);
-            lower[k] = cornerLower(cz, ci);
-            invalid[k] = anyInvalid && cornerInvalid(cz, ci);
+          uint64_t anyLow = 0, allLow = ~uint64_t(0), anyInv = 0, allInv = ~uint64_t(0);
+          for (int r = 0; r < 4; ++r) {
+            const uint64_t l = bitWindow(*low[r], rowStart[r] + size_t(x0));
+            anyLow |= l | (l >> 1);
+            allLow &= l & (l >> 1);
+            const uint64_t i = anyInvalid ? bitWindow(*inv[r], rowStart[r] + size_t(x0)) : 0;
+            anyInv |= i | (i >> 1);
+            allInv &= i & (i >> 1);
           }
-          int caseIndex = 0;
-          bool empty = false;
-          for (int k = 0; k < 8 && !empty; ++k) {
-            bool low = lower[k];
-            if (invalid[k]) {
-              int m = 0;
-              while (m < 7 && invalid[k ^ kMirror[m]]) ++m;
-              if (m == 7) empty = true;
-              else low = lower[k ^ kMirror[m]];
-            }
-            if (low) caseIndex |= kCaseBit[k];
-          }
-          if (empty || caseIndex == 0 || caseIndex == 255) continue;
-          const uint64_t base = uint64_t(inSlice) + uint64_t(z) * sliceSize;
-          const EdgePointIds* entry[8];
-          bool looked[8] = {};
-          const auto& row = table[size_t(caseIndex)];
-          int32_t ids[16];
-          bool complete = true;
-          for (size_t i = 0; i < row.size() && complete; ++i) {
-            const int e = row[i], k = kEdgeCorner[e];
-            if (!looked[k]) {
-              entry[k] = storage_.findEdgePoints(base + cornerStep[k]);
-              looked[k] = true;
-            }
-            ids[i] = entry[k] ? entry[k]->ids[kEdgeAxis[e]] : -1;
-            complete = ids[i] >= 0;
-          }
-          // A cell whose lower bits were partly borrowed keeps all its
-          // triangles or none, so no triangle hangs on a missing vertex.
-          if (!complete) continue;
-          for (size_t i = 0; i + 2 < row.size(); i += 3) {
-            const VertId a(ids[i]), bb(ids[i + 1]), c(ids[i + 2]);
-            block.triangles.push_back(params_.belowIsoInside ? Index<VertId, 3>{{a, c, bb}} : Index<VertId, 3>{{a, bb, c}});
-            if (wantFaceVoxels) block.faceVoxels.push_back(base);
+          const int cells = std::min(63, dimX - 1 - x0);
+          uint64_t mask = ~allInv & (anyInv | (anyLow & ~allLow)) & ((uint64_t(1) << cells) - 1);
+          for (; mask; mask &= mask - 1) {
+            if (hasProgress && !state.keepGoing.load(std::memory_order_relaxed)) return;
+            emitCell(block, x0 + std::countr_zero(mask), y, z);
           }
         }
       }

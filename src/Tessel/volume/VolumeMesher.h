@@ -79,6 +79,8 @@ class VolumeMesher {
   tl::expected<void, std::string> addPartInternal(const V& part, const Positioner& positioner);
   template <class V>
   std::optional<std::string> checkPart(const V& part) const;
+  // Bits pos .. pos + 63 of a slice's set (zero past its end).
+  static uint64_t bitWindow(const BaseBitSet& bits, size_t pos);
   bool cornerLower(int z, size_t index) const;
   bool cornerInvalid(int z, size_t index) const;
   void releaseSlice(int z);
