@@ -103,12 +103,8 @@ TEST(OffsetMesh, ClosedSphereGivesTwoSheetsAtTheOffsetEitherSign) {
   }
 }
 
-TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
-  // The same grid and band through the plain distance volume.
-  const Tessel mesh = testmesh::sphere(12, 24, 2.0);
-  const float voxel = 0.1f, offset = 0.3f;
-  const auto fast = offsetRegion(mesh, offset, voxel, {});
-  ASSERT_TRUE(fast) << fast.error();
+// The offset through the plain distance volume on the same grid and band.
+static Tessel plainOffset(const Tessel& mesh, float offset, float voxel) {
   const Box3d box = mesh.ComputeBoundBox();
   MeshToDistanceVolumeParams p;
   for (int c = 0; c < 3; ++c) {
@@ -117,17 +113,41 @@ TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
   }
   p.voxelSize = {voxel, voxel, voxel};
   p.maxDistSq = (1.001f * voxel + offset) * (1.001f * voxel + offset);
-  p.minDistSq = (offset - 1.001f * voxel) * (offset - 1.001f * voxel);
+  const float inner = std::max(0.0f, offset - 1.001f * voxel);
+  p.minDistSq = inner * inner;
   MarchingCubesParams mp;
   mp.origin = p.origin;
   mp.iso = offset;
   mp.belowIsoInside = true;
-  const auto plain = marchingCubes(meshToDistanceFunctionVolume(mesh, p), mp);
-  ASSERT_TRUE(plain);
-  ASSERT_EQ(fast->RawVertexCount(), plain->RawVertexCount());
-  ASSERT_EQ(fast->RawFaceCount(), plain->RawFaceCount());
-  for (VertId v(0); v.id < int(fast->RawVertexCount()); ++v) ASSERT_EQ(fast->GetVertex(v), plain->GetVertex(v));
-  for (FaceId f(0); f.id < int(fast->RawFaceCount()); ++f) ASSERT_EQ(fast->GetFaceVerts(f), plain->GetFaceVerts(f));
+  return *marchingCubes(meshToDistanceFunctionVolume(mesh, p), mp);
+}
+
+TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
+  const struct {
+    const char* what;
+    const char* file;  // or a built mesh when null
+    Tessel mesh;
+    float offset, voxel;
+  } cases[] = {{"sphere", nullptr, testmesh::sphere(12, 24, 2.0), 0.3f, 0.1f},
+               {"thin band at an open patch", nullptr, testmesh::grid(3), 0.05f, 0.1f},
+               {"crown", "dental/case0_tooth16.obj", Tessel(), 0.5f, 0.2f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tessel mesh = c.mesh;
+    if (c.file) {
+      const auto path = testdata::find(c.file);
+      if (!path) continue;
+      mesh = testdata::readObj(*path);
+    }
+    const auto fast = offsetRegion(mesh, c.offset, c.voxel, {});
+    ASSERT_TRUE(fast) << fast.error();
+    const Tessel plain = plainOffset(mesh, c.offset, c.voxel);
+    ASSERT_GT(plain.ValidFaceCount(), 0u);
+    ASSERT_EQ(fast->RawVertexCount(), plain.RawVertexCount());
+    ASSERT_EQ(fast->RawFaceCount(), plain.RawFaceCount());
+    for (VertId v(0); v.id < int(fast->RawVertexCount()); ++v) ASSERT_EQ(fast->GetVertex(v), plain.GetVertex(v));
+    for (FaceId f(0); f.id < int(fast->RawFaceCount()); ++f) ASSERT_EQ(fast->GetFaceVerts(f), plain.GetFaceVerts(f));
+  }
 }
 
 TEST(OffsetMesh, OpenPatchGetsOneEnclosingSurface) {
@@ -171,16 +191,21 @@ TEST(MeshToDistanceVolume, ValuesOutsideTheBandAreNaN) {
   }
 }
 
-TEST(OffsetMesh, ToothOffsetIsClosedAtTheDistance) {
-  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
-  const Tessel tooth = testdata::readObj(path);
-  const float voxel = 0.1f, offset = 0.5f;
-  const auto out = offsetMesh(tooth, offset, voxel);
-  ASSERT_NE(out, nullptr);
-  EXPECT_TRUE(testmesh::consistent(*out));
-  EXPECT_TRUE(out->IsClosed());
-  double worst = 0;
-  for (VertId v(0); v.id < int(out->RawVertexCount()); ++v)
-    worst = std::max(worst, std::abs(nearestDistance(tooth, out->GetVertex(v)) - offset));
-  EXPECT_LT(worst, voxel);
+TEST(OffsetMesh, RealCrownsGiveClosedSheetsAtTheDistance) {
+  // Closed crowns cut from the arches (the whole arch takes seconds).
+  for (const char* name : {"dental/case0_tooth16.obj", "dental/case0_tooth11.obj"}) {
+    SCOPED_TRACE(name);
+    TESSEL_REQUIRE_DATA(path, name);
+    const Tessel crown = testdata::readObj(path);
+    const float voxel = 0.1f, offset = 0.5f;
+    const auto out = offsetMesh(crown, offset, voxel);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(testmesh::consistent(*out));
+    EXPECT_TRUE(out->IsClosed());
+    EXPECT_GE(alg::MeshComponents::getFaceComponentMap(*out).second, 2);  // outside and inside
+    double worst = 0;
+    for (VertId v(0); v.id < int(out->RawVertexCount()); ++v)
+      worst = std::max(worst, std::abs(nearestDistance(crown, out->GetVertex(v)) - offset));
+    EXPECT_LT(worst, voxel);
+  }
 }
