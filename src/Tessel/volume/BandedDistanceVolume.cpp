@@ -10,6 +10,7 @@
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
+#include "Tessel/geometry/AABBTreeSearch.h"
 #include "Tessel/geometry/MeshProjection.h"
 
 namespace wold::volume {
@@ -18,16 +19,22 @@ namespace {
 
 constexpr int kBrick = 2;   // voxels per brick edge
 constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
+constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 
-// Per brick, the face nearest to its centre, or -1 when no voxel centre of
-// the brick can lie in the band.
+// Per brick, the faces that can be nearest to one of its voxel centres, when
+// some of them can lie in the band: `count` ids from `offset` in the list of
+// the brick's top-level brick. Count 0 means every voxel of the brick is NaN.
 struct BrickTable {
-  Vector3i bricks;
-  std::vector<int32_t> face;
+  Vector3i bricks, tops;
+  std::vector<uint32_t> offset;
+  std::vector<uint16_t> count;
+  std::vector<std::vector<int32_t>> faces;  // per top-level brick
 
-  size_t index(const Vector3i& voxel) const {
-    return size_t(voxel.x / kBrick) +
-           size_t(bricks.x) * (size_t(voxel.y / kBrick) + size_t(bricks.y) * size_t(voxel.z / kBrick));
+  size_t brickIndex(int bx, int by, int bz) const {
+    return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
+  }
+  size_t topIndex(int bx, int by, int bz) const {
+    return size_t(bx / kTopBricks) + size_t(tops.x) * (size_t(by / kTopBricks) + size_t(tops.y) * size_t(bz / kTopBricks));
   }
 };
 
@@ -40,30 +47,40 @@ double faceDistanceSq(const Tessel& mesh, FaceId f, const Vector3d& p) {
 // A search limit just past a known face, so that face itself still counts.
 double pastFace(double distSq) { return distSq * (1 + 1e-9) + 1e-18; }
 
-// The face nearest to `centre` when some point within `reach` of it can lie
-// in the band [lower, upper) of distances; else an invalid id. Every point
-// within `reach` lies within the distance found plus `reach`, so a centre
-// outside the widened band rules all of them out. A valid `hint` face bounds
-// the search, and rules the points out at once when it is near enough.
-FaceId nearestIfInReach(const Vector3d& centre, const RegionMesh<FaceTag>& region, const AABBTree& tree, double reach,
-                        double lower, double upper, FaceId hint) {
+// The distance from `centre` to its nearest face when some point within
+// `reach` of it can lie in the band [lower, upper) of distances; else
+// nothing. Every point within `reach` lies within the distance found plus
+// `reach`, so a centre outside the widened band rules all of them out. A
+// valid `hint` face bounds the search, and rules the points out at once when
+// it is near enough.
+alg::MeshProjectionResult nearestIfInReach(const Vector3d& centre, const RegionMesh<FaceTag>& region,
+                                           const AABBTree& tree, double reach, double lower, double upper,
+                                           FaceId hint) {
   const double far = upper + reach, near = std::max(0.0, lower - reach);
   double limitSq = far * far;
   if (hint.isValid()) {
     const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
-    if (hintSq < near * near) return FaceId();
+    if (hintSq < near * near) return {};
     limitSq = std::min(limitSq, pastFace(hintSq));
   }
-  const auto proj = alg::findProjectionOnMesh(centre, region, tree, limitSq, near * near);
+  auto proj = alg::findProjectionOnMesh(centre, region, tree, limitSq, near * near);
   const double d = std::sqrt(proj.distSq);
-  return proj.face.isValid() && d < far && d >= near ? proj.face : FaceId();
+  if (!proj.face.isValid() || !(d < far && d >= near)) return {};
+  return proj;
 }
 
 BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
   const Vector3i& dims = params.dimensions;
   BrickTable table;
-  table.bricks = {(dims.x + kBrick - 1) / kBrick, (dims.y + kBrick - 1) / kBrick, (dims.z + kBrick - 1) / kBrick};
-  table.face.assign(size_t(table.bricks.x) * size_t(table.bricks.y) * size_t(table.bricks.z), -1);
+  Vector3i& b = table.bricks;
+  b = {(dims.x + kBrick - 1) / kBrick, (dims.y + kBrick - 1) / kBrick, (dims.z + kBrick - 1) / kBrick};
+  table.tops = {(b.x + kTopBricks - 1) / kTopBricks, (b.y + kTopBricks - 1) / kTopBricks,
+                (b.z + kTopBricks - 1) / kTopBricks};
+  const size_t brickCount = size_t(b.x) * size_t(b.y) * size_t(b.z);
+  table.offset.assign(brickCount, 0);
+  table.count.assign(brickCount, 0);
+  table.faces.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
+
   const Vector3f& o = params.origin;
   const double voxel = std::max({params.voxelSize.x, params.voxelSize.y, params.voxelSize.z});
   // Covers the single-precision rounding of the voxel centres.
@@ -82,27 +99,56 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
                     o.z + (double(bz * voxels) + 0.5 * voxels) * params.voxelSize.z};
   };
   const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
-  const Vector3i& b = table.bricks;
   double reach[kLevels];
   for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
+
+  // A voxel's nearest face lies within its distance of it, so within the
+  // brick centre's distance plus twice the brick's reach of that centre.
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<int32_t>& out) {
+    const double radiusSq = radius * radius;
+    walkNearestFirst(
+        tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
+        [&](const AABBTree::Node& n) {
+          const FaceId f = n.leafId();
+          if ((!region.region || region.region->test(f)) && region.mesh->Valid(f) &&
+              faceDistanceSq(*region.mesh, f, centre) < radiusSq)
+            out.push_back(f.id);
+          return false;
+        });
+  };
+
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
-  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint) -> void {
+  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint, std::vector<int32_t>& list) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
-    const FaceId face = nearestIfInReach(centreOf(bx, by, bz, voxels), region, tree, reach[level], lower, upper, hint);
-    if (!face.isValid()) return;
-    if (level + 1 == kLevels) {
-      table.face[size_t(bx) + size_t(b.x) * (size_t(by) + size_t(b.y) * size_t(bz))] = face.id;
+    const auto proj = nearestIfInReach(centreOf(bx, by, bz, voxels), region, tree, reach[level], lower, upper, hint);
+    if (!proj.face.isValid()) return;
+    if (level + 1 < kLevels) {
+      for (int k = 0; k < 8; ++k)
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, list);
       return;
     }
-    for (int k = 0; k < 8; ++k) self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), face);
+    const size_t start = list.size();
+    const double radius = std::min(std::sqrt(proj.distSq) + 2 * reach[level], upper + reach[level]) + slack;
+    collect(centreOf(bx, by, bz, voxels), radius, list);
+    const size_t n = list.size() - start;
+    // A crowded brick keeps only its nearest face as a search bound.
+    const size_t i = table.brickIndex(bx, by, bz);
+    if (n == 0 || n > 0xffff) {
+      list.resize(start);
+      list.push_back(-1 - proj.face.id);
+      table.count[i] = 1;
+    } else {
+      table.count[i] = uint16_t(n);
+    }
+    table.offset[i] = uint32_t(start);
   };
-  const int topFine = 1 << (kLevels - 1);
-  const Vector3i top{(b.x + topFine - 1) / topFine, (b.y + topFine - 1) / topFine, (b.z + topFine - 1) / topFine};
-  const int64_t topCount = int64_t(top.x) * top.y * top.z;
-  Parallel::For(int64_t(0), topCount, Parallel::CallSimplyMaker{}, [&](int64_t i) {
-    refine(refine, 0, int(i % top.x), int(i / top.x % top.y), int(i / (int64_t(top.x) * top.y)), FaceId());
+  const int64_t topCount = int64_t(table.faces.size());
+  Parallel::For(int64_t(0), topCount, Parallel::CallSimplyMaker{}, [&](int64_t t) {
+    const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
+              tz = int(t / (int64_t(table.tops.x) * table.tops.y));
+    refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)]);
   });
   return table;
 }
@@ -115,14 +161,25 @@ FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const Mes
   volume.voxelSize = params.voxelSize;
   auto table = std::make_shared<const BrickTable>(buildBricks(region, params));
   volume.data = [params, region, table](const Vector3i& p) {
-    const int32_t f = table->face[table->index(p)];
-    if (f < 0) return std::numeric_limits<float>::quiet_NaN();
+    const int bx = p.x / kBrick, by = p.y / kBrick, bz = p.z / kBrick;
+    const size_t i = table->brickIndex(bx, by, bz);
+    const int n = table->count[i];
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (n == 0) return nan;
+    const int32_t* faces = table->faces[table->topIndex(bx, by, bz)].data() + table->offset[i];
     const Vector3d centre(voxelCentre(params, p));
-    // The brick's face bounds this voxel's distance: below the band it
-    // settles the value, else the search stops there.
-    const double bound = faceDistanceSq(*region.mesh, FaceId(f), centre);
-    if (bound < params.minDistSq) return std::numeric_limits<float>::quiet_NaN();
-    return bandDistance(region, centre, params, pastFace(bound));
+    if (faces[0] < 0) {
+      // The brick's nearest face bounds this voxel's distance: below the band
+      // it settles the value, else the search stops there.
+      const double bound = faceDistanceSq(*region.mesh, FaceId(-1 - faces[0]), centre);
+      if (bound < params.minDistSq) return nan;
+      return bandDistance(region, centre, params, pastFace(bound));
+    }
+    // The nearest of the brick's candidates is the nearest face of all.
+    double d2 = params.maxDistSq;
+    for (int k = 0; k < n; ++k) d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
+    if (params.minDistSq > d2 || d2 >= params.maxDistSq) return nan;
+    return float(std::sqrt(d2));
   };
   return volume;
 }
