@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Tessel/core/Parallel.h"
@@ -23,12 +24,16 @@ constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 
 // Per brick, the faces that can be nearest to one of its voxel centres, when
 // some of them can lie in the band: `count` ids from `offset` in the list of
-// the brick's top-level brick. Count 0 means every voxel of the brick is NaN.
+// the brick's top-level brick. Count 0 means every voxel of the brick is NaN;
+// a single negative id -1 - f gives only the brick's nearest face f.
 struct BrickTable {
   Vector3i bricks, tops;
   std::vector<uint32_t> offset;
   std::vector<uint16_t> count;
   std::vector<std::vector<int32_t>> faces;  // per top-level brick
+  // Beside each face, a lower bound of its squared distance to any voxel
+  // centre of the brick; a brick's faces are in increasing order of it.
+  std::vector<std::vector<float>> boundSq;
 
   size_t brickIndex(int bx, int by, int bz) const {
     return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
@@ -80,6 +85,7 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
   table.offset.assign(brickCount, 0);
   table.count.assign(brickCount, 0);
   table.faces.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
+  table.boundSq.resize(table.faces.size());
 
   const Vector3f& o = params.origin;
   const double voxel = std::max({params.voxelSize.x, params.voxelSize.y, params.voxelSize.z});
@@ -104,43 +110,53 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
 
   // A voxel's nearest face lies within its distance of it, so within the
   // brick centre's distance plus twice the brick's reach of that centre.
-  auto collect = [&](const Vector3d& centre, double radius, std::vector<int32_t>& out) {
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<std::pair<double, int32_t>>& out) {
     const double radiusSq = radius * radius;
     walkNearestFirst(
         tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
         [&](const AABBTree::Node& n) {
           const FaceId f = n.leafId();
-          if ((!region.region || region.region->test(f)) && region.mesh->Valid(f) &&
-              faceDistanceSq(*region.mesh, f, centre) < radiusSq)
-            out.push_back(f.id);
+          if ((!region.region || region.region->test(f)) && region.mesh->Valid(f)) {
+            const double d2 = faceDistanceSq(*region.mesh, f, centre);
+            if (d2 < radiusSq) out.emplace_back(d2, f.id);
+          }
           return false;
         });
   };
 
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
-  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint, std::vector<int32_t>& list) -> void {
+  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint, std::vector<int32_t>& list,
+                    std::vector<float>& bounds) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const auto proj = nearestIfInReach(centreOf(bx, by, bz, voxels), region, tree, reach[level], lower, upper, hint);
     if (!proj.face.isValid()) return;
     if (level + 1 < kLevels) {
       for (int k = 0; k < 8; ++k)
-        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, list);
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, list, bounds);
       return;
     }
     const size_t start = list.size();
-    const double radius = std::min(std::sqrt(proj.distSq) + 2 * reach[level], upper + reach[level]) + slack;
-    collect(centreOf(bx, by, bz, voxels), radius, list);
-    const size_t n = list.size() - start;
-    // A crowded brick keeps only its nearest face as a search bound.
+    const double fineReach = reach[level];
+    const double radius = std::min(std::sqrt(proj.distSq) + 2 * fineReach, upper + fineReach) + slack;
+    std::vector<std::pair<double, int32_t>> found;
+    collect(centreOf(bx, by, bz, voxels), radius, found);
+    std::sort(found.begin(), found.end());
     const size_t i = table.brickIndex(bx, by, bz);
-    if (n == 0 || n > 0xffff) {
-      list.resize(start);
+    // A crowded brick keeps only its nearest face, as a search bound.
+    if (found.empty() || found.size() > 0xffff) {
       list.push_back(-1 - proj.face.id);
+      bounds.push_back(0);
       table.count[i] = 1;
     } else {
-      table.count[i] = uint16_t(n);
+      for (const auto& [d2, f] : found) {
+        const double lb = std::max(0.0, std::sqrt(d2) - fineReach);
+        list.push_back(f);
+        // Rounded down, so the bound never exceeds the true distance.
+        bounds.push_back(std::nextafter(float(lb * lb), 0.0f));
+      }
+      table.count[i] = uint16_t(found.size());
     }
     table.offset[i] = uint32_t(start);
   };
@@ -148,7 +164,7 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
   Parallel::For(int64_t(0), topCount, Parallel::CallSimplyMaker{}, [&](int64_t t) {
     const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
               tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-    refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)]);
+    refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)], table.boundSq[size_t(t)]);
   });
   return table;
 }
@@ -166,7 +182,9 @@ FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const Mes
     const int n = table->count[i];
     const float nan = std::numeric_limits<float>::quiet_NaN();
     if (n == 0) return nan;
-    const int32_t* faces = table->faces[table->topIndex(bx, by, bz)].data() + table->offset[i];
+    const size_t top = table->topIndex(bx, by, bz);
+    const int32_t* faces = table->faces[top].data() + table->offset[i];
+    const float* boundSq = table->boundSq[top].data() + table->offset[i];
     const Vector3d centre(voxelCentre(params, p));
     if (faces[0] < 0) {
       // The brick's nearest face bounds this voxel's distance: below the band
@@ -175,10 +193,14 @@ FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const Mes
       if (bound < params.minDistSq) return nan;
       return bandDistance(region, centre, params, pastFace(bound));
     }
-    // The nearest of the brick's candidates is the nearest face of all.
+    // The nearest of the brick's candidates is the nearest face of all; the
+    // ones whose bound is not below the best distance so far cannot beat it.
     double d2 = params.maxDistSq;
-    for (int k = 0; k < n; ++k) d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
-    if (params.minDistSq > d2 || d2 >= params.maxDistSq) return nan;
+    for (int k = 0; k < n && double(boundSq[k]) < d2; ++k) {
+      d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
+      if (d2 < params.minDistSq) return nan;
+    }
+    if (d2 >= params.maxDistSq) return nan;
     return float(std::sqrt(d2));
   };
   return volume;
