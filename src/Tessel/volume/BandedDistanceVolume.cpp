@@ -130,28 +130,37 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
                     std::vector<float>& bounds) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
-    const auto proj = nearestIfInReach(centreOf(bx, by, bz, voxels), region, tree, reach[level], lower, upper, hint);
-    if (!proj.face.isValid()) return;
+    const Vector3d centre = centreOf(bx, by, bz, voxels);
     if (level + 1 < kLevels) {
+      const auto proj = nearestIfInReach(centre, region, tree, reach[level], lower, upper, hint);
+      if (!proj.face.isValid()) return;
       for (int k = 0; k < 8; ++k)
         self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, list, bounds);
       return;
     }
-    const size_t start = list.size();
-    const double fineReach = reach[level];
-    const double radius = std::min(std::sqrt(proj.distSq) + 2 * fineReach, upper + fineReach) + slack;
+    // The finest brick: its candidates are the faces within its distance
+    // plus twice its reach. The parent's face bounds that distance, so one
+    // walk finds the nearest face and the candidates together.
+    const double r = reach[level], far = upper + r, near = std::max(0.0, lower - r);
+    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    if (hintSq < near * near) return;
     std::vector<std::pair<double, int32_t>> found;
-    collect(centreOf(bx, by, bz, voxels), radius, found);
+    collect(centre, std::min(std::sqrt(hintSq) + 2 * r, far) + slack, found);
+    if (found.empty()) return;
     std::sort(found.begin(), found.end());
-    const size_t i = table.brickIndex(bx, by, bz);
+    const double d = std::sqrt(found.front().first);
+    if (!(d < far && d >= near)) return;
+    const double radiusSq = std::pow(std::min(d + 2 * r, far) + slack, 2);
+    while (found.back().first >= radiusSq) found.pop_back();
+    const size_t start = list.size(), i = table.brickIndex(bx, by, bz);
     // A crowded brick keeps only its nearest face, as a search bound.
-    if (found.empty() || found.size() > 0xffff) {
-      list.push_back(-1 - proj.face.id);
+    if (found.size() > 0xffff) {
+      list.push_back(-1 - found.front().second);
       bounds.push_back(0);
       table.count[i] = 1;
     } else {
       for (const auto& [d2, f] : found) {
-        const double lb = std::max(0.0, std::sqrt(d2) - fineReach);
+        const double lb = std::max(0.0, std::sqrt(d2) - r);
         list.push_back(f);
         // Rounded down, so the bound never exceeds the true distance.
         bounds.push_back(std::nextafter(float(lb * lb), 0.0f));
