@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -50,6 +52,13 @@ TEST(OffsetMesh, OpenMeshVoxelSizeIsBoundedByTheOffset) {
     float offset, voxel, expected;
   } cases[] = {{10, 1, 1}, {10, 0.1f, 0.5f}, {1, 1, 0.7f}, {-10, 0.1f, 0.5f}, {10, -3, 0.5f}, {0, 1, 0}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(openMeshVoxelSize(c.offset, c.voxel), c.expected) << c.offset << " " << c.voxel;
+
+  // The open form runs the plain one with the bounded size.
+  const auto open = offsetOpenMesh(testmesh::cube(), 1, 1), plain = offsetMesh(testmesh::cube(), 1, 0.7f);
+  ASSERT_TRUE(open && plain);
+  ASSERT_GT(open->ValidFaceCount(), 0u);
+  EXPECT_EQ(open->ValidFaceCount(), plain->ValidFaceCount());
+  EXPECT_EQ(open->ComputeBoundBox().min, plain->ComputeBoundBox().min);
 
   testlog::LogCapture log;
   EXPECT_EQ(offsetOpenMesh(testmesh::cube(), 0, 1), nullptr);
@@ -148,6 +157,19 @@ TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
     for (VertId v(0); v.id < int(fast->RawVertexCount()); ++v) ASSERT_EQ(fast->GetVertex(v), plain.GetVertex(v));
     for (FaceId f(0); f.id < int(fast->RawFaceCount()); ++f) ASSERT_EQ(fast->GetFaceVerts(f), plain.GetFaceVerts(f));
   }
+}
+
+TEST(OffsetMesh, SameSurfaceForAnyThreadCount) {
+  const Tessel sphere = testmesh::sphere(16, 32, 3.0);
+  auto run = [&](int threads) {
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
+    return *offsetRegion(sphere, 0.4f, 0.1f, {});
+  };
+  const Tessel one = run(1), eight = run(8);
+  ASSERT_EQ(one.RawVertexCount(), eight.RawVertexCount());
+  ASSERT_EQ(one.RawFaceCount(), eight.RawFaceCount());
+  for (VertId v(0); v.id < int(one.RawVertexCount()); ++v) ASSERT_EQ(one.GetVertex(v), eight.GetVertex(v));
+  for (FaceId f(0); f.id < int(one.RawFaceCount()); ++f) ASSERT_EQ(one.GetFaceVerts(f), eight.GetFaceVerts(f));
 }
 
 TEST(OffsetMesh, OpenPatchGetsOneEnclosingSurface) {

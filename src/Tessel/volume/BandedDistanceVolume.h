@@ -11,6 +11,9 @@ namespace wold::volume {
 // NaN without a query, and the others search only as far as the face
 // nearest to their brick. Builds the region's face tree and a per-brick table
 // now (in parallel); the getter then only reads them.
+// Bytes per voxel of the brick table, at most.
+inline constexpr double kBandedBytesPerVoxel = 0.75;
+
 FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params);
 
 }  // namespace wold::volume

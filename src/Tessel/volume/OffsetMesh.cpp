@@ -49,7 +49,7 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
     origin[c] = o;
     dims[c] = int(extent) + 1;
   }
-  if (auto error = gridSizeError(dims)) return tl::unexpected(std::move(*error));
+  if (auto error = gridSizeError(dims, kBandedBytesPerVoxel)) return tl::unexpected(std::move(*error));
 
   const float upper = (1.001f * voxelSize + float(a)) * (1.001f * voxelSize + float(a));
   const float inner = std::max(0.0f, float(a) - 1.001f * voxelSize);

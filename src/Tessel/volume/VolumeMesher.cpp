@@ -102,14 +102,14 @@ std::vector<Index<VertId, 3>> SeparationPointStorage::collectTriangles(std::vect
   return out;
 }
 
-std::optional<std::string> gridSizeError(const Vector3i& dims) {
+std::optional<std::string> gridSizeError(const Vector3i& dims, double extraBytesPerVoxel) {
   const double slice = double(dims.x) * double(dims.y), voxels = slice * double(dims.z);
   // Linear voxel indices and the per-block numbering stay within 63 bits.
   if (voxels >= 0x1p62) return "voxel grid is too large for memory";
   // Two class bits per voxel, the per-slice records, and per running block
   // the two cached slices of floats and the two bit sets of a slice.
   const double threads = threadLimit();
-  const double need = voxels / 4 + double(dims.z) * 2 * sizeof(BaseBitSet) + threads * slice * (8 + 0.25);
+  const double need = voxels * (0.25 + extraBytesPerVoxel) + double(dims.z) * 2 * sizeof(BaseBitSet) + threads * slice * (8 + 0.25);
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && pageSize > 0 && need > double(pages) * double(pageSize))
     return "voxel grid is too large for memory";

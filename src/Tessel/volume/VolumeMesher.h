@@ -52,8 +52,9 @@ class SeparationPointStorage {
 };
 
 // An error text when a grid of these dimensions cannot be meshed in the
-// memory of this machine (or its voxel count overflows the numbering).
-std::optional<std::string> gridSizeError(const Vector3i& dims);
+// memory of this machine (or its voxel count overflows the numbering);
+// callers that keep per-voxel data of their own add its bytes per voxel.
+std::optional<std::string> gridSizeError(const Vector3i& dims, double extraBytesPerVoxel = 0);
 
 // The marching-cubes engine: parts of consecutive Z slices go through the
 // slice pass (vertices on crossing grid edges, per-slice class bits), then
