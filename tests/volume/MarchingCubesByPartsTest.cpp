@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -42,7 +43,7 @@ TEST(MarchingCubesByParts, PartsGiveTheWholeVolumeResult) {
   ASSERT_FALSE(whole->triangles.empty());
   const std::vector<std::vector<std::pair<int, int>>> cuts = {
       {{0, 5}, {5, 9}}, {{0, 1}, {1, 2}, {2, 9}}, {{0, 9}}, {{0, 3}, {3, 4}, {4, 8}, {8, 9}}};
-  for (const int layers : {0, 1, 3, 4, 20})
+  for (const int layers : {0, 1, 3, 4, 20, INT_MAX})
     for (const auto& cut : cuts) {
       SCOPED_TRACE(testing::Message() << "layersPerBlock " << layers << ", parts " << cut.size());
       MarchingCubesByParts mc({kN, kN, kN}, params(), layers);

@@ -123,7 +123,8 @@ VolumeMesher::VolumeMesher(const Vector3i& dims, const MarchingCubesParams& para
     const int n = t < 2 ? 1 : 4 * t;
     layersPerBlock = int(std::ceil(float(dims.z) / float(std::min(n, dims.z))));
   }
-  layersPerBlock_ = std::max(1, layersPerBlock);
+  // More layers than slices is one block; the cap keeps block sizes in range.
+  layersPerBlock_ = std::clamp(layersPerBlock, 1, std::max(1, dims.z));
   blockCount_ = int32_t((int64_t(dims.z) + layersPerBlock_ - 1) / layersPerBlock_);
   invalidSlices_.resize(size_t(std::max(0, dims.z)));
   lowerSlices_.resize(size_t(std::max(0, dims.z)));
