@@ -40,17 +40,6 @@ struct VolumeIndexer {
   uint64_t toIndex(const Vector3i& p) const noexcept {
     return uint64_t(p.x + int64_t(p.y) * dims.x + p.z * sliceSize);
   }
-  // Whether the neighbour in direction 0..5 lies inside the grid.
-  bool hasNeighbour(const Vector3i& p, int dir) const noexcept {
-    switch (dir) {
-      case 0: return p.z + 1 < dims.z;
-      case 1: return p.z > 0;
-      case 2: return p.y + 1 < dims.y;
-      case 3: return p.y > 0;
-      case 4: return p.x + 1 < dims.x;
-      default: return p.x > 0;
-    }
-  }
 };
 
 }  // namespace wold
