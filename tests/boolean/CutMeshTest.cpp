@@ -244,3 +244,27 @@ TEST(CutMesh, ToothCopiesCutAlongTheirContoursStayClosed) {
   expectClosedManifoldCut(r.a, r.cutA, r.resultA, r.mapA, 1e-6);
   expectClosedManifoldCut(r.b, r.cutB, r.resultB, r.mapB, 1e-6);
 }
+
+TEST(CutMesh, UnjoinablePointsAndForeignElementsSetFailed) {
+  const int n = 2;
+  Tessel g = testmesh::grid(n);
+  // The same vertex twice in a row cannot be joined: the cut goes on with
+  // what was prepared and says it failed.
+  const std::vector<OneMeshContour> repeated{
+      {{edgePoint(g, at(n, 0, 1), at(n, 1, 1), 0.5), vertexPoint(g, at(n, 1, 2)), vertexPoint(g, at(n, 1, 2))}, false}};
+  const CutMeshResult r = cutMesh(g, repeated);
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(testmesh::consistent(g)) << testmesh::checkConsistency(g);
+
+  // Ids this mesh does not have are refused before anything changes.
+  Tessel t = testmesh::triangle();
+  const Tessel before = t;
+  for (const OneMeshContourPoint& bad : {OneMeshContourPoint{FaceId(7), {}}, OneMeshContourPoint{HEdgeId(99), {}},
+                                         OneMeshContourPoint{VertId(-3), {}}}) {
+    const CutMeshResult f = cutMesh(t, {{{bad, vertexPoint(t, VertId(0))}, false}});
+    EXPECT_TRUE(f.failed);
+    EXPECT_TRUE(f.cutPaths.empty());
+    EXPECT_EQ(t.ValidFaceCount(), before.ValidFaceCount());
+    EXPECT_EQ(t.GetTimeStamp(), before.GetTimeStamp());
+  }
+}

@@ -73,6 +73,10 @@ class Cutter {
       for (size_t f = 0; f < map.size(); ++f)
         if (mesh_.Valid(FaceId(int(f)))) map[f] = FaceId(int(f));
     }
+    if (!contoursFit()) {
+      result_.failed = true;
+      return std::move(result_);
+    }
     findSegmentFaces();
     if (!prepare()) return std::move(result_);
     if (params_.edgeFaceMap)
@@ -87,6 +91,18 @@ class Cutter {
   }
 
  private:
+  // Every element must name a live element of this mesh; anything else is
+  // refused before the mesh is touched.
+  bool contoursFit() const {
+    for (const OneMeshContour& c : contours_)
+      for (const OneMeshContourPoint& p : c.points) {
+        if (const FaceId* f = faceOf(p); f && !mesh_.Valid(*f)) return false;
+        if (const HEdgeId* h = hedgeOf(p); h && !mesh_.Valid(*h)) return false;
+        if (const VertId* v = vertexOf(p); v && !mesh_.Valid(*v)) return false;
+      }
+    return true;
+  }
+
   template <class F>
   void forEachSegment(F&& f) const {
     for (size_t c = 0; c < paths_.size(); ++c)

@@ -33,7 +33,8 @@ struct CutMeshResult {
   std::vector<std::vector<HEdgeId>> cutPaths;
   // Sized to the input face slots: the face whose re-triangulation failed.
   FaceBitSet failedFaces;
-  // Set when an edge could not be split or two cut vertices not joined.
+  // Set when an element of a contour is not live in the mesh (nothing is
+  // changed then), an edge could not be split or two cut vertices not joined.
   bool failed = false;
   // The triangulation input of the face that failed with an error.
   std::vector<VertId> cdtVertices;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "Tessel/boolean/HalfEdgeEnds.h"
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
@@ -24,6 +25,7 @@ std::optional<int> successor(const AccumulativeSet& set, const VariableEdgeTri& 
   const HEdgeId e = k ? c.edge : twin(c.edge);
   const Tessel& edgeMesh = k ? *set.meshA : *set.meshB;
   const Tessel& faceMesh = k ? *set.meshB : *set.meshA;
+  if (!edgeMesh.Valid(e)) return std::nullopt;
   const FaceId f = edgeMesh.HELeft(e);
   if (f.id < 0) return std::nullopt;
   const FaceId t = c.tri;
@@ -149,9 +151,10 @@ std::vector<std::vector<Vector3d>> extractIntersectionContours(const Tessel& a, 
       const Tessel& edgeMesh = x.isEdgeATriB ? a : b;
       const bool faceOfB = x.isEdgeATriB;
       const Index<VertId, 3> t = faceMesh.GetFaceVerts(x.tri);
-      points[c][i] = findTriangleSegmentCrossingPoint(
-          position(faceOfB, t[0]), position(faceOfB, t[1]), position(faceOfB, t[2]),
-          position(!faceOfB, edgeMesh.HEOrg(x.edge)), position(!faceOfB, edgeMesh.HEDest(x.edge)), conv);
+      const Index<VertId, 2> ends = hedgeEnds(edgeMesh, x.edge);
+      points[c][i] = findTriangleSegmentCrossingPoint(position(faceOfB, t[0]), position(faceOfB, t[1]),
+                                                      position(faceOfB, t[2]), position(!faceOfB, ends[0]),
+                                                      position(!faceOfB, ends[1]), conv);
     });
   }
   return points;

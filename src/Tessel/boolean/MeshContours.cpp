@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "Tessel/boolean/HalfEdgeEnds.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/repair/MeshAppend.h"
@@ -28,6 +29,7 @@ std::vector<MeshEdgePoint> filterPath(const Tessel& mesh, const std::vector<Mesh
   int lastEdge = -1;
   for (size_t i = 0; i < path.size(); ++i) {
     const MeshEdgePoint& p = path[i];
+    if (!mesh.Valid(p.hedge)) continue;  // names nothing on this mesh
     if (isVertexPoint(p)) {
       const VertId v = vertexAt(mesh, p);
       if (v == lastVertex) continue;
@@ -142,11 +144,12 @@ std::vector<OneMeshContour> getOneMeshIntersectionContours(const Tessel& a, cons
       const Tessel& edgeMesh = x.isEdgeATriB ? a : b;
       const Tessel& triMesh = x.isEdgeATriB ? b : a;
       const Index<VertId, 3> t = triMesh.GetFaceVerts(x.tri);
+      const Index<VertId, 2> ends = hedgeEnds(edgeMesh, x.edge);
       const bool triOfA = !x.isEdgeATriB;
       p.position = findTriangleSegmentCrossingPoint(
           toCommon(triMesh.GetVertex(t[0]), triOfA), toCommon(triMesh.GetVertex(t[1]), triOfA),
-          toCommon(triMesh.GetVertex(t[2]), triOfA), toCommon(edgeMesh.GetVertex(edgeMesh.HEOrg(x.edge)), !triOfA),
-          toCommon(edgeMesh.GetVertex(edgeMesh.HEDest(x.edge)), !triOfA), conv);
+          toCommon(triMesh.GetVertex(t[2]), triOfA), toCommon(edgeMesh.GetVertex(ends[0]), !triOfA),
+          toCommon(edgeMesh.GetVertex(ends[1]), !triOfA), conv);
       if (!getMeshAIntersections && rigidB2A) p.position = inverse(p.position);
     });
   }
