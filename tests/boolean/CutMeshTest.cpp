@@ -106,6 +106,17 @@ void expectClosedManifoldCut(const Tessel& before, Tessel& after, const CutMeshR
     }
 }
 
+// Cuts both meshes along their contours and checks both; the contour count.
+size_t expectBothCutsClosed(const Tessel& a, const Tessel& b, const Affine3d& xf, double tol) {
+  size_t contours = 0;
+  CutPair r;
+  cutBoth(a, b, &xf, &contours, r);
+  if (testing::Test::HasFatalFailure()) return contours;
+  expectClosedManifoldCut(r.a, r.cutA, r.resultA, r.mapA, tol);
+  expectClosedManifoldCut(r.b, r.cutB, r.resultB, r.mapB, tol);
+  return contours;
+}
+
 }  // namespace
 
 TEST(CutMesh, ContourAlongExistingEdgesCutsNothing) {
@@ -218,13 +229,8 @@ TEST(CutMesh, ClosedMeshCutAlongItsContourStaysClosedAndMapsEveryFace) {
   const Tessel a = testmesh::sphere(16, 32);
   const Tessel b = testmesh::sphere(12, 24, 0.8);
   const Affine3d shift = Affine3d::translation({0.9, 0.05, 0.03});
-  size_t contours = 0;
-  CutPair r;
-  ASSERT_NO_FATAL_FAILURE(cutBoth(a, b, &shift, &contours, r));
-  EXPECT_EQ(contours, 1u);
   // New vertices sit on the grid, a few grid steps (1.7e-9) off the planes.
-  expectClosedManifoldCut(r.a, r.cutA, r.resultA, r.mapA, 1e-7);
-  expectClosedManifoldCut(r.b, r.cutB, r.resultB, r.mapB, 1e-7);
+  EXPECT_EQ(expectBothCutsClosed(a, b, shift, 1e-7), 1u);
 }
 
 TEST(CutMesh, ToothCopiesCutAlongTheirContoursStayClosed) {
@@ -237,12 +243,7 @@ TEST(CutMesh, ToothCopiesCutAlongTheirContoursStayClosed) {
   const Matrix3d turn = rotation(Vector3d(1, 2, 3).normalized(), 10 * M_PI / 180);
   const Affine3d xf = Affine3d::translation(centre + Vector3d(0.3, 0, 0)) * Affine3d::linear(turn) *
                       Affine3d::translation(-centre);
-  size_t contours = 0;
-  CutPair r;
-  ASSERT_NO_FATAL_FAILURE(cutBoth(tooth, tooth, &xf, &contours, r));
-  EXPECT_GE(contours, 1u);
-  expectClosedManifoldCut(r.a, r.cutA, r.resultA, r.mapA, 1e-6);
-  expectClosedManifoldCut(r.b, r.cutB, r.resultB, r.mapB, 1e-6);
+  EXPECT_GE(expectBothCutsClosed(tooth, tooth, xf, 1e-6), 1u);
 }
 
 TEST(CutMesh, UnjoinablePointsAndForeignElementsSetFailed) {

@@ -106,22 +106,29 @@ PreciseCollisionResult findCollidingEdgeTrisPrecise(const RegionMesh<FaceTag>& a
   const std::vector<Node>& nb = *sb.nodes;
   auto overlaps = [&](const NodePair& p) { return overlap(sa.boxes[size_t(p[0].id)], sb.boxes[size_t(p[1].id)]); };
 
-  std::vector<NodePair> current{{NodeId(0), NodeId(0)}}, next, leaves;
-  for (int level = 0; level < kSequentialLevels; ++level) {
+  // Pops pairs until `work` is empty, dropping those apart, handing leaf
+  // pairs on and pushing the descents to `out` (which may be `work`).
+  auto expand = [&](std::vector<NodePair>& work, std::vector<NodePair>& out, auto&& onLeaves) {
     int descents = 0;
-    while (!current.empty()) {
-      const NodePair p = current.back();
-      current.pop_back();
+    while (!work.empty()) {
+      const NodePair p = work.back();
+      work.pop_back();
       if (!overlaps(p)) continue;
       const Node& g = na[size_t(p[0].id)];
       const Node& h = nb[size_t(p[1].id)];
       if (g.leaf() && h.leaf()) {
-        leaves.push_back(p);
+        onLeaves(p);
         continue;
       }
-      pushDescent(next, p, g, h);
+      pushDescent(out, p, g, h);
       ++descents;
     }
+    return descents;
+  };
+
+  std::vector<NodePair> current{{NodeId(0), NodeId(0)}}, next, leaves;
+  for (int level = 0; level < kSequentialLevels; ++level) {
+    const int descents = expand(current, next, [&](const NodePair& p) { leaves.push_back(p); });
     std::swap(current, next);
     if (descents == 0) break;
   }
@@ -131,17 +138,7 @@ PreciseCollisionResult findCollidingEdgeTrisPrecise(const RegionMesh<FaceTag>& a
   std::vector<Slot> slots(pending.size());
   Parallel::For(size_t(0), pending.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
     std::vector<NodePair> stack{pending[k]};
-    while (!stack.empty()) {
-      const NodePair p = stack.back();
-      stack.pop_back();
-      if (!overlaps(p)) continue;
-      const Node& g = na[size_t(p[0].id)];
-      const Node& h = nb[size_t(p[1].id)];
-      if (g.leaf() && h.leaf())
-        processLeaves(sa, sb, p, slots[k]);
-      else
-        pushDescent(stack, p, g, h);
-    }
+    expand(stack, stack, [&](const NodePair& p) { processLeaves(sa, sb, p, slots[k]); });
   });
 
   size_t nab = 0, nba = 0;
