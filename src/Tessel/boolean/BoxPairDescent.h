@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "Tessel/boolean/SelfCollidingTriangles.h"
@@ -9,8 +10,11 @@
 namespace wold::alg {
 
 // Levels expanded on the calling thread before the pending pairs are split
-// among the workers.
+// among the workers; the expansion also ends once this many pairs wait, so
+// the deep levels run in parallel. Both are fixed numbers: the pending list,
+// and with it the output order, does not depend on the thread count.
 inline constexpr int kSequentialLevels = 16;
+inline constexpr size_t kEnoughPendingPairs = 2048;
 
 inline double nodeVolume(const AABBTree::Node& n) {
   const Vector3d d = n.box.max - n.box.min;

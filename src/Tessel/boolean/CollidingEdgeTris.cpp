@@ -130,7 +130,7 @@ PreciseCollisionResult findCollidingEdgeTrisPrecise(const RegionMesh<FaceTag>& a
   for (int level = 0; level < kSequentialLevels; ++level) {
     const int descents = expand(current, next, [&](const NodePair& p) { leaves.push_back(p); });
     std::swap(current, next);
-    if (descents == 0) break;
+    if (descents == 0 || current.size() >= kEnoughPendingPairs) break;
   }
   current.insert(current.end(), leaves.begin(), leaves.end());
   const std::vector<NodePair>& pending = current;

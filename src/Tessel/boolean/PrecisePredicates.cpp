@@ -95,6 +95,24 @@ bool perturbedSign(const Diff& A, const Diff& B, const Diff& C) {
   return true;
 }
 
+// The sign of a . (b x c) when double arithmetic decides it for certain: 0
+// when in doubt. The differences are exact in double (below 2^33), so only
+// the products and sums round; 8 units of the last place over the permanent
+// bound that error with room to spare.
+int filteredSign(const Diff& a, const Diff& b, const Diff& c) {
+  const double ax = double(a.x), ay = double(a.y), az = double(a.z);
+  const double bx = double(b.x), by = double(b.y), bz = double(b.z);
+  const double cx = double(c.x), cy = double(c.y), cz = double(c.z);
+  const double p1 = by * cz, p2 = bz * cy, p3 = bz * cx, p4 = bx * cz, p5 = bx * cy, p6 = by * cx;
+  const double det = ax * (p1 - p2) + ay * (p3 - p4) + az * (p5 - p6);
+  const double permanent = std::abs(ax) * (std::abs(p1) + std::abs(p2)) + std::abs(ay) * (std::abs(p3) + std::abs(p4)) +
+                           std::abs(az) * (std::abs(p5) + std::abs(p6));
+  const double bound = 8.8817841970012523e-16 * permanent;  // 8 * 2^-53
+  if (det > bound) return 1;
+  if (det < -bound) return -1;
+  return 0;
+}
+
 bool orient(const PreciseVertex& a, const PreciseVertex& b, const PreciseVertex& c, const PreciseVertex& d) {
   return preciseOrient({a, b, c, d});
 }
@@ -159,6 +177,7 @@ bool preciseOrient(const std::array<PreciseVertex, 4>& p) {
         parity = !parity;
       }
   const Diff A = diff(q[0]->pt, q[3]->pt), B = diff(q[1]->pt, q[3]->pt), C = diff(q[2]->pt, q[3]->pt);
+  if (const int sign = filteredSign(A, B, C)) return (sign > 0) != parity;
   const Int128 det = det3(A, B, C);
   const bool s = det != 0 ? det > 0 : perturbedSign(A, B, C);
   return s != parity;

@@ -134,7 +134,7 @@ tl::expected<bool, std::string> findSelfCollidingTriangles(const RegionMesh<Face
     leaves.push_back(p);
     return Processing::Continue;
   };
-  for (int level = 0; level < kSequentialLevels && !current.empty(); ++level) {
+  for (int level = 0; level < kSequentialLevels && !current.empty() && current.size() < kEnoughPendingPairs; ++level) {
     traverseSelf(nodes, current, next, keepLeafPair, separatedBoxes);
     std::swap(current, next);
     if (sp1 && !sp1(float(level) * 0.0625f)) return canceledError();
