@@ -3,7 +3,7 @@
 // intersection contours of two overlapping study models (one moved 0.3 mm
 // and turned 5 degrees) against CGAL's corefinement intersection step
 // (surface_intersection). Our face trees are rebuilt inside every timed call,
-// as CGAL builds its boxes. Counters give the answer size beside each time
+// as CGAL builds its boxes (the CachedTree case keeps it). Counters give the answer size beside each time
 // (pairs; contours, points and polyline length) so a fast wrong answer shows.
 #include <benchmark/benchmark.h>
 
@@ -92,12 +92,12 @@ void selfPairsCgal(benchmark::State& state, int k) {
   state.counters["pairs"] = double(pairs);
 }
 
-void anyTessel(benchmark::State& state, int k) {
+void anyTessel(benchmark::State& state, int k, bool cachedTree) {
   Input* in = arch(k);
   if (!in) return state.SkipWithError("arches not found");
   bool any = false;
   for (auto _ : state) {
-    in->mesh.updateTimeStamp();
+    if (!cachedTree) in->mesh.updateTimeStamp();
     any = alg::findSelfCollidingTriangles(in->mesh, nullptr).value_or(false);
     benchmark::DoNotOptimize(any);
   }
@@ -202,8 +202,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((arch + "/Tessel").c_str(), selfPairsTessel, k)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((arch + "/CGAL").c_str(), selfPairsCgal, k)->UseRealTime()->Unit(benchmark::kMillisecond);
     const std::string any = std::string("SelfAny_") + archName(k);
-    benchmark::RegisterBenchmark((any + "/Tessel").c_str(), anyTessel, k)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((any + "/Tessel").c_str(), anyTessel, k, false)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((any + "/CGAL").c_str(), anyCgal, k)->UseRealTime()->Unit(benchmark::kMillisecond);
+    // As a mesh answers repeated questions: its face tree is cached.
+    const std::string cached = std::string("SelfAnyCachedTree_") + archName(k);
+    benchmark::RegisterBenchmark((cached + "/Tessel").c_str(), anyTessel, k, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((cached + "/CGAL").c_str(), anyCgal, k)->UseRealTime()->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Contours_models/Tessel", contoursTessel)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Contours_models/CGAL", contoursCgal)->UseRealTime()->Unit(benchmark::kMillisecond);
