@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <tbb/global_control.h>
+
 #include "Tessel/boolean/CollidingEdgeTris.h"
 #include "Tessel/boolean/PrecisePredicates.h"
 #include "Tessel/core/Tessel.h"
@@ -89,4 +91,19 @@ TEST(IsFaceCenterInside, ClassifiesByTheOtherMeshAndAcceptsNoFace) {
   for (int f = 0; f < 5; ++f) EXPECT_TRUE(isFaceCenterInside(small, FaceId(f), cube, &cubeToSphere));
   const Tessel empty;
   EXPECT_FALSE(isFaceCenterInside(cube, FaceId(0), empty));
+}
+
+TEST(CollidingEdgeTrisPrecise, OrderDoesNotDependOnTheThreadCount) {
+  const Tessel a = testmesh::sphere(40, 80);
+  const Tessel b = testmesh::sphere(30, 60, 0.7);
+  const Affine3d shift = Affine3d::translation({0.6, 0.1, 0.05});
+  PreciseCollisionResult single;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    single = collide(a, b, &shift);
+  }
+  const PreciseCollisionResult many = collide(a, b, &shift);
+  EXPECT_GT(single.aEdgesBFaces.size(), 50u);
+  EXPECT_EQ(many.aEdgesBFaces, single.aEdgesBFaces);
+  EXPECT_EQ(many.bEdgesAFaces, single.bEdgesAFaces);
 }

@@ -1,5 +1,6 @@
 #include "Tessel/boolean/CutMesh.h"
 
+#include <exception>
 #include <map>
 #include <utility>
 
@@ -328,7 +329,16 @@ class Cutter {
 }  // namespace
 
 CutMeshResult cutMesh(Tessel& mesh, const std::vector<OneMeshContour>& contours, const CutMeshParameters& params) {
-  return Cutter(mesh, contours, params).run();
+  try {
+    return Cutter(mesh, contours, params).run();
+  } catch (const std::exception& e) {
+    // An edit that found the mesh inconsistent; the mesh stays as far as it got.
+    logError("cutMesh: {}", e.what());
+    CutMeshResult failed;
+    failed.failedFaces.resize(mesh.RawFaceCount());
+    failed.failed = true;
+    return failed;
+  }
 }
 
 }  // namespace wold::alg

@@ -1,6 +1,7 @@
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 
 #include <atomic>
+#include <exception>
 #include <utility>
 
 #include "Tessel/boolean/BoxPairDescent.h"
@@ -121,8 +122,10 @@ void traverseSelfBoxPairs(const AABBTree& tree, std::vector<NodePair>& work, std
   traverseSelf(tree.nodes(), work, next, onLeafPair, onBoxPair);
 }
 
-tl::expected<bool, std::string> findSelfCollidingTriangles(const RegionMesh<FaceTag>& mp,
-                                                          std::vector<FacePair>* outPairs, ProgressFn progress) {
+namespace {
+
+tl::expected<bool, std::string> searchSelfCollisions(const RegionMesh<FaceTag>& mp, std::vector<FacePair>* outPairs,
+                                                     const ProgressFn& progress) {
   const Tessel& mesh = *mp.mesh;
   const AABBTree& tree = mesh.GetAlgAABBTree(true);
   if (tree.empty()) return false;
@@ -174,6 +177,17 @@ tl::expected<bool, std::string> findSelfCollidingTriangles(const RegionMesh<Face
     for (const auto& s : slots) outPairs->insert(outPairs->end(), s.begin(), s.end());
   }
   return total > 0;
+}
+
+}  // namespace
+
+tl::expected<bool, std::string> findSelfCollidingTriangles(const RegionMesh<FaceTag>& mp,
+                                                          std::vector<FacePair>* outPairs, ProgressFn progress) {
+  try {
+    return searchSelfCollisions(mp, outPairs, progress);
+  } catch (const std::exception& e) {
+    return tl::unexpected(std::string(e.what()));
+  }
 }
 
 tl::expected<std::vector<FacePair>, std::string> findSelfCollidingTrianglePairs(const RegionMesh<FaceTag>& mp,

@@ -44,7 +44,8 @@ TESSEL_API void traverseSelfBoxPairs(const AABBTree& tree, std::vector<NodePair>
 // one vertex collide only when an opposite edge passes through the other
 // face. Without outPairs the search stops at its first collision. The pairs
 // are appended to outPairs in an order that does not depend on the thread
-// count; on an error ("Operation was canceled") outPairs is left unchanged.
+// count; on an error ("Operation was canceled", or the text of an exception
+// met on the way) outPairs is left unchanged.
 TESSEL_API tl::expected<bool, std::string> findSelfCollidingTriangles(const RegionMesh<FaceTag>& mp,
                                                                      std::vector<FacePair>* outPairs,
                                                                      ProgressFn progress = {});
