@@ -1,7 +1,9 @@
 #include "Tessel/boolean/CutMesh.h"
 
 #include <exception>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "Tessel/boolean/ConstrainedTriangulation.h"
@@ -131,11 +133,11 @@ class Cutter {
   }
 
   // Marks the input faces of a chain whose split failed.
-  bool failSplit(const EdgeChain& chain) {
+  std::nullopt_t failSplit(const EdgeChain& chain) {
     for (const FaceId f : chain.faces)
       if (f.id >= 0 && size_t(f.id) < result_.failedFaces.size()) result_.failedFaces.set(f, true);
     result_.failed = true;
-    return false;
+    return std::nullopt;
   }
 
   // The cut vertex of an edge point, splitting the edge or the sub-edge of
@@ -150,7 +152,7 @@ class Cutter {
       chain.faces[1] = mesh_.HERight(h);
       removeFace(chain.faces[0]);
       removeFace(chain.faces[1]);
-      if (mesh_.SplitEdge(o, d, info, 0.5) != MeshResult::Ok) return failSplit(chain), std::nullopt;
+      if (mesh_.SplitEdge(o, d, info, 0.5) != MeshResult::Ok) return failSplit(chain);
       mesh_.SetVertexUnsafe(info.s, p);
       chain.verts.insert(chain.verts.begin() + 1, info.s);
       return info.s;
@@ -162,7 +164,7 @@ class Cutter {
       if (!(u < dot(mesh_.GetVertex(chain.verts[i]) - s, dir))) continue;
       const VertId a = chain.verts[i - 1], b = chain.verts[i];
       const EdgeId e = mesh_.Valid(a) && mesh_.Valid(b) ? mesh_.FindEdgeUnsafe(a, b) : EdgeId();
-      if (e.id < 0 || mesh_.SplitEdge(e, info, 0.5) != MeshResult::Ok) return failSplit(chain), std::nullopt;
+      if (e.id < 0 || mesh_.SplitEdge(e, info, 0.5) != MeshResult::Ok) return failSplit(chain);
       mesh_.SetVertexUnsafe(info.s, p);
       chain.verts.insert(chain.verts.begin() + std::ptrdiff_t(i), info.s);
       return info.s;
