@@ -171,8 +171,11 @@ TEST(CutMesh, FacePointBetweenTwoEdgesGivesANewInnerVertex) {
   const std::vector<OneMeshContour> contours{
       {{edgePoint(t, v0, v1, 0.5), {FaceId(0), {0.3, 0.3, 0}}, edgePoint(t, v2, v0, 0.5)}, false}};
   std::vector<FaceId> map;
-  const CutMeshResult r = cutMesh(t, contours, {&map, nullptr});
+  CutEdgeFaceMap edgeFaces;
+  const CutMeshResult r = cutMesh(t, contours, {&map, &edgeFaces});
   ASSERT_TRUE(r.failedFaces.none());
+  EXPECT_EQ(edgeFaces.map.size(), t.ValidEdgeCount());  // every edge lies in face 0
+  for (const auto& [e, f] : edgeFaces.map) EXPECT_EQ(f, 0) << e;
   EXPECT_EQ(t.ValidVertexCount(), 6u);  // three corners, two split vertices, the inner one
   EXPECT_EQ(t.ValidFaceCount(), 5u);  // five on the rim, one inside
   EXPECT_TRUE(testmesh::consistent(t)) << testmesh::checkConsistency(t);
