@@ -45,6 +45,12 @@ TEST(IntersectionContours, NoCrossingsGiveNoContour) {
   b.TransformVertex(Affine3d::translation({5, 0, 0}));
   EXPECT_TRUE(link(a, b).contours.empty());
   EXPECT_TRUE(findIntersectionContours(a, b).empty());
+  // Without a common extent there is no grid to work on: no contour.
+  const Tessel empty;
+  EXPECT_TRUE(findIntersectionContours(empty, empty).empty());
+  Tessel point = testmesh::triangle();
+  for (int v = 0; v < 3; ++v) point.SetVertex(VertId(v), {1, 1, 1});
+  EXPECT_TRUE(findIntersectionContours(point, point).empty());
 }
 
 TEST(IntersectionContours, TwoClosedMeshesCrossingInOneLoopGiveOneClosedContour) {
