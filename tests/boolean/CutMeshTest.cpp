@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Tessel/boolean/CollidingEdgeTris.h"
 #include "Tessel/boolean/CutMesh.h"
 #include "Tessel/boolean/IntersectionContours.h"
 #include "Tessel/boolean/MeshContours.h"
@@ -234,6 +235,19 @@ TEST(CutMesh, ClosedMeshCutAlongItsContourStaysClosedAndMapsEveryFace) {
   const Affine3d shift = Affine3d::translation({0.9, 0.05, 0.03});
   // New vertices sit on the grid, a few grid steps (1.7e-9) off the planes.
   EXPECT_EQ(expectBothCutsClosed(a, b, shift, 1e-7), 1u);
+
+  // The cut path on a has the part of a inside b on its left; on b, the part
+  // of b outside a.
+  size_t contours = 0;
+  CutPair r;
+  cutBoth(a, b, &shift, &contours, r);
+  ASSERT_EQ(r.resultA.cutPaths.size(), 1u);
+  int insideLeft = 0, outsideLeft = 0;
+  for (const HEdgeId h : r.resultA.cutPaths[0]) insideLeft += isFaceCenterInside(r.cutA, r.cutA.HELeft(h), b, &shift);
+  const Affine3d back = shift.inverse();
+  for (const HEdgeId h : r.resultB.cutPaths[0]) outsideLeft += !isFaceCenterInside(r.cutB, r.cutB.HELeft(h), a, &back);
+  EXPECT_EQ(insideLeft, int(r.resultA.cutPaths[0].size()));
+  EXPECT_EQ(outsideLeft, int(r.resultB.cutPaths[0].size()));
 }
 
 TEST(CutMesh, ToothCopiesCutAlongTheirContoursStayClosed) {
