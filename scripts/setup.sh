@@ -11,11 +11,14 @@ packages=(
 )
 
 # Optional benchmark peers, installed only on request (TESSEL_BENCH_PEERS=1);
-# the benchmarks build their peer half only when these are found.
-bench_peers=(
+# the benchmarks build their peer halves only when these are found.
+peer_packages=(
   libopenmesh-dev
+  libopenvdb-dev
 )
-if [ "${TESSEL_BENCH_PEERS:-0}" = 1 ]; then packages+=("${bench_peers[@]}"); fi
+if [ "${TESSEL_BENCH_PEERS:-0}" = "1" ]; then
+  packages+=("${peer_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -413,3 +413,121 @@ TEST(Decimate, NonFiniteCoordinatesAreLeftAlone) {
   EXPECT_TRUE(mesh.Valid(bad));
   EXPECT_TRUE(testmesh::consistent(mesh));
 }
+
+TEST(Decimate, BoundaryShiftLimitKeepsACurvedBoundary) {
+  Tessel mesh = bumpySphere(20, 24);
+  for (FaceId f(0); f.id < int(mesh.RawFaceCount()); ++f.id)
+    if (mesh.GetFaceCenter(f).z < 0) mesh.RemoveFace(f);
+  const VertBitSet bd = alg::getBoundaryVerts(mesh, nullptr);
+  std::set<std::tuple<double, double, double>> rim;
+  for (VertId v = bd.findFirst(); v.isValid(); v = bd.findNext(v)) {
+    const Vector3d p = mesh.GetVertex(v);
+    rim.insert({p.x, p.y, p.z});
+  }
+  alg::DecimateSettings s = openSettings();
+  s.maxBoundaryShift = 1e-9;
+  s.maxReduceFace = int(mesh.ValidFaceCount()) * 3 / 4;
+  EXPECT_GT(alg::decimate(mesh, s).removedFaceCount, 0);
+  const VertBitSet after = alg::getBoundaryVerts(mesh, nullptr);
+  EXPECT_EQ(after.count(), bd.count());
+  for (VertId v = after.findFirst(); v.isValid(); v = after.findNext(v)) {
+    const Vector3d p = mesh.GetVertex(v);
+    EXPECT_TRUE(rim.count({p.x, p.y, p.z})) << v.id;
+  }
+}
+
+TEST(Decimate, TargetsAndHookSteerTheCollapses) {
+  const Vector3d offset(0, 0, 1e-3);
+  auto run = [&](bool hook) {
+    Tessel mesh = bumpySphere(16, 16);
+    EdgeBitSet targets(mesh.RawEdgeCount());
+    for (EdgeId e(0); e.id < int(mesh.RawEdgeCount()); ++e.id)
+      if (mesh.GetVertex(mesh.GetEdgeVid(e, 0)).z > 0.5 && mesh.GetVertex(mesh.GetEdgeVid(e, 1)).z > 0.5)
+        targets.set(e);
+    alg::DecimateSettings s = openSettings();
+    s.decimateTargets = &targets;
+    s.maxReduceFace = 20;
+    if (hook) s.collapseHook = [&](EdgeId, double&, Vector3d& x) { x += offset; };
+    std::vector<std::pair<EdgeId, Vector3d>> placed;
+    s.preCollapse = [&](EdgeId e, const Vector3d& x) {
+      EXPECT_TRUE(targets.test(e)) << e.id;
+      placed.push_back({e, x});
+      return true;
+    };
+    EXPECT_GE(alg::decimate(mesh, s).removedFaceCount, 20);
+    return placed;
+  };
+  const auto plain = run(false), hooked = run(true);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(hooked.empty());
+  // The hook leaves the cost alone, so the first collapse is the same one,
+  // with the kept vertex where the hook moved it.
+  EXPECT_EQ(hooked[0].first, plain[0].first);
+  EXPECT_NEAR(distance(hooked[0].second, plain[0].second + offset), 0, 1e-12);
+}
+
+TEST(Decimate, CollapsesNextToProtectedEdgesOnlyWhenAllowed) {
+  for (const bool touch : {false, true}) {
+    SCOPED_TRACE(touch);
+    Tessel mesh = testmesh::sphere(16, 16);
+    EdgeBitSet crease(mesh.RawEdgeCount());
+    for (EdgeId e(0); e.id < int(mesh.RawEdgeCount()); ++e.id) {
+      const double za = mesh.GetVertex(mesh.GetEdgeVid(e, 0)).z, zb = mesh.GetVertex(mesh.GetEdgeVid(e, 1)).z;
+      if (std::abs(za) < 0.2 && std::abs(za - zb) < 1e-12) crease.set(e);
+    }
+    auto onCrease = [&](VertId v) {
+      for (const EdgeId g : mesh.VertexEdgesIter(v))
+        if (crease.test(g)) return true;
+      return false;
+    };
+    int nearCrease = 0, admitted = 0;
+    alg::DecimateSettings s = openSettings();
+    s.notFlippable = &crease;
+    s.touchNearNotFlippable = touch;
+    s.maxReduceFace = int(mesh.ValidFaceCount()) * 9 / 10;
+    s.preCollapse = [&](EdgeId e, const Vector3d&) {
+      ++admitted;
+      if (!crease.test(e) && (onCrease(mesh.GetEdgeVid(e, 0)) || onCrease(mesh.GetEdgeVid(e, 1)))) ++nearCrease;
+      return true;
+    };
+    alg::decimate(mesh, s);
+    EXPECT_GT(admitted, 0);
+    if (touch)
+      EXPECT_GT(nearCrease, 0);
+    else
+      EXPECT_EQ(nearCrease, 0);
+  }
+}
+
+TEST(Decimate, VertexFormsSumPlanesAndBoundaryLines) {
+  const Tessel mesh = testmesh::grid(4);
+  const VertId inner(2 * 5 + 2), corner(0);
+  const double st = 0.5;
+  const auto plain = alg::computeFormsAtVertices(mesh, st, false, nullptr);
+  EXPECT_DOUBLE_EQ(plain[inner].A.zz, 6 + st);
+  EXPECT_DOUBLE_EQ(plain[inner].A.xx, st);
+  EXPECT_DOUBLE_EQ(plain[inner].c, 0);
+  // Two faces, and the lines of its two boundary edges along x and y.
+  EXPECT_DOUBLE_EQ(plain[corner].A.xx, 1 + st);
+  EXPECT_DOUBLE_EQ(plain[corner].A.yy, 1 + st);
+  EXPECT_DOUBLE_EQ(plain[corner].A.zz, 4 + st);
+  EXPECT_DOUBLE_EQ(plain[corner].A.xy, 0);
+
+  // The corner angles about an inner vertex add up to 2 pi.
+  const auto weighted = alg::computeFormsAtVertices(mesh, st, true, nullptr);
+  EXPECT_NEAR(weighted[inner].A.zz, 2 + st, 1e-12);
+
+  EdgeBitSet crease(mesh.RawEdgeCount());
+  crease.set(mesh.FindEdge(inner, VertId(inner.id + 1)));
+  const auto creased = alg::computeFormsAtVertices(mesh, st, false, &crease);
+  EXPECT_DOUBLE_EQ(creased[inner].A.yy, 1 + st);
+  EXPECT_DOUBLE_EQ(creased[inner].A.xx, st);
+
+  // Within a region, its border counts as boundary and outside vertices get none.
+  FaceBitSet region(mesh.RawFaceCount());
+  for (FaceId f(0); f.id < int(mesh.RawFaceCount()); ++f.id)
+    if (mesh.GetFaceCenter(f).x < 2) region.set(f);
+  const auto part = alg::computeFormsAtVertices({mesh, &region}, st, false, nullptr);
+  EXPECT_DOUBLE_EQ(part[inner].A.xx, 2 + st);  // its two border edges run along y
+  EXPECT_DOUBLE_EQ(part[VertId(4)].A.zz, 0);
+}

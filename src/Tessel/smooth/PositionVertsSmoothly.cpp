@@ -143,9 +143,10 @@ void positionVertsWithSpacing(Tessel& mesh, const SpacingSettings& settings) {
       });
       double a = settings.anchorWeight;
       if (N > settings.maxNegativeWeightSum) a += N / settings.maxNegativeWeightSum;
-      sys.triplets.emplace_back(i, i, a + S);
-      sys.addRhs(i, a * pv);
-      if (a != 0) sys.groups.anchor(i);
+      const bool unused = !mesh.Valid(v);
+      sys.triplets.emplace_back(i, i, unused ? 1.0 : a + S);
+      sys.addRhs(i, unused ? Vector3d() : a * pv);
+      if (a != 0 || unused) sys.groups.anchor(i);
     }
     sys.solveInto(mesh, num);
   }
