@@ -88,14 +88,6 @@ HEdgeId walkRing(const Tessel& mesh, HEdgeId g, VertId around, Step step, Stop s
   return HEdgeId();
 }
 
-template <class Tag>
-void remapBits(WoldBitSet<Tag>& bits, size_t newSize, const MeshCompact& map) {
-  WoldBitSet<Tag> out(newSize);
-  for (Id<Tag> id = bits.findFirst(); id.isValid(); id = bits.findNext(id))
-    if (const Id<Tag> to = map.MapAtoB(id); to.isValid() && size_t(to.id) < newSize) out.set(to);
-  bits = std::move(out);
-}
-
 }  // namespace
 
 WoldVector<QuadraticForm3d, VertId> computeFormsAtVertices(const RegionMesh<FaceTag>& part, double stabilizer,
@@ -562,9 +554,9 @@ void MeshDecimator::packMesh() {
   compact.EdgeMapping(true);
   compact.CompactFreeFaces(true);
   compact.Update({});
-  if (s.region) remapBits(*s.region, mesh_.RawFaceCount(), compact);
-  if (s.notFlippable) remapBits(*s.notFlippable, mesh_.RawEdgeCount(), compact);
-  if (s.decimateTargets) remapBits(*s.decimateTargets, mesh_.RawEdgeCount(), compact);
+  if (s.region) compact.RemapBits(*s.region, mesh_.RawFaceCount());
+  if (s.notFlippable) compact.RemapBits(*s.notFlippable, mesh_.RawEdgeCount());
+  if (s.decimateTargets) compact.RemapBits(*s.decimateTargets, mesh_.RawEdgeCount());
   if (s.vertexForms) {
     WoldVector<QuadraticForm3d, VertId> remapped(mesh_.RawVertexCount());
     for (size_t i = 0; i < s.vertexForms->size(); ++i)
