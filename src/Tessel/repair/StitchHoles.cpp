@@ -160,8 +160,8 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   const std::vector<const StitchCell*> path = stitcher.path();
 
   detail::LoopSplitter loops(mesh, size_t(2 * (nA + nB)));
-  loops.addLoop(loopA);
-  loops.addLoop(loopB);
+  loops.addLoop(rimA);
+  loops.addLoop(rimB);
   HEdgeId t = loops.connect(loopA[0], loopB[0]);
   bool complete = t.isValid();
   // From the end back to the start: each bridge closes the triangle between
