@@ -61,7 +61,7 @@ struct StitchHolesParams {
 
 // Rims longer than this are closed by the fan instead of a plan (with a
 // warning): the plan table grows with the square of the rim.
-inline constexpr int kMaxPlannedRimEdges = 2500;
+inline constexpr int kMaxPlannedRimEdges = 3000;
 
 // The least-cost triangulation of the hole of h under the metric, by dynamic
 // programming over pairs of rim positions (spans in parallel). The fan plan

@@ -14,7 +14,7 @@ namespace wold::alg {
 namespace {
 
 // Start positions per parallel task of one span.
-constexpr int kPositionsPerTask = 15;
+constexpr int kPositionsPerTask = 64;
 
 struct SplitChange {
   int a, b, k;
@@ -24,19 +24,26 @@ struct SplitChange {
 // the best triangulation of positions i .. j (mod n) closed by the diagonal
 // j -> i, with its cost and the position of the triangle's third corner on
 // that diagonal. Adjacent pairs are rim edges: cost 0, no split. A cell of
-// span 2 or more without a split is unusable.
+// span 2 or more without a split is unusable; it keeps the cost DBL_MAX,
+// which no usable cell can have (a split is only taken strictly below it).
 class Planner {
  public:
   Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params)
       : mesh_(mesh), rim_(rim), n_(int(rim.size())), maxCandidates_(params.maxSplitCandidates),
         policy_(params.duplicateEdgePolicy), metric_(params.metric) {
     if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getCircumscribedMetric(mesh);
-    if (!metric_.combineMetric) metric_.combineMetric = [](double total, double term) { return total + term; };
+    addTerms_ = !metric_.combineMetric;
     verts_.reserve(rim.size());
     across_.reserve(rim.size());
     for (HEdgeId e : rim) {
       verts_.push_back(mesh.HEOrg(e));
       across_.push_back(detail::cornerAcross(mesh, e));
+    }
+    if (policy_ != 0) {
+      // The cells ask once each; the rings are few and short.
+      neighbours_.resize(rim.size());
+      for (size_t i = 0; i < rim.size(); ++i)
+        for (VertId w : mesh.VertexVertexIter(verts_[i])) neighbours_[i].push_back(w);
     }
     cost_.assign(size_t(n_) * size_t(n_), 0.0);
     split_.assign(size_t(n_) * size_t(n_), -1);
@@ -81,27 +88,39 @@ class Planner {
   }
 
  private:
-  int at(int i, int j) const { return i * n_ + j; }
+  // Stored by (span, start): the cells that one task reads for consecutive
+  // starts then sit side by side, whatever candidates it samples.
+  int at(int i, int j) const { return dist(i, j) * n_ + i; }
   double cost(int i, int j) const { return cost_[size_t(at(i, j))]; }
   int split(int i, int j) const { return split_[size_t(at(i, j))]; }
   int& split(int i, int j) { return split_[size_t(at(i, j))]; }
   int dist(int i, int j) const { return ((j - i) % n_ + n_) % n_; }
-  bool usable(int i, int j) const { return dist(i, j) == 1 || split(i, j) >= 0; }
-  double combine(double total, double term) const { return metric_.combineMetric(total, term); }
+  int wrap(int i) const { return i < n_ ? i : i - n_; }
+  // A mesh edge joins the vertices of rim positions i and j.
+  bool joined(int i, int j) const {
+    const auto& ring = neighbours_[size_t(i)];
+    return std::find(ring.begin(), ring.end(), verts_[size_t(j)]) != ring.end();
+  }
+  bool usable(int i, int j) const { return cost(i, j) != DBL_MAX; }
+  double combine(double total, double term) const {
+    return addTerms_ ? total + term : metric_.combineMetric(total, term);
+  }
 
   // The corner beyond the diagonal (i, j): its cell's split, else the third
   // corner of the mesh face across rim edge i (-1 without one).
-  VertId apex(int i, int j) const {
-    const int m = split(i, j);
+  VertId apex(int i, int j) const { return apexAt(size_t(at(i, j)), i); }
+  VertId apexAt(size_t cell, int i) const {
+    const int m = split_[cell];
     return m >= 0 ? verts_[size_t(m)] : across_[size_t(i)];
   }
 
-  // The positions strictly between i and i + span tried as splits, nearest
-  // to i first: all of them, or for long spans both ends and a strided middle.
-  void candidates(int i, int span, std::vector<int>& out) const {
+  // Distances from a cell's start of the positions tried as its split, for
+  // a cell of `span`, increasing: all of them, or for long spans both ends
+  // and a strided middle.
+  void candidates(int span, std::vector<int>& out) const {
     out.clear();
-    const int K = span - 1, M = maxCandidates_, p = (i + 1) % n_;
-    auto add = [&](int offset) { out.push_back((p + offset) % n_); };
+    const int K = span - 1, M = maxCandidates_;
+    auto add = [&](int t) { out.push_back(1 + t); };
     if (K <= M) {
       for (int t = 0; t < K; ++t) add(t);
       return;
@@ -115,23 +134,26 @@ class Planner {
     for (int t = K - q; t < K; ++t) add(t);
   }
 
-  // Best split of cell (i, j) among the candidates; (DBL_MAX, -1) when none
-  // fits. Candidates whose sub-cells are unusable are passed over, so a
-  // chosen split always leads to usable cells on both sides.
-  std::pair<double, int> evaluate(int i, int j, const std::vector<int>& cands) const {
+  // Best split of cell (i, i + span) among the candidate distances; (DBL_MAX,
+  // -1) when none fits. Candidates with an unusable sub-cell are passed over,
+  // so a chosen split always leads to usable cells on both sides.
+  std::pair<double, int> evaluate(int i, int span, const std::vector<int>& dists) const {
     double best = DBL_MAX;
     int bestK = -1;
-    if (verts_[size_t(i)] == verts_[size_t(j)]) return {best, bestK};
+    const int j = wrap(i + span);
     const VertId vi = verts_[size_t(i)], vj = verts_[size_t(j)];
-    for (int k : cands) {
-      if (!usable(i, k) || !usable(k, j)) continue;
-      double c = combine(cost(i, k), cost(k, j));
+    if (vi == vj) return {best, bestK};
+    for (int d : dists) {
+      const int k = wrap(i + d);
+      const size_t left = size_t(d) * size_t(n_) + size_t(i), right = size_t(span - d) * size_t(n_) + size_t(k);
+      if (cost_[left] == DBL_MAX || cost_[right] == DBL_MAX) continue;
+      double c = combine(cost_[left], cost_[right]);
       if (c > best) continue;
       const VertId vk = verts_[size_t(k)];
       if (metric_.triangleMetric) c = combine(c, metric_.triangleMetric(vi, vk, vj));
       if (metric_.edgeMetric) {
-        if (const VertId a = apex(i, k); a.isValid()) c = combine(c, metric_.edgeMetric(vi, vk, a, vj));
-        if (const VertId a = apex(k, j); a.isValid()) c = combine(c, metric_.edgeMetric(vk, vj, a, vi));
+        if (const VertId a = apexAt(left, i); a.isValid()) c = combine(c, metric_.edgeMetric(vi, vk, a, vj));
+        if (const VertId a = apexAt(right, k); a.isValid()) c = combine(c, metric_.edgeMetric(vk, vj, a, vi));
       }
       if (c < best) {
         best = c;
@@ -146,9 +168,9 @@ class Planner {
     const size_t cell = size_t(at(i, j));
     cost_[cell] = DBL_MAX;
     split_[cell] = -1;
-    if (policy_ != 0 && mesh_.findEdge(verts_[size_t(i)], verts_[size_t(j)]).isValid()) return;
-    candidates(i, span, cands);
-    const auto [c, k] = evaluate(i, j, cands);
+    if (policy_ != 0 && joined(i, j)) return;
+    candidates(span, cands);
+    const auto [c, k] = evaluate(i, span, cands);
     cost_[cell] = c;
     split_[cell] = k;
   }
@@ -182,10 +204,11 @@ class Planner {
       queue.pop_front();
       int m = split(a, b);
       if (duplicate(a, m) || duplicate(b, m)) {
-        candidates(a, dist(a, b), cands);
-        std::erase_if(cands, [&](int k) { return duplicate(a, k) || duplicate(b, k); });
+        const int span = dist(a, b);
+        candidates(span, cands);
+        std::erase_if(cands, [&](int d) { return duplicate(a, wrap(a + d)) || duplicate(b, wrap(a + d)); });
         if (cands.empty()) return false;
-        m = evaluate(a, b, cands).second;
+        m = evaluate(a, span, cands).second;
         if (m < 0) return false;
         changes.push_back({a, b, m});
       }
@@ -225,8 +248,10 @@ class Planner {
   const int maxCandidates_;
   const int policy_;
   FillHoleMetric metric_;
+  bool addTerms_ = true;
   std::vector<VertId> verts_;
   std::vector<VertId> across_;
+  std::vector<std::vector<VertId>> neighbours_;
   std::vector<double> cost_;
   std::vector<int> split_;
 };
