@@ -14,7 +14,7 @@ namespace wold::alg {
 namespace {
 
 // Start positions per parallel task of one span.
-constexpr int kPositionsPerTask = 64;
+constexpr int kPositionsPerTask = 16;
 
 struct SplitChange {
   int a, b, k;
