@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -163,6 +164,10 @@ TEST(HoleFill, PlanSwitches) {
     EXPECT_TRUE(plan.items.empty());
     EXPECT_EQ(plan.numTriangles, 0);
   }
+  // Any candidate count above the span tries every split, without a table
+  // of that size.
+  params.maxSplitCandidates = std::numeric_limits<int>::max();
+  EXPECT_EQ(getHoleFillPlan(hexagon, h6, params).numTriangles, 4);
   params = {};
   params.fanFill = true;
   EXPECT_EQ(getHoleFillPlan(hexagon, h6, params).numTriangles, 6);

@@ -142,3 +142,11 @@ TEST(StitchHoles, BridgesNeverRepeatAnEdgeAndAStoppedStripIsRemoved) {
   }
   EXPECT_EQ(testmesh::checkConsistency(tube), "");
 }
+
+TEST(StitchHoles, RimsTooLongForTheSearchTableAreRefused) {
+  Tessel mesh = holes::openSphere(4, 3001, true, true);
+  const auto [a, b] = twoHoles(mesh);
+  const size_t faces = mesh.ValidFaceCount();
+  EXPECT_FALSE(stitchTwoHoles(mesh, a, b, {}));
+  EXPECT_EQ(mesh.ValidFaceCount(), faces);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct StitchHolesParams {
 // warning): the plan table grows with the square of the rim.
 inline constexpr int kMaxPlannedRimEdges = 3000;
 
+// Pairs of rim positions beyond which two holes are not stitched (with a
+// warning): the search table holds one cell per pair.
+inline constexpr size_t kMaxStitchCells = size_t(3001) * 3001;
+
 // The least-cost triangulation of the hole of h under the metric, by dynamic
 // programming over pairs of rim positions (spans in parallel). The fan plan
 // when no triangulation is usable or the rim is too long; an empty plan with
@@ -97,7 +102,7 @@ TESSEL_API VertId fillHoleTrivially(Tessel& mesh, HEdgeId h, FaceBitSet* outNewF
 // not yet joined by an edge. The strip is built whole or not at all: false,
 // with the mesh as it was, when either half-edge has a face on its left, a
 // rim does not close, both name one rim, no strip is found, a bridge would
-// repeat an edge or the mesh refuses a face.
+// repeat an edge, the mesh refuses a face or the rims are too long.
 TESSEL_API bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams& params);
 
 }  // namespace wold::alg

@@ -54,7 +54,7 @@ class Planner {
     for (int s = 2; s <= n_ - 2; ++s) {
       Parallel::For(0, tasks, Parallel::CallSimplyMaker{}, [&](int task) {
         std::vector<int> candidates;
-        candidates.reserve(size_t(std::max(maxCandidates_, 0)) + 2);
+        candidates.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
         const int end = std::min(n_, (task + 1) * kPositionsPerTask);
         for (int i = task * kPositionsPerTask; i < end; ++i) computeCell(i, s, candidates);
       });

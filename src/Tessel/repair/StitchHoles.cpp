@@ -128,6 +128,10 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   const std::vector<HEdgeId> rimB = detail::walkRim(mesh, std::min(a, b), nullptr);
   if (rimA.empty() || rimB.empty() || std::find(rimA.begin(), rimA.end(), rimB[0]) != rimA.end()) return false;
   const int nA = int(rimA.size()), nB = int(rimB.size());
+  if (size_t(nA + 1) * size_t(nB + 1) > kMaxStitchCells) {
+    logWarn("stitchTwoHoles: rims of {} and {} edges are too long to stitch", nA, nB);
+    return false;
+  }
 
   // The closest pair of rim vertices not already joined by an edge (a joined
   // pair cannot become the first bridge); the first in walking order wins.
