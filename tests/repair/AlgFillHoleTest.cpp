@@ -389,11 +389,7 @@ TEST(HoleFill, BadNextMapsAndBadHalfEdgesChangeNothing) {
 
 TEST(HoleFill, FillHolesSkipsNonHolesAndFillsTheRest) {
   Tessel mesh = holes::openSphere(4, 5, true, true);
-  const HEdgeId a = holes::firstHoleHalfEdge(mesh);
-  HEdgeId b = a;
-  const std::vector<HEdgeId> rimA = holes::rimOf(mesh, a);
-  while ((b = holes::firstHoleHalfEdge(mesh, b)).isValid())
-    if (std::find(rimA.begin(), rimA.end(), b) == rimA.end()) break;
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
   ASSERT_TRUE(b.isValid());
   FillHoleParams params;
   FaceBitSet created;

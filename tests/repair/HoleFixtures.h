@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
@@ -36,6 +38,17 @@ inline std::vector<wold::HEdgeId> rimOf(const wold::Tessel& mesh, wold::HEdgeId 
     x = mesh.HEPrevOneRing(twin(x));
   } while (x.isValid() && x != h && rim.size() <= mesh.RawHEdgeCount());
   return rim;
+}
+
+// One hole half-edge on each of the first two holes (by lowest id); the
+// second is -1 when there is one hole only.
+inline std::pair<wold::HEdgeId, wold::HEdgeId> twoHoleHalfEdges(const wold::Tessel& mesh) {
+  const wold::HEdgeId a = firstHoleHalfEdge(mesh);
+  const std::vector<wold::HEdgeId> rim = rimOf(mesh, a);
+  wold::HEdgeId b = a;
+  while ((b = firstHoleHalfEdge(mesh, b)).isValid())
+    if (std::find(rim.begin(), rim.end(), b) == rim.end()) break;
+  return {a, b};
 }
 
 inline int boundaryEdgeCount(const wold::Tessel& mesh) {

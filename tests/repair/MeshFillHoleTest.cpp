@@ -18,11 +18,7 @@ EdgeId holeEdge(const Tessel& mesh, HEdgeId after = HEdgeId()) { return edgeOf(h
 
 // One boundary edge of each of the two holes.
 std::pair<EdgeId, EdgeId> twoHoleEdges(const Tessel& mesh) {
-  const HEdgeId a = holes::firstHoleHalfEdge(mesh);
-  const std::vector<HEdgeId> rim = holes::rimOf(mesh, a);
-  HEdgeId b = a;
-  while ((b = holes::firstHoleHalfEdge(mesh, b)).isValid())
-    if (std::find(rim.begin(), rim.end(), b) == rim.end()) break;
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
   return {edgeOf(a), edgeOf(b)};
 }
 

@@ -15,16 +15,6 @@ using namespace wold::alg;
 
 namespace {
 
-// One hole half-edge of each of the mesh's two holes.
-std::pair<HEdgeId, HEdgeId> twoHoles(const Tessel& mesh) {
-  const HEdgeId a = holes::firstHoleHalfEdge(mesh);
-  const std::vector<HEdgeId> rim = holes::rimOf(mesh, a);
-  HEdgeId b = a;
-  while ((b = holes::firstHoleHalfEdge(mesh, b)).isValid())
-    if (std::find(rim.begin(), rim.end(), b) == rim.end()) break;
-  return {a, b};
-}
-
 std::set<std::set<int>> faceCorners(const Tessel& mesh, const FaceBitSet& faces) {
   std::set<std::set<int>> out;
   for (FaceId f : faces) {
@@ -50,7 +40,7 @@ TEST(StitchHoles, JoinsTwoRimsByOneFacePerRimEdge) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tessel mesh = c.mesh;
-    const auto [a, b] = twoHoles(mesh);
+    const auto [a, b] = holes::twoHoleHalfEdges(mesh);
     ASSERT_TRUE(b.isValid());
     const std::vector<HEdgeId> rimA = holes::rimOf(mesh, a), rimB = holes::rimOf(mesh, b);
     for (const FillHoleMetric& metric : {FillHoleMetric{}, getComplexStitchMetric(mesh), getEdgeLengthStitchMetric(mesh),
@@ -70,7 +60,7 @@ TEST(StitchHoles, JoinsTwoRimsByOneFacePerRimEdge) {
 
 TEST(StitchHoles, EitherOrderGivesTheSameStrip) {
   const Tessel mesh = holes::twoOpenSpheres(4, 6);
-  const auto [a, b] = twoHoles(mesh);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
   Tessel m1 = mesh, m2 = mesh;
   FaceBitSet f1, f2;
   ASSERT_TRUE(stitchTwoHoles(m1, a, b, {{}, &f1}));
@@ -80,7 +70,7 @@ TEST(StitchHoles, EitherOrderGivesTheSameStrip) {
 
 TEST(StitchHoles, RefusalsLeaveTheMeshAsItWas) {
   Tessel mesh = holes::openSphere(4, 3, true, true);
-  const auto [a, b] = twoHoles(mesh);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
   const testmesh::MeshState before(mesh);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(stitchTwoHoles(mesh, twin(a), b, {}));
@@ -101,7 +91,7 @@ TEST(StitchHoles, BridgesNeverRepeatAnEdgeAndAStoppedStripIsRemoved) {
   // On this short tube every vertex of one rim is already joined to two of
   // the other, so the closest pairs cannot be bridges.
   Tessel mesh = holes::openSphere(3, 3, true, true);
-  const auto [a, b] = twoHoles(mesh);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
   const size_t faces = mesh.ValidFaceCount(), edges = mesh.ValidEdgeCount();
   FaceBitSet created;
   const bool done = stitchTwoHoles(mesh, a, b, {{}, &created});
@@ -117,7 +107,7 @@ TEST(StitchHoles, BridgesNeverRepeatAnEdgeAndAStoppedStripIsRemoved) {
 
   // A faceless edge over the closest pair: the first bridge moves elsewhere.
   Tessel tube = holes::openSphere(4, 3, true, true);
-  const auto [ta, tb] = twoHoles(tube);
+  const auto [ta, tb] = holes::twoHoleHalfEdges(tube);
   VertId closestA, closestB;
   double best = 1e300;
   for (HEdgeId x : holes::rimOf(tube, ta))
@@ -145,7 +135,7 @@ TEST(StitchHoles, BridgesNeverRepeatAnEdgeAndAStoppedStripIsRemoved) {
 
 TEST(StitchHoles, RimsTooLongForTheSearchTableAreRefused) {
   Tessel mesh = holes::openSphere(4, 3001, true, true);
-  const auto [a, b] = twoHoles(mesh);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
   const size_t faces = mesh.ValidFaceCount();
   EXPECT_FALSE(stitchTwoHoles(mesh, a, b, {}));
   EXPECT_EQ(mesh.ValidFaceCount(), faces);
