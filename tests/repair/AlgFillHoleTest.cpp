@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -424,4 +425,32 @@ TEST(HoleFill, LongRimsAreFannedWithAWarning) {
   const HoleFillPlan plan = getHoleFillPlan(mesh, h, params);
   EXPECT_TRUE(plan.items.empty());
   EXPECT_EQ(plan.numTriangles, kMaxPlannedRimEdges + 1);
+}
+
+TEST(HoleFillExecution, ArbitraryPlansNeverBreakTheMesh) {
+  const Tessel original = holes::openSphere(4, 9, true, false);
+  const HEdgeId h = holes::firstHoleHalfEdge(original);
+  const std::vector<HEdgeId> rim = holes::rimOf(original, h);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    Tessel mesh = original;
+    HoleFillPlan plan;
+    const int items = int(rng() % 9);
+    for (int i = 0; i < items; ++i) {
+      auto ref = [&] {
+        const unsigned pick = rng() % 10;
+        if (pick < 6) return rim[rng() % rim.size()].id;             // a rim half-edge
+        if (pick < 9) return -int(rng() % unsigned(items + 1)) - 1;  // an item, maybe a later one
+        return int(rng() % 2000) - 1000;                             // anything at all
+      };
+      plan.items.emplace_back(ref(), ref());
+    }
+    FaceBitSet created;
+    executeHoleFillPlan(mesh, h, plan, &created, nullptr);
+    ASSERT_EQ(testmesh::checkConsistency(mesh), "") << round;
+    // Only faces were added, each on the rim's vertices; no faceless edge stays.
+    ASSERT_EQ(mesh.ValidVertexCount(), original.ValidVertexCount() + (items == 0 ? 1 : 0)) << round;
+    for (int e = 0; e < int(mesh.RawEdgeCount()); ++e) ASSERT_FALSE(mesh.IsNew(EdgeId(e))) << round;
+    ASSERT_EQ(mesh.ValidFaceCount(), original.ValidFaceCount() + created.count()) << round;
+  }
 }
