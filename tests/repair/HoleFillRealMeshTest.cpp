@@ -158,6 +158,22 @@ TEST(HoleFillRealMesh, ToothHolesCloseUnderEveryAvailableMode) {
   EXPECT_GE(largest, 60);
 }
 
+TEST(HoleFillRealMesh, TwoToothHolesAreStitchedIntoOneClosedSurface) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  Tessel tooth = testdata::readObj(path);
+  const HEdgeId a = cutHole(tooth, FaceId(100), 1.0);
+  const HEdgeId b = cutHole(tooth, FaceId(int(tooth.RawFaceCount()) - 100), 1.0);
+  ASSERT_TRUE(a.isValid() && b.isValid());
+  const size_t rims = holes::rimOf(tooth, a).size() + holes::rimOf(tooth, b).size();
+  auto mesh = std::make_shared<Tessel>(tooth);
+  MeshFillHole op(mesh);
+  op.SetBoundaryEdges(a, b);
+  ASSERT_EQ(op.Update({})->code, 0);
+  EXPECT_EQ(op.GetNewFaces().count(), rims);
+  EXPECT_TRUE(mesh->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
+}
+
 TEST(HoleFillRealMesh, ScanArchRimAndCutHolesAreClosed) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
   const auto t0 = std::chrono::steady_clock::now();

@@ -77,10 +77,25 @@ class Stitcher {
   VertId vB(int j) const { return mesh_.HEOrg(loopB_[size_t(j % nB_)]); }
   double combine(double total, double term) const { return metric_.combineMetric(total, term); }
 
+  // Whether every step of e's path along one rim (B when alongB, else A)
+  // stays at e's position on the other: the step that completes that rim
+  // would then bridge the same pair of vertices as the path's first bridge
+  // at that position, the case that (nA, 0) and (0, nB) exclude at the start.
+  bool wholeRimAt(const StitchCell& e, bool alongB) const {
+    const StitchCell* c = &e;
+    while ((alongB ? c->posA : c->posB) == (alongB ? e.posA : e.posB)) {
+      if ((alongB ? c->posB : c->posA) == 0) return true;
+      if (c->prevA < 0) return false;
+      c = &cell(c->prevA, c->prevB);
+    }
+    return false;
+  }
+
   void relax(const StitchCell& e, bool advanceA, Heap& heap) {
     const int i = e.posA, j = e.posB;
     const int ti = advanceA ? i + 1 : i, tj = advanceA ? j : j + 1;
     if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
+    if ((advanceA && ti == nA_ && wholeRimAt(e, false)) || (!advanceA && tj == nB_ && wholeRimAt(e, true))) return;
     const VertId a = vA(i), b = vB(j), w = advanceA ? vA(i + 1) : vB(j + 1);
     const VertId meshApex = detail::cornerAcross(mesh_, advanceA ? loopA_[size_t(i % nA_)]
                                                                  : loopB_[size_t((j + 1) % nB_)]);
