@@ -87,25 +87,19 @@ TEST(StitchHoles, RefusalsLeaveTheMeshAsItWas) {
   EXPECT_TRUE(testmesh::MeshState(mesh) == before);
 }
 
-TEST(StitchHoles, BridgesNeverRepeatAnEdgeAndAStoppedStripIsRemoved) {
+TEST(StitchHoles, BridgesAvoidVertexPairsThatAreAlreadyJoined) {
   // On this short tube every vertex of one rim is already joined to two of
-  // the other, so the closest pairs cannot be bridges.
+  // the other; the three pairs left cannot carry six bridges, so nothing may
+  // change (no partial strip, no faceless bridge).
   Tessel mesh = holes::openSphere(3, 3, true, true);
   const auto [a, b] = holes::twoHoleHalfEdges(mesh);
-  const size_t faces = mesh.ValidFaceCount(), edges = mesh.ValidEdgeCount();
+  const testmesh::MeshState before(mesh);
   FaceBitSet created;
-  const bool done = stitchTwoHoles(mesh, a, b, {{}, &created});
-  EXPECT_EQ(testmesh::checkConsistency(mesh), "");
-  if (done) {
-    EXPECT_EQ(created.count(), 6u);
-    EXPECT_TRUE(mesh.IsClosed());
-  } else {
-    EXPECT_EQ(created.count(), 0u);
-    EXPECT_EQ(mesh.ValidFaceCount(), faces);
-    EXPECT_EQ(mesh.ValidEdgeCount(), edges);
-  }
+  EXPECT_FALSE(stitchTwoHoles(mesh, a, b, {{}, &created}));
+  EXPECT_EQ(created.count(), 0u);
+  EXPECT_TRUE(testmesh::MeshState(mesh) == before);
 
-  // A faceless edge over the closest pair: the first bridge moves elsewhere.
+  // A faceless edge over the closest pair moves the first bridge elsewhere.
   Tessel tube = holes::openSphere(4, 3, true, true);
   const auto [ta, tb] = holes::twoHoleHalfEdges(tube);
   VertId closestA, closestB;
@@ -118,17 +112,13 @@ TEST(StitchHoles, BridgesNeverRepeatAnEdgeAndAStoppedStripIsRemoved) {
         closestB = tube.HEOrg(y);
       }
   ASSERT_TRUE(tube.AppendEdge(closestA, closestB).isValid());
-  const size_t tubeEdges = tube.ValidEdgeCount();
   FaceBitSet strip;
-  if (stitchTwoHoles(tube, ta, tb, {{}, &strip})) {
-    EXPECT_EQ(strip.count(), 6u);
-    for (FaceId f : strip) {
-      const auto c = tube.GetFaceVerts(f);
-      const std::set<VertId> corners(c.begin(), c.end());
-      EXPECT_FALSE(corners.count(closestA) && corners.count(closestB));
-    }
-  } else {
-    EXPECT_EQ(tube.ValidEdgeCount(), tubeEdges);
+  ASSERT_TRUE(stitchTwoHoles(tube, ta, tb, {{}, &strip}));
+  EXPECT_EQ(strip.count(), 6u);
+  for (FaceId f : strip) {
+    const auto c = tube.GetFaceVerts(f);
+    const std::set<VertId> corners(c.begin(), c.end());
+    EXPECT_FALSE(corners.count(closestA) && corners.count(closestB));
   }
   EXPECT_EQ(testmesh::checkConsistency(tube), "");
 }

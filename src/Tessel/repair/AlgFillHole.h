@@ -99,7 +99,9 @@ TESSEL_API VertId fillHoleTrivially(Tessel& mesh, HEdgeId h, FaceBitSet* outNewF
 // Joins the holes of a and b by a closed strip of triangles, each with two
 // corners on one rim and one on the other, chosen by a shortest-path search
 // over pairs of rim positions that starts at the closest pair of rim vertices
-// not yet joined by an edge. The strip is built whole or not at all: false,
+// not yet joined by an edge, never bridges a pair an edge already joins and
+// never fans a whole rim from one vertex (that bridge would come twice). The
+// strip is built whole or not at all: false,
 // with the mesh as it was, when either half-edge has a face on its left, a
 // rim does not close, both name one rim, no strip is found, a bridge would
 // repeat an edge, the mesh refuses a face or the rims are too long.

@@ -96,6 +96,8 @@ class Stitcher {
     const int ti = advanceA ? i + 1 : i, tj = advanceA ? j : j + 1;
     if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
     if ((advanceA && ti == nA_ && wholeRimAt(e, false)) || (!advanceA && tj == nB_ && wholeRimAt(e, true))) return;
+    // A bridge over two vertices that an edge already joins cannot be built.
+    if ((ti != nA_ || tj != nB_) && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid()) return;
     const VertId a = vA(i), b = vB(j), w = advanceA ? vA(i + 1) : vB(j + 1);
     const VertId meshApex = detail::cornerAcross(mesh_, advanceA ? loopA_[size_t(i % nA_)]
                                                                  : loopB_[size_t((j + 1) % nB_)]);
