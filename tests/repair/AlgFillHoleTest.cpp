@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -452,5 +454,28 @@ TEST(HoleFillExecution, ArbitraryPlansNeverBreakTheMesh) {
     ASSERT_EQ(mesh.ValidVertexCount(), original.ValidVertexCount() + (items == 0 ? 1 : 0)) << round;
     for (int e = 0; e < int(mesh.RawEdgeCount()); ++e) ASSERT_FALSE(mesh.IsNew(EdgeId(e))) << round;
     ASSERT_EQ(mesh.ValidFaceCount(), original.ValidFaceCount() + created.count()) << round;
+  }
+}
+
+TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
+  // A bumpy 120-edge rim, so that many cells have close competitors.
+  Tessel mesh = holes::openSphere(6, 120, true, false);
+  for (VertId v : mesh.VertexIndicesIter()) {
+    const Vector3d p = mesh.GetVertex(v);
+    mesh.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
+  }
+  const HEdgeId h = holes::firstHoleHalfEdge(mesh);
+  for (const FillHoleMetric& metric : {getUniversalMetric(mesh), getMinAreaMetric(mesh)}) {
+    FillHoleParams params;
+    params.metric = metric;
+    params.duplicateEdgePolicy = 2;
+    const HoleFillPlan parallel = getHoleFillPlan(mesh, h, params);
+    HoleFillPlan serial;
+    {
+      tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+      serial = getHoleFillPlan(mesh, h, params);
+    }
+    EXPECT_EQ(parallel.items, serial.items);
+    EXPECT_EQ(parallel.numTriangles, 118);
   }
 }
