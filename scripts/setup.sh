@@ -13,6 +13,7 @@ packages=(
 # Optional benchmark peers, installed only on request (TESSEL_BENCH_PEERS=1);
 # the benchmarks build their peer halves only when these are found.
 peer_packages=(
+  libopenmesh-dev
   libopenvdb-dev
 )
 if [ "${TESSEL_BENCH_PEERS:-0}" = "1" ]; then
