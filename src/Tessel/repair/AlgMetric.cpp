@@ -1,11 +1,10 @@
 #include "Tessel/repair/AlgMetric.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/math/Circumcircle.h"
 #include "Tessel/math/MathFunctions.h"
 #include "Tessel/math/WoldAssert.h"
 
@@ -42,16 +41,6 @@ Vector3d referenceNormal(const Tessel& mesh, HEdgeId h) {
 }
 
 }  // namespace
-
-double circumcircleDiameterSq(const Vector3d& a, const Vector3d& b, const Vector3d& c) {
-  const double ab = distanceSq(a, b), bc = distanceSq(b, c), ca = distanceSq(c, a);
-  if (!(ab > 0)) return ca;
-  if (!(ca > 0)) return bc;
-  if (!(bc > 0)) return ab;
-  const double crossSq = cross(c - a, b - a).lengthSq();
-  if (crossSq == 0) return std::numeric_limits<double>::infinity();
-  return ab * bc * ca / crossSq;
-}
 
 FillHoleMetric getCircumscribedMetric(const Tessel& mesh) {
   FillHoleMetric m;

@@ -30,11 +30,6 @@ struct FillHoleMetric {
 // The cost of a forbidden candidate.
 inline constexpr double kForbiddenFillCost = 1e10;
 
-// |ab|^2 |bc|^2 |ca|^2 / |(c - a) x (b - a)|^2, the squared circumcircle
-// diameter. With two coincident corners it is the squared remaining side;
-// +infinity for three distinct collinear corners.
-TESSEL_API double circumcircleDiameterSq(const Vector3d& a, const Vector3d& b, const Vector3d& c);
-
 // Factories. Those taking a half-edge read the face on its left as the
 // reference triangle (h should have one; without it the reference normal is
 // zero) and fold what they need of it into the metric once.
