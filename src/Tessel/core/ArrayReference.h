@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -34,6 +35,11 @@ class TESSEL_API ArrayReference {
   bool isAllocated(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 0; }
 
   void reserve(size_t n) { counts_.reserve(n); }
+  // Every slot allocated with the given counts; no freed ids.
+  void assign(std::vector<int> counts) {
+    counts_ = std::move(counts);
+    freed_.clear();
+  }
   void clear() noexcept { counts_.clear(); freed_.clear(); }
   const std::vector<int>& counts() const noexcept { return counts_; }
   const std::deque<int>& freed() const noexcept { return freed_; }

@@ -104,6 +104,25 @@ void SmallListSet::clearAll() {
   freeRuns_.clear();
 }
 
+void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int>& values) {
+  clearAll();
+  if (offsets.size() < 2) return;
+  keys_.resize(offsets.size() - 1);
+  size_t total = 0;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const int size = offsets[k + 1] - offsets[k];
+    if (size == 0) continue;
+    // Room as a list grown one value at a time would have it.
+    int room = kFirstRoom;
+    while (room <= size) room *= 2;
+    keys_[k] = {int(total), size, room};
+    total += size_t(room);
+  }
+  slots_.assign(total, kEmpty);
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k].size > 0) std::copy_n(values.begin() + offsets[k], keys_[k].size, slots_.begin() + keys_[k].head);
+}
+
 int SmallListSet::front(int key) const {
   if (count(key) == 0) throw std::out_of_range("SmallListSet::front");
   return slots_[size_t(keys_[size_t(key)].head)];

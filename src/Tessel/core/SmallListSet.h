@@ -36,6 +36,10 @@ class TESSEL_API SmallListSet {
   bool remove(int key, int value);
   void clear(int key);
   void clearAll();
+  // Replaces every list: key k gets values[offsets[k] .. offsets[k + 1]) in
+  // that order (offsets has one entry more than there are keys). The values
+  // must be distinct per key and not INT_MIN.
+  void assign(const std::vector<int>& offsets, const std::vector<int>& values);
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
 
