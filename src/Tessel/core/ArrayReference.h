@@ -18,10 +18,21 @@ class TESSEL_API ArrayReference {
   int Allocate(int count = 0);
   // Throws std::invalid_argument("reference has worng value") and changes
   // nothing when id is out of range or free.
-  void Increase(int id);
+  void Increase(int id) {
+    if (inRange(id) && counts_[size_t(id)] >= 0)
+      ++counts_[size_t(id)];
+    else
+      refuseIncrease(id);
+  }
   // Frees the slot when the count drops to 0 or below; a free or
   // out-of-range id is left alone.
-  void Decrease(int id, int n = 1);
+  void Decrease(int id, int n = 1) {
+    if (!inRange(id)) return;
+    int& c = counts_[size_t(id)];
+    if (c < 0) return;
+    c = c == 0 ? 0 : c - n;
+    if (c <= 0) release(id);
+  }
   void DecreaseOrThrow(int id, int n, bool freeAtZero);
   // Range-tested read; throws std::out_of_range("invalid vector subscript").
   int At(int id) const;
@@ -48,6 +59,7 @@ class TESSEL_API ArrayReference {
 
  private:
   void release(int id);
+  [[noreturn]] void refuseIncrease(int id) const;
 
   std::vector<int> counts_;
   std::deque<int> freed_;

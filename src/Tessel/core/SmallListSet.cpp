@@ -5,16 +5,6 @@
 
 namespace wold {
 
-namespace {
-
-// Room of a list's first run: a vertex of a triangle mesh rarely has more
-// than seven edges, so most lists never move.
-constexpr int kFirstRoom = 8;
-// A run needs one value slot and the empty slot behind it.
-constexpr int kSmallestRun = 2;
-
-}  // namespace
-
 void SmallListSet::reserve(size_t n) {
   slots_.reserve(size_t(kFirstRoom) * n);
   keys_.reserve(n);
@@ -53,37 +43,6 @@ void SmallListSet::grow(KeyRun& run) {
   std::copy_n(slots_.begin() + run.head, run.size, slots_.begin() + moved.head);
   freeRun(run.head, run.room);
   run = {moved.head, run.size, moved.room};
-}
-
-bool SmallListSet::add(int key, int value) {
-  if (key < 0 || value == kEmpty) return false;
-  if (size_t(key) >= keys_.size()) keys_.resize(size_t(key) + 1);
-  KeyRun& run = keys_[size_t(key)];
-  if (run.head < 0) {
-    run = takeRun(kSmallestRun, kFirstRoom);
-  } else {
-    const int* first = slots_.data() + run.head;
-    if (std::find(first, first + run.size, value) != first + run.size) return false;
-    if (run.size + 1 == run.room) grow(run);
-  }
-  slots_[size_t(run.head + run.size)] = value;
-  ++run.size;
-  return true;
-}
-
-bool SmallListSet::remove(int key, int value) {
-  if (!inKeys(key)) return false;
-  KeyRun& run = keys_[size_t(key)];
-  if (run.size == 0) return false;
-  int* first = slots_.data() + run.head;
-  int* last = first + run.size;
-  int* at = std::find(first, last, value);
-  if (at == last) return false;
-  // Lists are short: a plain loop beats a call to memmove.
-  for (; at + 1 < last; ++at) at[0] = at[1];
-  *at = kEmpty;
-  --run.size;
-  return true;
 }
 
 void SmallListSet::clear(int key) {

@@ -31,9 +31,36 @@ class TESSEL_API SmallListSet {
 
   void reserve(size_t n);
   // False, changing nothing, when the value is already in the key's list (or
-  // is INT_MIN, or the key is negative).
-  bool add(int key, int value);
-  bool remove(int key, int value);
+  // is INT_MIN, or the key is negative). Inline: every edit calls these.
+  bool add(int key, int value) {
+    if (key < 0 || value == kEmpty) return false;
+    if (size_t(key) >= keys_.size()) keys_.resize(size_t(key) + 1);
+    KeyRun& run = keys_[size_t(key)];
+    if (run.head < 0) {
+      run = takeRun(kSmallestRun, kFirstRoom);
+    } else {
+      const int* first = slots_.data() + run.head;
+      for (int i = 0; i < run.size; ++i)
+        if (first[i] == value) return false;
+      if (run.size + 1 == run.room) grow(run);
+    }
+    slots_[size_t(run.head + run.size)] = value;
+    ++run.size;
+    return true;
+  }
+  bool remove(int key, int value) {
+    if (!inKeys(key)) return false;
+    KeyRun& run = keys_[size_t(key)];
+    if (run.size == 0) return false;
+    int* first = slots_.data() + run.head;
+    int i = 0;
+    while (i < run.size && first[i] != value) ++i;
+    if (i == run.size) return false;
+    for (; i + 1 < run.size; ++i) first[i] = first[i + 1];
+    first[i] = kEmpty;
+    --run.size;
+    return true;
+  }
   void clear(int key);
   void clearAll();
   // Replaces every list: key k gets values[offsets[k] .. offsets[k + 1]) in
@@ -82,6 +109,11 @@ class TESSEL_API SmallListSet {
 
  private:
   static constexpr int kEmpty = INT_MIN;
+  // Room of a list's first run: a vertex of a triangle mesh rarely has more
+  // than seven edges, so most lists never move.
+  static constexpr int kFirstRoom = 8;
+  // A run needs one value slot and the empty slot behind it.
+  static constexpr int kSmallestRun = 2;
 
   struct KeyRun {
     int head = -1;  // first slot of the run, -1 without one
