@@ -35,13 +35,22 @@ double bytesPerFace(const wold::Tessel& m) {
   return bytes / double(m.RawFaceCount());
 }
 
+bool skipWithoutData(benchmark::State& state, const generated::FlatMesh& in) {
+  if (!in.indices.empty()) return false;
+  state.SkipWithError("mesh data not found");
+  return true;
+}
+
 // Faces and edges built are the quality figures: a build that drops faces
 // shows beside its time.
+void reportBuilt(benchmark::State& state, size_t faces, size_t edges) {
+  state.counters["faces"] = double(faces);
+  state.counters["edges"] = double(edges);
+  state.counters["faces/s"] = benchmark::Counter(double(faces), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void buildTessel(benchmark::State& state, const generated::FlatMesh& in) {
-  if (in.indices.empty()) {
-    state.SkipWithError("mesh data not found");
-    return;
-  }
+  if (skipWithoutData(state, in)) return;
   size_t faces = 0, edges = 0;
   for (auto _ : state) {
     wold::Tessel mesh(in.coords, in.indices);
@@ -50,16 +59,11 @@ void buildTessel(benchmark::State& state, const generated::FlatMesh& in) {
     benchmark::DoNotOptimize(mesh);
     state.counters["bytes/face"] = bytesPerFace(mesh);
   }
-  state.counters["faces"] = double(faces);
-  state.counters["edges"] = double(edges);
-  state.counters["faces/s"] = benchmark::Counter(double(faces), benchmark::Counter::kIsIterationInvariantRate);
+  reportBuilt(state, faces, edges);
 }
 
 void buildCgal(benchmark::State& state, const generated::FlatMesh& in) {
-  if (in.indices.empty()) {
-    state.SkipWithError("mesh data not found");
-    return;
-  }
+  if (skipWithoutData(state, in)) return;
   size_t faces = 0, edges = 0;
   for (auto _ : state) {
     bench::SurfaceMesh sm;
@@ -76,9 +80,7 @@ void buildCgal(benchmark::State& state, const generated::FlatMesh& in) {
     edges = sm.number_of_edges();
     benchmark::DoNotOptimize(sm);
   }
-  state.counters["faces"] = double(faces);
-  state.counters["edges"] = double(edges);
-  state.counters["faces/s"] = benchmark::Counter(double(faces), benchmark::Counter::kIsIterationInvariantRate);
+  reportBuilt(state, faces, edges);
 }
 
 void CopyMesh(benchmark::State& state) {
