@@ -70,7 +70,9 @@ bool pairSlots(const Slots& slots, int* first, int* last, std::vector<int>& twin
 }  // namespace
 
 bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCount, ManifoldBuild& out) {
-  if (faces.size() > size_t(INT_MAX / 3) || vertexCount > size_t(INT_MAX) - 1) return false;
+  // Slots and list values are counted in int: two list values per edge, at
+  // most six per face.
+  if (faces.size() > size_t(INT_MAX / 6) || vertexCount > size_t(INT_MAX) - 1) return false;
   if (!facesAccepted(faces, vertexCount)) return false;
   const Slots slots{faces};
   const int slotCount = int(3 * faces.size());
