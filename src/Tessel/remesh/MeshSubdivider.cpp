@@ -40,27 +40,61 @@ void compactCopy(const Tessel& mesh, Points& points, Faces& faces) {
   }
 }
 
-// Splits every face into four; edgePoint(a, b) places the new vertex of an
-// edge the first time the edge is met.
-template <class EdgePoint>
-void splitFourWays(Points& points, Faces& faces, const EdgePoint& edgePoint) {
-  HashMap<uint64_t, int> made;
-  made.reserve(faces.size() * 2);
-  auto point = [&](int a, int b) {
-    auto [it, inserted] = made.try_emplace(edgeKey(a, b), int(points.size()));
-    if (inserted) points.push_back(edgePoint(a, b));
-    return it->second;
-  };
-  Faces next;
-  next.reserve(faces.size() * 4);
-  for (const Vector3i& f : faces) {
-    const int a = f.x, b = f.y, c = f.z;
-    const int ab = point(a, b), bc = point(b, c), ca = point(c, a);
-    next.push_back({a, ab, ca});
-    next.push_back({ab, b, bc});
-    next.push_back({ca, bc, c});
-    next.push_back({ab, bc, ca});
+// One record per edge of the face list, numbered in order of first meeting
+// (faces in order, edges ab, bc, ca), which is also the order in which the
+// edge points are appended.
+struct EdgeRecord3 {
+  int a = -1, b = -1;
+  int faces = 0;
+  int opposite1 = -1;  // third corner of the first face on the edge
+  int opposite2 = -1;  // third corner of the last later face
+};
+
+struct EdgeTable {
+  std::vector<EdgeRecord3> edges;
+  Faces faceEdges;  // per face the edge numbers of ab, bc, ca
+};
+
+EdgeTable buildEdges(const Faces& faces) {
+  EdgeTable t;
+  HashMap<uint64_t, int> number;
+  number.reserve(faces.size() * 2);
+  t.edges.reserve(faces.size() * 2);
+  t.faceEdges.resize(faces.size());
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const int c[3] = {faces[f].x, faces[f].y, faces[f].z};
+    for (int k = 0; k < 3; ++k) {
+      const int a = c[k], b = c[(k + 1) % 3];
+      auto [it, inserted] = number.try_emplace(edgeKey(a, b), int(t.edges.size()));
+      if (inserted) t.edges.push_back({a, b});
+      EdgeRecord3& e = t.edges[size_t(it->second)];
+      if (++e.faces == 1)
+        e.opposite1 = c[(k + 2) % 3];
+      else
+        e.opposite2 = c[(k + 2) % 3];
+      (&t.faceEdges[f].x)[k] = it->second;
+    }
   }
+  return t;
+}
+
+// Appends one point per edge (edgePoint(edge record)) and splits every face
+// into four.
+template <class EdgePoint>
+void splitFourWays(Points& points, Faces& faces, const EdgeTable& t, const EdgePoint& edgePoint) {
+  const int first = int(points.size());
+  points.resize(points.size() + t.edges.size());
+  Parallel::For(size_t(0), t.edges.size(), Parallel::CallSimplyMaker{},
+                [&](size_t e) { points[size_t(first) + e] = edgePoint(t.edges[e]); });
+  Faces next(faces.size() * 4);
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const int a = faces[f].x, b = faces[f].y, c = faces[f].z;
+    const int ab = first + t.faceEdges[f].x, bc = first + t.faceEdges[f].y, ca = first + t.faceEdges[f].z;
+    next[4 * f] = {a, ab, ca};
+    next[4 * f + 1] = {ab, b, bc};
+    next[4 * f + 2] = {ca, bc, c};
+    next[4 * f + 3] = {ab, bc, ca};
+  });
   faces = std::move(next);
 }
 
@@ -72,69 +106,50 @@ bool fitsIdRange(size_t faces, int iterations, size_t factor) {
   return 3.0 * count <= double(INT_MAX);
 }
 
-struct EdgeFaces {
-  int faces = 0;
-  int opposite1 = -1;
-  int opposite2 = -1;
-};
+void quadStep(Points& points, Faces& faces) {
+  const EdgeTable t = buildEdges(faces);
+  splitFourWays(points, faces, t, [&](const EdgeRecord3& e) { return 0.5 * (points[size_t(e.a)] + points[size_t(e.b)]); });
+}
 
 void loopStep(Points& points, Faces& faces) {
+  const EdgeTable t = buildEdges(faces);
   const size_t n = points.size();
-  std::vector<std::vector<int>> neighbours(n);
-  HashMap<uint64_t, EdgeFaces> edges;
-  edges.reserve(faces.size() * 2);
-  for (const Vector3i& f : faces) {
-    const int c[3] = {f.x, f.y, f.z};
-    for (int k = 0; k < 3; ++k) {
-      const int a = c[k], b = c[(k + 1) % 3], opposite = c[(k + 2) % 3];
-      neighbours[size_t(a)].push_back(b);
-      neighbours[size_t(b)].push_back(a);
-      EdgeFaces& e = edges[edgeKey(a, b)];
-      if (++e.faces == 1)
-        e.opposite1 = opposite;
-      else
-        e.opposite2 = opposite;
+  // Per vertex: its distinct neighbours and those across one-face edges.
+  std::vector<int> valence(n, 0), boundaryCount(n, 0);
+  std::vector<Vector3d> ringSum(n), boundarySum(n);
+  for (const EdgeRecord3& e : t.edges) {
+    const auto a = size_t(e.a), b = size_t(e.b);
+    ++valence[a];
+    ++valence[b];
+    ringSum[a] += points[b];
+    ringSum[b] += points[a];
+    if (e.faces == 1) {
+      ++boundaryCount[a];
+      ++boundaryCount[b];
+      boundarySum[a] += points[b];
+      boundarySum[b] += points[a];
     }
   }
-  for (auto& list : neighbours) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-  }
-  auto facesOf = [&](int a, int b) { return edges.find(edgeKey(a, b))->second.faces; };
-
   Points moved(n);
   Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t v) {
     const Vector3d& p = points[v];
-    const std::vector<int>& ring = neighbours[v];
-    int boundary[2] = {-1, -1};
-    int boundaryCount = 0;
-    for (int u : ring)
-      if (facesOf(int(v), u) == 1) {
-        if (boundaryCount < 2) boundary[boundaryCount] = u;
-        ++boundaryCount;
-      }
-    if (boundaryCount > 0) {
-      moved[v] = boundaryCount == 2
-                     ? 0.75 * p + 0.125 * points[size_t(boundary[0])] + 0.125 * points[size_t(boundary[1])]
-                     : p;
+    if (boundaryCount[v] > 0) {
+      moved[v] = boundaryCount[v] == 2 ? 0.75 * p + 0.125 * boundarySum[v] : p;
       return;
     }
-    const size_t valence = ring.size();
-    if (valence <= 2) {
+    const int k = valence[v];
+    if (k <= 2) {
       moved[v] = p;
       return;
     }
-    const double beta = valence == 3 ? 3.0 / 16.0 : 3.0 / (8.0 * double(valence));
-    Vector3d q = (1.0 - double(valence) * beta) * p;
-    for (int u : ring) q += beta * points[size_t(u)];
-    moved[v] = q;
+    const double beta = k == 3 ? 3.0 / 16.0 : 3.0 / (8.0 * double(k));
+    moved[v] = (1.0 - double(k) * beta) * p + beta * ringSum[v];
   });
   points = std::move(moved);
 
-  splitFourWays(points, faces, [&](int a, int b) {
-    const EdgeFaces& e = edges.find(edgeKey(a, b))->second;
-    if (e.faces == 1) return 0.5 * (points[size_t(a)] + points[size_t(b)]);
-    Vector3d q = 0.375 * (points[size_t(a)] + points[size_t(b)]);
+  splitFourWays(points, faces, t, [&](const EdgeRecord3& e) {
+    if (e.faces == 1) return 0.5 * (points[size_t(e.a)] + points[size_t(e.b)]);
+    Vector3d q = 0.375 * (points[size_t(e.a)] + points[size_t(e.b)]);
     if (e.opposite1 >= 0) q += 0.125 * points[size_t(e.opposite1)];
     if (e.opposite2 >= 0) q += 0.125 * points[size_t(e.opposite2)];
     return q;
@@ -162,8 +177,7 @@ std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideQuad() {
   Points points;
   Faces faces;
   compactCopy(*mesh_, points, faces);
-  for (int i = 0; i < iterations_; ++i)
-    splitFourWays(points, faces, [&](int a, int b) { return 0.5 * (points[size_t(a)] + points[size_t(b)]); });
+  for (int i = 0; i < iterations_; ++i) quadStep(points, faces);
   mesh_->BuildMesh(points, faces);
   return std::make_unique<MeshOperatorStatus>(0);
 }
