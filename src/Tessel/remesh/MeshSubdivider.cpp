@@ -156,6 +156,15 @@ void loopStep(Points& points, Faces& faces) {
   });
 }
 
+// The compact copy, `iterations` steps on it, and the rebuild.
+void rebuildAfterSteps(Tessel& mesh, int iterations, void (*step)(Points&, Faces&)) {
+  Points points;
+  Faces faces;
+  compactCopy(mesh, points, faces);
+  for (int i = 0; i < iterations; ++i) step(points, faces);
+  mesh.BuildMesh(points, faces);
+}
+
 }  // namespace
 
 MeshSubdivider::~MeshSubdivider() = default;
@@ -174,20 +183,12 @@ std::unique_ptr<MeshOperatorStatus> MeshSubdivider::UpdateMesh(ProgressFn) {
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideQuad() {
-  Points points;
-  Faces faces;
-  compactCopy(*mesh_, points, faces);
-  for (int i = 0; i < iterations_; ++i) quadStep(points, faces);
-  mesh_->BuildMesh(points, faces);
+  rebuildAfterSteps(*mesh_, iterations_, quadStep);
   return std::make_unique<MeshOperatorStatus>(0);
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideLoop() {
-  Points points;
-  Faces faces;
-  compactCopy(*mesh_, points, faces);
-  for (int i = 0; i < iterations_; ++i) loopStep(points, faces);
-  mesh_->BuildMesh(points, faces);
+  rebuildAfterSteps(*mesh_, iterations_, loopStep);
   return std::make_unique<MeshOperatorStatus>(0);
 }
 
