@@ -88,6 +88,19 @@ TEST(DenoiseViaNormals, BadParametersAndCancellationLeaveTheMeshAlone) {
   }
 }
 
+TEST(DenoiseViaNormals, NonFiniteResultIsAnErrorAndLeavesTheMesh) {
+  Tessel mesh = testmesh::sphere(6, 8);
+  mesh.SetVertex(VertId(4), Vector3d(std::nan(""), 0, 0));
+  const Tessel before = mesh;
+  const auto r = meshDenoiseViaNormals(mesh, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Denoising gave a non-finite position");
+  for (VertId v : mesh.GetValidVerts()) {
+    if (v == VertId(4)) continue;
+    EXPECT_EQ(mesh.GetVertex(v), before.GetVertex(v));
+  }
+}
+
 TEST(DenoiseViaNormals, FlatMeshStaysFlatWithEitherIndicator) {
   for (bool fast : {true, false}) {
     SCOPED_TRACE(fast);

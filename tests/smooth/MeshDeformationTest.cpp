@@ -228,6 +228,18 @@ TEST(MeshDeformation, ResetAfterTheSlotCountChangedNeedsPreparation) {
   EXPECT_EQ(code(deform.Update({})), 1005);
 }
 
+TEST(MeshDeformation, NaNPositionFailsAndLeavesTheMesh) {
+  auto mesh = shared(testmesh::grid(3));
+  mesh->SetVertex(VertId(6), Vector3d(std::nan(""), 1, 0));
+  const int stamp = mesh->GetTimeStamp();
+  MeshDeformation deform(mesh);
+  ASSERT_TRUE(deform.PrepareMesh());
+  ASSERT_TRUE(deform.SetControlVertex({VertId(0), VertId(15)}));
+  ASSERT_TRUE(deform.SetVertexMoveD(std::vector<Vector3d>{{0, 0, 1}, {0, 0, 0}}));
+  EXPECT_EQ(code(deform.Update({})), 1001);  // the factorisation refuses NaN
+  EXPECT_EQ(mesh->GetTimeStamp(), stamp);
+}
+
 TEST(MeshDeformation, PartsWithoutControlKeepTheirShape) {
   Tessel two = testmesh::tetrahedron();
   const Tessel second = testmesh::tetrahedron();

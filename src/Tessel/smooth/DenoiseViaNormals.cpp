@@ -298,6 +298,12 @@ tl::expected<void, std::string> meshDenoiseViaNormals(Tessel& mesh, const Denois
 
   for (size_t i = 0; i < points.size(); ++i) {
     const VertId u(i);
+    const Vector3d& p = points[u];
+    if (mesh.Valid(u) && !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+      return tl::unexpected<std::string>("Denoising gave a non-finite position");
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    const VertId u(i);
     if (mesh.Valid(u)) mesh.SetVertex(u, points[u]);
   }
   reportProgress(progress, 1);

@@ -36,8 +36,9 @@ struct DenoiseViaNormalsSettings {
 };
 
 // Fails with "Bad parameters" (an iteration count below 1, before anything
-// else) or "Operation was canceled"; the mesh is only written at the end, so
-// a failure leaves it untouched.
+// else), "Operation was canceled", or "Denoising gave a non-finite position"
+// (NaN input, or a singular fit under an anchor weight of 0); the mesh is
+// only written at the end, so a failure leaves it untouched.
 TESSEL_API tl::expected<void, std::string> meshDenoiseViaNormals(Tessel& mesh, const DenoiseViaNormalsSettings& settings);
 
 // One smoothing solve of the unit face normals, one entry per face slot,
