@@ -11,25 +11,13 @@
 #include "Tessel/math/Affine3.h"
 #include "Tessel/math/Id.h"
 #include "Tessel/math/Vector3.h"
+#include "Tessel/paths/OneMeshContour.h"
 
 namespace wold {
 
 class Tessel;
 
 namespace alg {
-
-// A point of a cut contour and the element that holds it: inside a face,
-// inside the edge of a half-edge, or a vertex.
-struct OneMeshContourPoint {
-  std::variant<FaceId, HEdgeId, VertId> element;
-  Vector3d position;  // in the mesh's own space
-};
-
-// A closed contour lists its first point again last; the cut relies on it.
-struct OneMeshContour {
-  std::vector<OneMeshContourPoint> points;
-  bool closed = false;
-};
 
 // One contour per path, in order. Repeated and redundant points are dropped
 // (a vertex absorbs the edge points around it; inner points on boundary edges

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "Tessel/core/Tessel.h"
@@ -53,16 +52,6 @@ double segmentSegmentDistanceSq(const Vector3d& p0, const Vector3d& p1, const Ve
 bool inSet(const EdgeBitSet* set, EdgeId e) { return set && set->test(e); }
 
 }  // namespace
-
-double circumcircleDiameterSq(const Vector3d& p, const Vector3d& q, const Vector3d& r) {
-  const double pq = distanceSq(p, q), pr = distanceSq(p, r), qr = distanceSq(q, r);
-  if (pq == 0) return pr;
-  if (pr == 0) return qr;
-  if (qr == 0) return pq;
-  const double x = cross(r - p, q - p).lengthSq();
-  if (x == 0) return std::numeric_limits<double>::infinity();
-  return pq * pr * qr / x;
-}
 
 double unfoldedDiagonalCrossing(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
   const Vector3d ab = b - a, ac = c - a, ad = d - a;

@@ -5,6 +5,7 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
+#include "Tessel/math/Circumcircle.h"
 #include "Tessel/math/Id.h"
 #include "Tessel/math/Vector3.h"
 
@@ -31,10 +32,6 @@ struct DeloneSettings {
   // An edge is looked at only when a corner of its quadrangle is in it.
   const VertBitSet* vertsToCheck = nullptr;
 };
-
-// Squared diameter of the circle through p, q, r: the squared length of the
-// remaining side when two corners coincide, +infinity for collinear corners.
-TESSEL_API double circumcircleDiameterSq(const Vector3d& p, const Vector3d& q, const Vector3d& r);
 
 // The triangles (a, b, c) and (a, c, d) unfolded into one plane about a-c:
 // the parameter along a -> c where the line b-d crosses it, at most 1, and 0
