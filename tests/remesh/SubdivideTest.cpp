@@ -193,3 +193,16 @@ TEST(TesselSubdivider, BoundaryVetoAndStop) {
   EXPECT_GT(partly->RawVertexCount(), before);  // the splits made stay
   EXPECT_LT(partly->RawVertexCount(), before + 5000);
 }
+
+TEST(SubdivideMesh, AspectMarksFollowTheNewFaces) {
+  // Both marks on while thousands of faces are made: the marks must grow
+  // with the new face slots.
+  Tessel mesh = stretchedGrid(6);
+  alg::SubdivideSettings s;
+  s.maxEdgeLen = 0.05;
+  s.maxEdgeSplits = 3000;
+  s.maxTriAspectRatio = 2.3;
+  s.maxSplittableTriAspectRatio = 2.45;
+  EXPECT_EQ(alg::subdivideMesh(mesh, s), 3000);
+  EXPECT_TRUE(testmesh::consistent(mesh));
+}
