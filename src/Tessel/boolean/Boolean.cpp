@@ -117,6 +117,38 @@ SideCut cutSide(Tessel& mesh, const std::vector<OneMeshContour>& contours, std::
   return s;
 }
 
+// Where an edge of one mesh crosses an edge of the other, a contour holds an
+// edge point and a face point at one position on each mesh, which the cut
+// cannot triangulate; the face point goes. Each such crossing drops one point
+// on either mesh, so the two contours keep equal lengths and matching
+// positions.
+void dropCoincidentFacePoints(std::vector<OneMeshContour>& contours) {
+  for (OneMeshContour& c : contours) {
+    std::vector<OneMeshContourPoint>& pts = c.points;
+    if (c.closed && !pts.empty()) pts.pop_back();
+    const size_t n = pts.size();
+    if (n < 2) {
+      if (c.closed && n == 1) pts.push_back(pts.front());
+      continue;
+    }
+    std::vector<bool> drop(n, false);
+    const size_t pairs = c.closed ? n : n - 1;
+    for (size_t j = 0; j < pairs; ++j) {
+      const size_t k = (j + 1) % n;
+      if (drop[j] || drop[k] || pts[j].position != pts[k].position) continue;
+      const bool faceJ = std::holds_alternative<FaceId>(pts[j].element);
+      const bool faceK = std::holds_alternative<FaceId>(pts[k].element);
+      if (faceJ != faceK) drop[faceJ ? j : k] = true;
+    }
+    std::vector<OneMeshContourPoint> kept;
+    kept.reserve(n + 1);
+    for (size_t j = 0; j < n; ++j)
+      if (!drop[j]) kept.push_back(pts[j]);
+    if (c.closed && !kept.empty()) kept.push_back(kept.front());
+    pts = std::move(kept);
+  }
+}
+
 void fillOutput(BooleanCutOutput* out, Tessel& mesh, std::vector<OneMeshContour>& contours, bool copy) {
   if (copy) {
     out->mesh = mesh;
@@ -197,6 +229,8 @@ BooleanResult runPipeline(Tessel&& a, Tessel&& b, BooleanOperation op, const Boo
   if (needCutB)
     contoursB = needCutA ? getOtherMeshContoursByHint(contoursA, contours, xf)
                          : getOneMeshIntersectionContours(a, b, contours, false, conv, xf);
+  dropCoincidentFacePoints(contoursA);
+  dropCoincidentFacePoints(contoursB);
   if (sub2 && !sub2(0.33f)) return canceled();
 
   BooleanResultMapper* mapper = params.mapper;
