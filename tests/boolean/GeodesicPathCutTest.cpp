@@ -35,6 +35,22 @@ size_t boundaryLoops(const Tessel& m) { return findBounaryLoops(m, true).size();
 
 VertId gridVertex(int n, int i, int j) { return VertId(j * (n + 1) + i); }
 
+// Torus about the z axis, major radius 3, minor radius 1.
+Tessel torus(int nu, int nv) {
+  std::vector<double> coords;
+  std::vector<int> faces;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
+      for (double c : {(3 + std::cos(v)) * std::cos(u), (3 + std::cos(v)) * std::sin(u), std::sin(v)})
+        coords.push_back(c);
+      auto at = [&](int a, int b) { return (a % nu) * nv + b % nv; };
+      for (int c : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+        faces.push_back(c);
+    }
+  return Tessel(coords, faces);
+}
+
 }  // namespace
 
 TEST(GeodesicPathCut, ClosedPathAroundAPatchCutsItOutAsInside) {
@@ -105,6 +121,27 @@ TEST(GeodesicPathCut, InsideOfAClosedSurfaceDependsOnTheLoopLength) {
     ASSERT_TRUE(filled);
     EXPECT_TRUE(filled->IsClosed());
   }
+}
+
+TEST(GeodesicPathCut, LoopThatDoesNotSeparateFailsAsATunnel) {
+  testlog::LogCapture log;
+  const Tessel ring = torus(48, 24);
+  ASSERT_TRUE(Tessel(ring).IsClosed());
+  // Around the tube: both sides of the cut stay joined the other way round.
+  std::vector<Vector3d> pts;
+  for (int k = 0; k < 8; ++k) {
+    const double u = 0.05, v = 0.2 + k * 0.785;
+    pts.emplace_back((3 + std::cos(v)) * std::cos(u), (3 + std::cos(v)) * std::sin(u), std::sin(v));
+  }
+  MeshGeodesicPath op(ring);
+  ASSERT_TRUE(op.SetPoints(pts));
+  op.SetLoop(true);
+  ASSERT_EQ(op.Update({})->code, 0);
+  EXPECT_EQ(op.GetInsideCuttingMesh(true), nullptr);
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), std::make_pair(4, std::string("Geodesic path cutting mesh failed, inner area connected "
+                                                        "outer area with tunnel or intersection")));
 }
 
 TEST(GeodesicPathCut, SqueezeDropsADetourAndRejoinsTheRing) {
