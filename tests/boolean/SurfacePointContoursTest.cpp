@@ -172,3 +172,24 @@ TEST(SurfacePointContours, SplinePointsAreProjectedIntoAContour) {
 
   EXPECT_FALSE(convertSplinePointsToSurfaceSplitPoints(Tessel(), ring));
 }
+
+TEST(SurfacePointContours, CrossingsCloserThanTheToleranceFoldIntoAFacePoint) {
+  const Tessel grid = testmesh::grid(4);
+  const FaceId f = cellFace(grid, 1, 1);
+  HEdgeId diag;
+  for (const HEdgeId h : grid.HETriangleEdges(f))
+    if (grid.GetEdgeLength(h) > 1.2) diag = h;
+  const FaceId g = grid.HERight(diag);
+  // Out of f into g and straight back over the same point of the diagonal.
+  const auto sameCrossing = [&](const MeshFacePoint&, const MeshFacePoint&, int, int)
+      -> tl::expected<std::vector<MeshEdgePoint>, std::string> { return std::vector<MeshEdgePoint>{{diag, 0.5}}; };
+  const MeshFacePoint q = inFace(grid, g);
+  std::vector<int> pivots;
+  const MeshFacePoint back(grid.HalfEdge(f), TriPoint<double>(0.2, 0.2));
+  const auto c = convertMeshTriPointsToMeshContour(grid, {inFace(grid, f), q, back}, sameCrossing, &pivots);
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_EQ(c->points.size(), 3u);
+  for (const OneMeshContourPoint& p : c->points) EXPECT_EQ(p.element, (std::variant<FaceId, HEdgeId, VertId>(f)));
+  EXPECT_LT(distance(c->points[1].position, facePoint(grid, q)), 1e-12);
+  EXPECT_EQ(pivots, (std::vector<int>{0, 1, 2}));
+}
