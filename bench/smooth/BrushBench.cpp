@@ -2,18 +2,17 @@
 // one-piece study model): every iteration is one step of a stroke that sweeps
 // back and forth over a cusp, so the patch is remeshed and smoothed each
 // time. The quality figures are the share of steps that hit and whether the
-// arch is still a closed manifold at the end. The hit search alone is timed
-// beside a scan of every face after an edit (the tree has to be rebuilt),
-// with the distance between the two hits. Generated spheres stand in when
+// arch is still a closed manifold at the end. The hit search after an edit
+// is timed beside a search through the rebuilt tree, with the distance
+// between the two hits. Generated spheres stand in when
 // the data folder is absent.
 #include <benchmark/benchmark.h>
 
-#include <cfloat>
 #include <memory>
 #include <vector>
 
 #include "RatioReporter.h"
-#include "Tessel/core/Parallel.h"
+#include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/smooth/MeshBrushing.h"
 #include "support/DataFiles.h"
@@ -78,23 +77,9 @@ void brushStep(benchmark::State& state, const Tessel& input) {
 }
 
 
-// Every face tested against the ray in parallel, then the survivors in id
-// order: the search without a tree.
-bool scanHit(const Tessel& mesh, const wold::Ray3d& ray, wold::RaycastHitInfo3d& out) {
-  wold::FaceBitSet hitFaces = mesh.GetValidFaces();
-  wold::BitSetParallelFor(mesh.GetValidFaces(), [&](wold::FaceId f) {
-    wold::RaycastHitInfo3d h;
-    if (!mesh.Raycast(f, ray, h)) hitFaces.reset(f);
-  });
-  double best = DBL_MAX;
-  for (wold::FaceId f : hitFaces) {
-    wold::RaycastHitInfo3d h;
-    if (mesh.Raycast(f, ray, h) && h.distance < best) {
-      best = h.distance;
-      out = h;
-    }
-  }
-  return best != DBL_MAX;
+// The nearest hit through the mesh's tree, rebuilt first.
+bool rebuiltTreeHit(const Tessel& mesh, const wold::Ray3d& ray, wold::RaycastHitInfo3d& out) {
+  return mesh.GetAABBTree(true).RaycastHit(ray, out);
 }
 
 // Each search follows an edit of one vertex, as a stroke step leaves it.
@@ -111,7 +96,7 @@ void hitAfterEdit(benchmark::State& state, const Search& search) {
     benchmark::DoNotOptimize(search(mesh, ray, hit));
   }
   wold::RaycastHitInfo3d reference;
-  scanHit(mesh, ray, reference);
+  rebuiltTreeHit(mesh, ray, reference);
   state.counters["hitOffset"] = distance(hit.hitPoint, reference.hitPoint);
 }
 
@@ -126,7 +111,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
   benchmark::RegisterBenchmark("HitAfterEdit/Tessel", [](benchmark::State& s) { hitAfterEdit(s, wold::computeHitInfo); })
       ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("HitAfterEdit/FaceScan", [](benchmark::State& s) { hitAfterEdit(s, scanHit); })
+  benchmark::RegisterBenchmark("HitAfterEdit/RebuiltTree", [](benchmark::State& s) { hitAfterEdit(s, rebuiltTreeHit); })
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;

@@ -208,9 +208,13 @@ TEST(MeshBrushing, HitIsTheNearestFaceWithTiesToTheLowestId) {
     }
   };
   compare();
+  mesh.GetAABBTree(true);
+  ASSERT_TRUE(mesh.HasCurrentAABBTree());
+  compare();
   // An edit after the tree was built must be seen.
   const VertId top = VertId(0);
   mesh.SetVertex(top, mesh.GetVertex(top) + Vector3d(0, 0, 3));
+  ASSERT_FALSE(mesh.HasCurrentAABBTree());
   compare();
 }
 
@@ -243,8 +247,10 @@ TEST(MeshBrushing, ZeroRadiusStaysFinite) {
   brush.SetRadius(0);
   brush.StartBrushing();
   // Straight at the pole vertex, so the patch is that vertex and its faces.
-  const int code = step(brush, Vector3d(0, 0, 20), kDown);
-  EXPECT_TRUE(code == 0 || code == BrushOperatorStatus::BrushNoHit);
+  const double top = mesh->GetVertex(VertId(0)).z;
+  ASSERT_EQ(top, kSphereRadius);
+  ASSERT_EQ(step(brush, Vector3d(0, 0, 20), kDown), 0);
+  EXPECT_GT(mesh->GetVertex(VertId(0)).z, top + 0.05);  // 0.1 moved, some smoothed back
   for (VertId v : mesh->GetValidVerts()) {
     const Vector3d p = mesh->GetVertex(v);
     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << v.id;

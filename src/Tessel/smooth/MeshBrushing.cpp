@@ -46,11 +46,22 @@ std::string BrushOperatorStatus::ToString() const {
 }
 
 bool computeHitInfo(const Tessel& mesh, const Ray3d& ray, RaycastHitInfo3d& hit) {
-  // The tree only narrows the candidates; the answer is the one a scan of
+  // Either way only narrows the candidates; the answer is the one a scan of
   // every face in id order gives, so ties still go to the lowest face id.
+  // A stroke step leaves the tree stale, and rebuilding it costs some 30
+  // times a parallel test of every face, so a stale tree is not rebuilt.
   std::vector<FaceId> candidates;
-  mesh.GetAABBTree(true).FindAllHitTriangles(ray, candidates);
-  std::sort(candidates.begin(), candidates.end());
+  if (mesh.HasCurrentAABBTree()) {
+    mesh.GetAABBTree(false).FindAllHitTriangles(ray, candidates);
+    std::sort(candidates.begin(), candidates.end());
+  } else {
+    FaceBitSet hitFaces = mesh.GetValidFaces();
+    BitSetParallelFor(mesh.GetValidFaces(), [&](FaceId f) {
+      RaycastHitInfo3d h;
+      if (!mesh.Raycast(f, ray, h)) hitFaces.reset(f);
+    });
+    for (FaceId f : hitFaces) candidates.push_back(f);
+  }
   double best = DBL_MAX;
   for (FaceId f : candidates) {
     RaycastHitInfo3d h;

@@ -92,8 +92,8 @@ class TESSEL_API MeshBrushing : public MeshOperator {
 };
 
 // The nearest hit of the ray on a valid face, the lowest face id among equal
-// distances; false with `hit` untouched on a miss. Uses (and refreshes) the
-// mesh's cached triangle tree.
+// distances; false with `hit` untouched on a miss. Uses the mesh's triangle
+// tree when it is current, else tests every face in parallel.
 TESSEL_API bool computeHitInfo(const Tessel& mesh, const Ray3d& ray, RaycastHitInfo3d& hit);
 
 // The valid vertices whose distance is at most the radius (a vertex at
