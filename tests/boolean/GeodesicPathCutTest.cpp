@@ -96,6 +96,15 @@ TEST(GeodesicPathCut, GettersNeedTheLoopFlagAndOneContour) {
   EXPECT_EQ(getCuttingMesh(grid, {}, true, false), nullptr);
   EXPECT_EQ(getCuttingMesh(grid, {c, c}, true, false), nullptr);
   EXPECT_TRUE(log.lines().empty());
+
+  // Loop turned on after an open run: the open contour is cut and does not close.
+  op.SetLoop(false);
+  ASSERT_EQ(op.Update({})->code, 0);
+  op.SetLoop(true);
+  EXPECT_EQ(op.GetInsideCuttingMesh(false), nullptr);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().front(),
+            std::make_pair(4, std::string("Geodesic path cutting mesh failed, path start and end point are not connected")));
 }
 
 TEST(GeodesicPathCut, InsideOfAClosedSurfaceDependsOnTheLoopLength) {
