@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include <tl/expected.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,28 +90,26 @@ struct Target {
 };
 
 // The file a chain of symbolic links ends at, which need not exist yet: a
-// dangling link is written through like any other.
-WriteResult findTarget(const fs::path& path, Target& target) {
-  fs::path p = path;
+// dangling link is written through like any other. Fails with the cause.
+tl::expected<Target, std::string> findTarget(const fs::path& path) {
+  Target target{path};
   for (int hop = 0; hop < 40; ++hop) {
     struct stat link {};
-    if (::lstat(p.c_str(), &link) != 0) {
-      if (errno != ENOENT) return {WriteOutcome::OpenFailed, reason(errno)};
-      target.path = p;
-      return {};
+    if (::lstat(target.path.c_str(), &link) != 0) {
+      if (errno != ENOENT) return tl::unexpected(reason(errno));
+      return target;
     }
     if (!S_ISLNK(link.st_mode)) {
-      target.path = p;
-      target.exists = ::stat(p.c_str(), &target.info) == 0;
-      if (!target.exists) return {WriteOutcome::OpenFailed, reason(errno)};
-      return {};
+      if (::stat(target.path.c_str(), &target.info) != 0) return tl::unexpected(reason(errno));
+      target.exists = true;
+      return target;
     }
     std::error_code ec;
-    const fs::path next = fs::read_symlink(p, ec);
-    if (ec) return {WriteOutcome::OpenFailed, ec.message()};
-    p = next.is_absolute() ? next : p.parent_path() / next;
+    const fs::path next = fs::read_symlink(target.path, ec);
+    if (ec) return tl::unexpected(ec.message());
+    target.path = next.is_absolute() ? next : target.path.parent_path() / next;
   }
-  return {WriteOutcome::OpenFailed, reason(ELOOP)};
+  return tl::unexpected(reason(ELOOP));
 }
 
 fs::path temporaryBeside(const fs::path& path) {
@@ -182,11 +182,10 @@ WriteResult writeReplacing(const Target& target, const std::function<bool(std::o
 }  // namespace
 
 WriteResult writeFileReplacing(const fs::path& path, const std::function<bool(std::ostream&)>& write) {
-  Target target;
-  WriteResult result = findTarget(path, target);
-  if (result.written())
-    result = target.exists && !S_ISREG(target.info.st_mode) ? writeInPlace(target, write)
-                                                           : writeReplacing(target, write);
+  const auto target = findTarget(path);
+  const WriteResult result = !target ? WriteResult{WriteOutcome::OpenFailed, target.error()}
+                             : target->exists && !S_ISREG(target->info.st_mode) ? writeInPlace(*target, write)
+                                                                                 : writeReplacing(*target, write);
   if (!result.cause.empty()) logError("Cannot write {}: {}", path.string(), result.cause);
   return result;
 }
