@@ -1,6 +1,5 @@
 #include "Tessel/formats/FileOutput.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <streambuf>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -30,7 +30,9 @@ std::string reason(int error) { return std::generic_category().message(error); }
 // failed system call, which a file stream would not tell.
 class DescriptorBuffer : public std::streambuf {
  public:
-  explicit DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(size_t(1) << 16) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   DescriptorBuffer(const DescriptorBuffer&) = delete;
   DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
   ~DescriptorBuffer() override {
@@ -80,7 +82,7 @@ class DescriptorBuffer : public std::streambuf {
 
   int fd_;
   int error_ = 0;
-  std::array<char, 1 << 16> buffer_;
+  std::vector<char> buffer_;  // on the heap: hosts may call from threads with small stacks
 };
 
 struct Target {
