@@ -72,15 +72,22 @@ TEST(FileOutput, WritesTheTargetOfSymbolicLinksAndKeepsTheLinks) {
   EXPECT_EQ(entries(dir / "real"), 3u);
 }
 
-TEST(FileOutput, AReplacedFileKeepsItsPermissionBits) {
+TEST(FileOutput, AReplacedFileKeepsItsPermissionBitsButNotSetIdBits) {
   TempDir dir;
   const Tessel cube = testmesh::cube();
-  writeBytes(dir / "group.stl", "old content");
-  ::chmod((dir / "group.stl").c_str(), 0640);
-  std::string error;
-  ASSERT_TRUE(TesselWriter::WriteMesh(&cube, dir / "group.stl", error, true)) << error;
-  EXPECT_EQ(modeOf(dir / "group.stl"), 0640u);
-  EXPECT_EQ(readBytes(dir / "group.stl").size(), kCubeStlBytes);
+  const struct {
+    const char* name;
+    mode_t before, after;
+  } cases[] = {{"group.stl", 0640, 0640}, {"open.stl", 0666, 0666}, {"setid.stl", 06750, 0750}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dir / c.name, "old content");
+    ::chmod((dir / c.name).c_str(), c.before);
+    std::string error;
+    ASSERT_TRUE(TesselWriter::WriteMesh(&cube, dir / c.name, error, true)) << error;
+    EXPECT_EQ(modeOf(dir / c.name), c.after);
+    EXPECT_EQ(readBytes(dir / c.name).size(), kCubeStlBytes);
+  }
 }
 
 // Root may write a read-only file, and then it stays read-only; anyone else

@@ -164,7 +164,7 @@ WriteResult writeReplacing(const Target& target, const std::function<bool(std::o
   if (target.exists && ::access(target.path.c_str(), W_OK) != 0) return {WriteOutcome::OpenFailed, reason(errno)};
   const fs::path temp = temporaryBeside(target.path);
   // A new file takes the usual mode under the umask; a replacement starts
-  // private and then takes the old file's owner and bits.
+  // private and then takes the old file's owner and permission bits.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
   if (fd < 0) return {WriteOutcome::OpenFailed, reason(errno)};
   if (target.exists) {
@@ -172,7 +172,8 @@ WriteResult writeReplacing(const Target& target, const std::function<bool(std::o
     // else writes a file of their own, as with any new file.
     if (::fchown(fd, target.info.st_uid, target.info.st_gid) != 0)
       (void)!::fchown(fd, uid_t(-1), target.info.st_gid);
-    (void)!::fchmod(fd, target.info.st_mode & 07777);
+    // Set-id bits are not carried over: an in-place write would clear them.
+    (void)!::fchmod(fd, target.info.st_mode & 0777);
   }
   WriteResult result = writeInto(fd, write);
   if (result.written() && ::rename(temp.c_str(), target.path.c_str()) != 0)
