@@ -124,4 +124,13 @@ long eulerCharacteristic(const Tessel& mesh) {
   return v - e + f;
 }
 
+double signedVolume(const Tessel& mesh) {
+  double volume = 0;
+  for (FaceId t : mesh.FaceIndexIter()) {
+    const Index<VertId, 3> c = mesh.GetFaceVerts(t);
+    volume += dot(mesh.GetVertex(c[0]), cross(mesh.GetVertex(c[1]), mesh.GetVertex(c[2]))) / 6.0;
+  }
+  return volume;
+}
+
 }  // namespace testmesh

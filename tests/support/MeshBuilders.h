@@ -25,5 +25,7 @@ std::string checkConsistency(const wold::Tessel& mesh);
 inline bool consistent(const wold::Tessel& mesh) { return checkConsistency(mesh).empty(); }
 
 long eulerCharacteristic(const wold::Tessel& mesh);
+// Enclosed volume with its sign: positive when the faces point outward.
+double signedVolume(const wold::Tessel& mesh);
 
 }  // namespace testmesh

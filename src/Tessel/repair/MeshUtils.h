@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -14,6 +15,7 @@ namespace wold {
 class Tessel;
 class MeshEdgeSelection;
 class MeshFaceSelection;
+class MeshVertexSelection;
 
 // Static toolbox of mesh measures and shortcuts; no state. The measures only
 // read the mesh, run on the calling thread and sum in ascending id order.
@@ -79,6 +81,39 @@ class TESSEL_API MeshUtils {
   // false and an empty list.
   static bool HasSelfIntersection(const Tessel& mesh);
   static std::vector<FaceId> FindSelfIntersections(const Tessel& mesh);
+
+  // Single-vertex smoothing kernels: (1 - factor) p + factor c for the
+  // vertex position p and the kernel's centre c; the mesh is not edited.
+  // Uniform: c is the mean of the neighbours ((0, 0, 0) without any).
+  static Vector3d UniformSmooth(const Tessel& mesh, VertId v, double factor);
+  // As UniformSmooth, but a boundary vertex averages its boundary neighbours
+  // only.
+  static Vector3d UniformSmoothWithBoundary(const Tessel& mesh, VertId v, double factor);
+  static Vector3d MeanValueSmooth(const Tessel& mesh, VertId v, double factor);
+  static Vector3d CotanSmooth(const Tessel& mesh, VertId v, double factor);
+  // Neighbours weighted by (tan(a1 / 2) + tan(a2 / 2)) / length, the angles
+  // at v of the faces beside each edge; v itself when the weights vanish.
+  static Vector3d MeanValueCentroid(const Tessel& mesh, VertId v);
+  // Neighbours weighted by the cotangents of the angles opposite each edge;
+  // v itself when an opposite angle is (nearly) 0 or 180 degrees, where the
+  // cotangent is unbounded, or when the weights cancel out. A right angle
+  // weighs 0 and is fine.
+  static Vector3d CotanCentroid(const Tessel& mesh, VertId v);
+  // tan of half the angle between unit vectors a and b.
+  static double VectorTanHalfAngle(const Vector3d& a, const Vector3d& b);
+
+  // Selections grown from a point on face f: elements are added while their
+  // far vertices lie strictly within radius of the point. An invalid face
+  // gives an empty selection.
+  static std::shared_ptr<MeshVertexSelection> SelectVerticesOnFacePoint(std::shared_ptr<Tessel> mesh,
+                                                                         const Vector3d& point, FaceId f,
+                                                                         double radius);
+  static std::shared_ptr<MeshEdgeSelection> SelectEdgesOnFacePoint(std::shared_ptr<Tessel> mesh,
+                                                                   const Vector3d& point, FaceId f, double radius);
+  // A neighbour face with one corner inside is selected; one with two or more
+  // is also grown from.
+  static std::shared_ptr<MeshFaceSelection> SelectFacesOnFacePoint(std::shared_ptr<Tessel> mesh,
+                                                                   const Vector3d& point, FaceId f, double radius);
 
   // Soup welding, defined with the duplicate-vertex merge (its header tells
   // the orders, the NaN and tolerance rules and the grid search).

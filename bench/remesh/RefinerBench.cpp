@@ -1,0 +1,184 @@
+// The queue-driven remesher and the quadric simplification on a real arch
+// (a generated sphere when the data folder is absent), against CGAL's
+// isotropic remeshing and its Garland-Heckbert edge collapse on the same
+// input. Each run prints its quality beside its time: the smallest angle,
+// the share of triangles with aspect ratio above 5 and the largest distance
+// of the result's vertices from the input surface.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include <CGAL/Polygon_mesh_processing/remesh.h>
+#include <CGAL/Surface_mesh_simplification/Edge_collapse_visitor_base.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_ratio_stop_predicate.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_policies.h>
+#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
+
+#include "CgalSurfaceMesh.h"
+#include "RatioReporter.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/ProjectionTarget.h"
+#include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/math/MathFunctions.h"
+#include "Tessel/remesh/MeshRemesherPro.h"
+#include "Tessel/remesh/MeshSimplification.h"
+#include "Tessel/repair/MeshUtils.h"
+#include "support/DataFiles.h"
+#include "support/GeneratedMeshes.h"
+
+namespace {
+
+using bench::SurfaceMesh;
+namespace PMP = CGAL::Polygon_mesh_processing;
+namespace SMS = CGAL::Surface_mesh_simplification;
+
+const generated::FlatMesh& input() {
+  static const generated::FlatMesh m = [] {
+    if (const auto path = testdata::find("dental/case0_lower.obj")) return testdata::readObjArrays(*path);
+    return generated::sphere(200, 400);
+  }();
+  return m;
+}
+
+const wold::Tessel& original() {
+  static const wold::Tessel m(input().coords, input().indices);
+  return m;
+}
+
+double meanEdge() {
+  static const double l = [] {
+    double lo, hi, mean;
+    wold::MeshUtils::ComputeEdgeLength(original(), lo, hi, mean);
+    return mean;
+  }();
+  return l;
+}
+
+struct Quality {
+  double minAngle = 180, skinny = 0, distance = 0;
+};
+
+template <class Faces>
+Quality measure(const Faces& triangles) {
+  Quality q;
+  size_t n = 0, skinny = 0;
+  const wold::WoldAABBTree& tree = original().GetAABBTree(false);
+  for (const auto& [a, b, c] : triangles) {
+    const wold::Vector3d p[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+      const wold::Vector3d u = p[(k + 1) % 3] - p[k], v = p[(k + 2) % 3] - p[k];
+      const double angle = std::atan2(cross(u, v).length(), dot(u, v)) * 180 / std::numbers::pi;
+      q.minAngle = std::min(q.minAngle, angle);
+      q.distance = std::max(q.distance, distance(tree.Project(p[k]), p[k]));
+    }
+    skinny += wold::triangleAspectRatio(a, b, c) > 5;
+    ++n;
+  }
+  q.skinny = n ? double(skinny) / double(n) : 0;
+  return q;
+}
+
+std::vector<std::array<wold::Vector3d, 3>> trianglesOf(const wold::Tessel& m) {
+  std::vector<std::array<wold::Vector3d, 3>> out;
+  for (wold::FaceId f : m.GetValidFaces()) {
+    const auto c = m.GetFaceVerts(f);
+    out.push_back({m.GetVertex(c[0]), m.GetVertex(c[1]), m.GetVertex(c[2])});
+  }
+  return out;
+}
+
+std::vector<std::array<wold::Vector3d, 3>> trianglesOf(const SurfaceMesh& m) {
+  std::vector<std::array<wold::Vector3d, 3>> out;
+  for (auto f : m.faces()) {
+    std::array<wold::Vector3d, 3> t;
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(m.halfedge(f), m)) {
+      const auto& p = m.point(v);
+      t[size_t(k++)] = {p.x(), p.y(), p.z()};
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+void report(benchmark::State& state, const Quality& q, size_t faces) {
+  state.counters["minAngle"] = q.minAngle;
+  state.counters["aspect>5"] = q.skinny;
+  state.counters["maxDist"] = q.distance;
+  state.counters["faces"] = double(faces);
+}
+
+constexpr int kSweeps = 5;
+
+void RemeshTessel(benchmark::State& state) {
+  auto surface = std::make_shared<const wold::Tessel>(original());
+  surface->GetAABBTree(false);
+  std::shared_ptr<wold::Tessel> mesh;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mesh = std::make_shared<wold::Tessel>(original());
+    state.ResumeTiming();
+    wold::MeshRemesherPro remesher(mesh);
+    remesher.SetTargetEdgeLength(meanEdge());
+    remesher.SetIteration(kSweeps);
+    remesher.SetProjectionFunc(
+        [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
+    benchmark::DoNotOptimize(remesher.Update({}));
+  }
+  report(state, measure(trianglesOf(*mesh)), mesh->ValidFaceCount());
+}
+
+void RemeshCgal(benchmark::State& state) {
+  SurfaceMesh result;
+  for (auto _ : state) {
+    state.PauseTiming();
+    result = bench::toSurfaceMesh(input());
+    state.ResumeTiming();
+    PMP::isotropic_remeshing(faces(result), meanEdge(), result, CGAL::parameters::number_of_iterations(kSweeps));
+  }
+  report(state, measure(trianglesOf(result)), result.number_of_faces());
+}
+
+void SimplifyTessel(benchmark::State& state) {
+  std::shared_ptr<wold::Tessel> mesh;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mesh = std::make_shared<wold::Tessel>(original());
+    state.ResumeTiming();
+    wold::MeshSimplification simplification(mesh);
+    simplification.SetReduceToTriangleRatio(0.1);
+    benchmark::DoNotOptimize(simplification.Update({}));
+  }
+  report(state, measure(trianglesOf(*mesh)), mesh->ValidFaceCount());
+}
+
+void SimplifyCgal(benchmark::State& state) {
+  SurfaceMesh result;
+  for (auto _ : state) {
+    state.PauseTiming();
+    result = bench::toSurfaceMesh(input());
+    state.ResumeTiming();
+    using Policies = SMS::GarlandHeckbert_plane_policies<SurfaceMesh, bench::Kernel>;
+    Policies policies(result);
+    SMS::Count_ratio_stop_predicate<SurfaceMesh> stop(0.1);
+    SMS::edge_collapse(result, stop,
+                       CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
+  }
+  result.collect_garbage();
+  report(state, measure(trianglesOf(result)), result.number_of_faces());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("Remesh/Tessel", RemeshTessel)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Remesh/CGAL", RemeshCgal)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Simplify/Tessel", SimplifyTessel)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Simplify/CGAL", SimplifyCgal)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+}

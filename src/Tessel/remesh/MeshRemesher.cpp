@@ -1,0 +1,429 @@
+#include "Tessel/remesh/MeshRemesher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/geometry/ProjectionTarget.h"
+#include "Tessel/repair/MeshUtils.h"
+
+namespace wold {
+
+namespace {
+
+int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ProgressFn refinerPollFromProgress(ProgressFn progress) {
+  if (!progress) return {};
+  return [progress = std::move(progress)](float x) { return !progress(std::clamp(x, 0.0f, 1.0f)); };
+}
+
+MeshRemesher::MeshRemesher(std::shared_ptr<Tessel> mesh) : MeshRefinerBase(std::move(mesh)) {}
+
+MeshRemesher::~MeshRemesher() = default;
+
+void MeshRemesher::SetTargetEdgeLength(double length) {
+  const double l = length < 1e-4 ? 1e-4 : length;
+  targetEdgeLength = l;
+  collapseLength = 0.66 * l;
+  splitLength = 1.33 * l;
+}
+
+void MeshRemesher::EnableEdgeProcess(bool collapse, bool split, bool flip) {
+  collapseEnabled = collapse;
+  splitEnabled = split;
+  flipEnabled = flip;
+}
+
+bool MeshRemesher::pollStop(const ProgressFn& progress) {
+  if (!progress || !progress(-1.0f)) return false;
+  stopped = true;
+  return true;
+}
+
+std::unique_ptr<MeshOperatorStatus> MeshRemesher::UpdateMesh(ProgressFn progress) {
+  stopped = false;
+  warnedNonFinite = false;
+  try {
+    Precompute();
+    const int n = iterations;
+    bool anyStop = false;
+    for (int k = 0; k < n; ++k) {
+      // One pass alone takes the whole range.
+      const float from = n > 1 ? float(k) / float(n - 1) : 0.0f;
+      const float to = n > 1 ? float(k + 1) / float(n - 1) : 1.0f;
+      stopped = false;
+      BasicRemeshPass(subprogress(progress, from, to));
+      anyStop = anyStop || stopped;
+    }
+    return std::make_unique<MeshOperatorStatus>(anyStop ? MeshOperatorStatus::Cancelled : MeshOperatorStatus::Success);
+  } catch (const std::exception& e) {
+    WoldLogger::Error(fmt::format("MeshRemesher: {}", e.what()));
+    return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidMesh);
+  }
+}
+
+void MeshRemesher::Precompute() {
+  meshClosed = true;
+  for (EdgeId e : mesh_->EdgeIndicesIter())
+    if (mesh_->IsBoundary(e)) {
+      meshClosed = false;
+      break;
+    }
+}
+
+EdgeId MeshRemesher::start_edges() { return EdgeId(0); }
+
+EdgeId MeshRemesher::next_edge(EdgeId e, bool& done) {
+  const uint64_t n = mesh_->RawEdgeCount();
+  if (n == 0) {
+    done = true;
+    return EdgeId(0);
+  }
+  uint64_t stride = uint32_t(edgeStride);
+  // A stride sharing a factor with the slot count would skip most edges.
+  while (std::gcd(stride, n) != 1) ++stride;
+  const EdgeId next(int((uint64_t(uint32_t(e.id)) + stride) % n));
+  done = next.id == 0;
+  return next;
+}
+
+void MeshRemesher::BasicRemeshPass(ProgressFn progress) {
+  Tessel& mesh = *mesh_;
+  if (mesh.GetValidFaces().none()) return;
+  begin_pass();
+  begin_ops();
+  EdgeId e = start_edges();
+  opsCount = 0;
+  bool done = false;
+  while (!done) {
+    if (mesh.Valid(e)) {
+      const ProcessResult r = ProcessEdge(e);
+      if (r == Collapsed || r == Flipped || r == Split) ++opsCount;
+    }
+    if (pollStop(progress)) return;
+    e = next_edge(e, done);
+  }
+  end_ops();
+  if (pollStop(progress)) return;
+  begin_smooth();
+  if (smoothing && smoothFactor > 0) {
+    FullSmoothPass(parallelSmooth);
+    DoDebugChecks();
+  }
+  end_smooth();
+  if (pollStop(progress)) return;
+  begin_project();
+  if (projectionFunc && projectionTiming == 1) {
+    FullProjectionPass();
+    DoDebugChecks();
+  }
+  end_project();
+  end_pass();
+}
+
+MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
+  Tessel& mesh = *mesh_;
+  const EdgeConstraint constraint = constraints_ ? constraints_->GetEdgeConstraint(e) : DefaultEdgeConstraint;
+  if ((constraint.flags & EdgeConstraint::Untouchable) == EdgeConstraint::Untouchable) return Locked;
+  if (!mesh.Valid(e)) return NoFaces;
+  VertId a, b, c, d;
+  FaceId tc, td;
+  mesh.GetEdge(e, a, b, c, d, tc, td);
+  if (!tc.isValid() && !td.isValid()) return NoFaces;
+  const bool boundary = !tc.isValid() || !td.isValid();
+  const double lengthSq = distanceSq(mesh.GetVertex(a), mesh.GetVertex(b));
+  bool editFailed = false;
+
+  begin_collapse();
+  VertId collapseTo;
+  if (collapseEnabled && !(constraint.flags & EdgeConstraint::NoCollapse) &&
+      lengthSq < collapseLength * collapseLength && can_collapse_constraints(e, a, b, c, d, tc, td, collapseTo)) {
+    VertId kept = b, removed = a;
+    Vector3d p;
+    if (collapseTo == b) {
+      p = mesh.GetVertex(b);
+    } else if (collapseTo == a) {
+      kept = a;
+      removed = b;
+      p = mesh.GetVertex(a);
+    } else {
+      p = get_projected_collapse_position(b, 0.5 * (mesh.GetVertex(a) + mesh.GetVertex(b)));
+    }
+    const bool flips = preventNormalFlips && (collapse_creates_flip_or_invalid(a, b, p, tc, td) ||
+                                              collapse_creates_flip_or_invalid(b, a, p, tc, td));
+    if (!flips) {
+      ++collapseCount;
+      CollapseEdgeInfo info;
+      if (mesh.CollapseEdge(kept, removed, info) == MeshResult::Ok) {
+        mesh.SetVertex(kept, p);
+        if (constraints_) {
+          constraints_->ClearEdgeConstraint(e);
+          constraints_->ClearEdgeConstraint(info.eac);
+          if (info.ead.isValid()) constraints_->ClearEdgeConstraint(info.ead);
+          constraints_->ClearVertexConstraint(removed);
+        }
+        if (collapseCallback) collapseCallback(mesh, e, kept, removed, info);
+        DoDebugChecks();
+        return Collapsed;
+      }
+      editFailed = true;
+    }
+  }
+  end_collapse();
+
+  begin_flip();
+  if (flipEnabled && !(constraint.flags & EdgeConstraint::NoFlip) && !boundary) {
+    auto target = [&](VertId v) { return !meshClosed && mesh.IsBoundary(v) ? 4 : 6; };
+    const int va = mesh.GetVertexEdgesCount(a), vb = mesh.GetVertexEdgesCount(b);
+    const int vc = mesh.GetVertexEdgesCount(c), vd = mesh.GetVertexEdgesCount(d);
+    const int ta = target(a), tb = target(b), tC = target(c), tD = target(d);
+    const int now = std::abs(va - ta) + std::abs(vb - tb) + std::abs(vc - tC) + std::abs(vd - tD);
+    const int after = std::abs(va - 1 - ta) + std::abs(vb - 1 - tb) + std::abs(vc + 1 - tC) + std::abs(vd + 1 - tD);
+    if (after < now && !(preventNormalFlips && flip_inverts_normals(a, b, c, d, tc))) {
+      ++flipCount;
+      FlipEdgeInfo info;
+      if (mesh.FlipEdge(e, info) == MeshResult::Ok) {
+        DoDebugChecks();
+        if (flipCallback) flipCallback(mesh, e, a, b, info);
+        return Flipped;
+      }
+      editFailed = true;
+    }
+  }
+  end_flip();
+
+  begin_split();
+  if (splitEnabled && !(constraint.flags & EdgeConstraint::NoSplit) && lengthSq > splitLength * splitLength) {
+    ++splitCount;
+    SplitEdgeInfo info;
+    if (mesh.SplitEdge(e, info, 0.5) == MeshResult::Ok) {
+      update_after_split(e, a, b, info);
+      if (splitCallback) splitCallback(mesh, e, a, b, info);
+      DoDebugChecks();
+      return Split;
+    }
+    editFailed = true;
+  }
+  end_split();
+  return editFailed ? EditRefused : Unchanged;
+}
+
+void MeshRemesher::update_after_split(EdgeId e, VertId a, VertId b, const SplitEdgeInfo& info) {
+  bool placed = false;
+  if (constraints_ && constraints_->HasEdgeConstraint(e)) {
+    const EdgeConstraint edge = constraints_->GetEdgeConstraint(e);
+    constraints_->SetOrUpdateEdgeConstraint(info.esb, edge);
+    const VertexConstraint ca = constraints_->GetVertexConstraint(a), cb = constraints_->GetVertexConstraint(b);
+    if (ca.fixed && cb.fixed) {
+      const int set = ca.setID > 0 && ca.setID == cb.setID ? ca.setID : -1;
+      constraints_->SetOrUpdateVertexConstraint(info.s, {true, set, nullptr});
+      placed = true;
+    } else if (edge.target) {
+      // The new vertex lies on the edge's curve or surface, so it follows it:
+      // otherwise smoothing would pull refined boundaries off their targets.
+      constraints_->SetOrUpdateVertexConstraint(info.s, {false, -1, edge.target});
+      project_vertex(info.s, [&](const Vector3d& p) { return edge.target->Project(p); });
+      placed = true;
+    }
+  }
+  if (projectionTiming == 2 && !placed && projectionFunc) project_vertex(info.s, projectionFunc);
+}
+
+void MeshRemesher::project_vertex(VertId v, const ProjectionFunction& f) { mesh_->SetVertex(v, f(mesh_->GetVertex(v))); }
+
+Vector3d MeshRemesher::get_projected_collapse_position(VertId v, const Vector3d& p) {
+  if (constraints_) {
+    const VertexConstraint c = constraints_->GetVertexConstraint(v);
+    if (c.target) return c.target->Project(p);
+    if (c.fixed) return p;
+  }
+  if (projectionTiming == 2 && projectionFunc && !(vertexPolicy && (vertexPolicy(v) & 2))) return projectionFunc(p);
+  return p;
+}
+
+MeshRemesher::SmoothFunction MeshRemesher::chosenSmoothFunction() const {
+  if (smoothFunc) return smoothFunc;
+  switch (smoothKind) {
+    case 1: return MeshUtils::CotanSmooth;
+    case 2: return MeshUtils::MeanValueSmooth;
+    case 3: return MeshUtils::UniformSmoothWithBoundary;
+    default: return MeshUtils::UniformSmooth;
+  }
+}
+
+Vector3d MeshRemesher::ComputeSmoothedVertexPos(VertId v, const SmoothFunction& smooth, bool& modified) {
+  modified = false;
+  const Vector3d current = mesh_->GetVertex(v);
+  const VertexConstraint c = get_vertex_constraint(v);
+  if (c.fixed) return current;
+  const int policy = vertexPolicy ? vertexPolicy(v) : 0;
+  if (policy & 1) return current;
+  Vector3d p = smooth(*mesh_, v, smoothFactor);
+  if (!p.isFinite()) {
+    // Only non-finite input or a custom rule gets here: leave the vertex.
+    if (!warnedNonFinite) WoldLogger::Warn(fmt::format("MeshRemesher: non-finite smoothed position of vertex {} left unmoved", v.id));
+    warnedNonFinite = true;
+    return current;
+  }
+  if (c.target)
+    p = c.target->Project(p);
+  else if (projectionTiming == 2 && projectionFunc && !(policy & 2))
+    p = projectionFunc(p);
+  modified = true;
+  return p;
+}
+
+void MeshRemesher::FullSmoothPass(bool parallel) {
+  const Tessel& mesh = *mesh_;
+  WoldVector<Vector3d, VertId> positions(mesh.RawVertexCount());
+  VertBitSet modified(mesh.RawVertexCount());
+  const SmoothFunction smooth = chosenSmoothFunction();
+  for (VertId v : mesh.GetValidVerts()) {
+    if (!mesh.Valid(v)) continue;
+    bool moved = false;
+    const Vector3d p = ComputeSmoothedVertexPos(v, smooth, moved);
+    if (moved) {
+      modified.set(v);
+      positions[v] = p;
+    }
+  }
+  ApplyVertexBuffer(parallel, positions, modified);
+}
+
+void MeshRemesher::ApplyVertexBuffer(bool, const WoldVector<Vector3d, VertId>& positions,
+                                     const VertBitSet& modified) {
+  Tessel& mesh = *mesh_;
+  const size_t n = std::min({mesh.RawVertexCount(), positions.size(), modified.size()});
+  for (size_t i = 0; i < n; ++i) {
+    const VertId v{int(i)};
+    if (modified.test(v) && mesh.Valid(v)) mesh.SetVertex(v, positions[v]);
+  }
+}
+
+void MeshRemesher::FullProjectionPass() {
+  Tessel& mesh = *mesh_;
+  for (VertId v : mesh.GetValidVerts()) {
+    if (!mesh.Valid(v) || vertex_is_constrained(v) || (vertexPolicy && (vertexPolicy(v) & 2))) continue;
+    mesh.SetVertex(v, projectionFunc(mesh.GetVertex(v)));
+  }
+}
+
+void MeshRemesher::DoDebugChecks() {
+  if (debugChecks) DebugCheckVertexConstraints();
+}
+
+int MeshRemesher::DebugCheckVertexConstraints() {
+  if (!constraints_) return 0;
+  int violations = 0;
+  for (const auto& [v, c] : constraints_->VertexConstraintIter()) {
+    if (!c.target) continue;
+    const Vector3d p = mesh_->GetVertex(v);
+    if (distanceSq(p, c.target->Project(p)) > double(1e-4f)) {
+      ++violations;
+      WoldLogger::Debug(fmt::format("MeshRemesher: vertex {} is off its target", v.id));
+    }
+  }
+  return violations;
+}
+
+int MeshRemesher::OptimizeFinTrianges() {
+  Tessel& mesh = *mesh_;
+  auto boundaryEdge = [&](VertId x, VertId y) {
+    if (!mesh.Valid(x) || !mesh.Valid(y)) return false;
+    const EdgeId e = mesh.FindEdgeUnsafe(x, y);
+    return e.isValid() && mesh.IsBoundary(e);
+  };
+  // sweep 1 wants at most one boundary side, sweep 2 exactly two.
+  auto sweep = [&](bool second) {
+    int flips = 0;
+    for (EdgeId e : mesh.EdgeIndicesIter()) {
+      if (mesh.IsBoundary(e)) continue;
+      VertId a, b, c, d;
+      FaceId tc, td;
+      mesh.GetEdge(e, a, b, c, d, tc, td);
+      if (!mesh.IsBoundary(a) || !mesh.IsBoundary(b)) continue;
+      const int nv = 2 + int(mesh.IsBoundary(c)) + int(mesh.IsBoundary(d));
+      const int ne = int(boundaryEdge(a, c)) + int(boundaryEdge(b, c)) + int(boundaryEdge(a, d)) + int(boundaryEdge(b, d));
+      if (nv != 3 || (second ? ne != 2 : ne > 1)) continue;
+      FlipEdgeInfo info;
+      if (mesh.FlipEdge(e, info) == MeshResult::Ok) ++flips;
+    }
+    return flips;
+  };
+  int total = 0;
+  for (int counter = 20;; --counter) {
+    int flips = sweep(false);
+    if (flips == 0) flips = sweep(true);
+    total += flips;
+    if (flips == 0 || counter < 0) break;
+  }
+  return total;
+}
+
+void MeshRemesher::beginStage(StageTimer& t) {
+  if (!passStatistics) return;
+  t.start = steadyNow();
+  t.running = true;
+}
+
+void MeshRemesher::endStage(StageTimer& t) {
+  if (!passStatistics) return;
+  t.end = steadyNow();
+  t.running = false;
+}
+
+double MeshRemesher::seconds(const StageTimer& t) const {
+  return double((t.running ? steadyNow() : t.end) - t.start) * 1e-9;
+}
+
+void MeshRemesher::begin_pass() {
+  if (!passStatistics) return;
+  splitCount = collapseCount = flipCount = 0;
+  const int64_t now = steadyNow();
+  for (StageTimer* t : {&opsTimer, &smoothTimer, &projectTimer, &flipTimer, &splitTimer, &collapseTimer})
+    *t = {now, now, false};
+}
+
+void MeshRemesher::end_pass() {
+  if (!passStatistics) return;
+  const Tessel& mesh = *mesh_;
+  std::fputs(fmt::format("RemeshPass: T {0} V {1} splits {2} flips {3} collapses {4}\n", mesh.ValidFaceCount(),
+                         mesh.ValidVertexCount(), splitCount, flipCount, collapseCount)
+                 .c_str(),
+             stdout);
+  std::fputs(fmt::format("           Timing1:  ops {0} smooth {1} project {2}\n", seconds(opsTimer),
+                         seconds(smoothTimer), seconds(projectTimer))
+                 .c_str(),
+             stdout);
+  std::fputs(fmt::format("           Timing2:  collapse {0} flip {1} split {2}\n", seconds(collapseTimer),
+                         seconds(flipTimer), seconds(splitTimer))
+                 .c_str(),
+             stdout);
+}
+
+void MeshRemesher::begin_ops() { beginStage(opsTimer); }
+void MeshRemesher::end_ops() { endStage(opsTimer); }
+void MeshRemesher::begin_smooth() { beginStage(smoothTimer); }
+void MeshRemesher::end_smooth() { endStage(smoothTimer); }
+void MeshRemesher::begin_project() { beginStage(projectTimer); }
+void MeshRemesher::end_project() { endStage(projectTimer); }
+void MeshRemesher::begin_collapse() { beginStage(collapseTimer); }
+void MeshRemesher::end_collapse() { endStage(collapseTimer); }
+void MeshRemesher::begin_flip() { beginStage(flipTimer); }
+void MeshRemesher::end_flip() { endStage(flipTimer); }
+void MeshRemesher::begin_split() { beginStage(splitTimer); }
+void MeshRemesher::end_split() { endStage(splitTimer); }
+
+}  // namespace wold

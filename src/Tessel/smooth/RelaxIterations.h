@@ -1,0 +1,48 @@
+#pragma once
+
+#include <utility>
+
+#include "Tessel/core/Parallel.h"
+#include "Tessel/smooth/Relaxation.h"
+
+namespace wold::alg::detail {
+
+// What one iteration of a relaxation sees: the positions it reads, the array
+// it writes and the distance limit of the call.
+struct RelaxStep {
+  const Tessel& mesh;
+  const MeshRelaxParams& params;
+  const VertBitSet& region;
+  const VertPositions* start;  // set when keepNearStart
+  double limitSq;
+  VertPositions next;
+
+  Vector3d limited(VertId v, const Vector3d& proposed) const {
+    return start ? limitDistanceFromStart(proposed, (*start)[v], limitSq) : proposed;
+  }
+  // The move of v toward `target`, limited.
+  Vector3d toward(VertId v, const Vector3d& target) const {
+    const Vector3d& p = mesh.GetVertexUnsafe(v);
+    return limited(v, p + params.strength * (target - p));
+  }
+};
+
+// The iteration structure of every relaxation. `iteration(step, progress)`
+// fills step.next for the region and answers false when progress stopped it.
+template <class Iteration>
+bool runRelaxation(Tessel& mesh, const MeshRelaxParams& params, const ProgressFn& progress, Iteration&& iteration) {
+  if (params.iterations < 1) return true;
+  VertPositions start;
+  if (params.keepNearStart) start = mesh.VertRecords();
+  const VertBitSet& region = params.region ? *params.region : mesh.GetValidVerts();
+  for (int i = 0; i < params.iterations; ++i) {
+    RelaxStep step{mesh, params, region, params.keepNearStart ? &start : nullptr,
+                   params.maxStartDistance * params.maxStartDistance, mesh.VertRecords()};
+    if (!iteration(step, subprogress(progress, i, params.iterations))) return false;
+    mesh.SwapVertexVec(step.next);
+  }
+  if (params.smoothTetrahedronsAtEnd) hardSmoothTetrahedrons(mesh, params.region);
+  return true;
+}
+
+}  // namespace wold::alg::detail
