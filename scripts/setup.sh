@@ -13,6 +13,16 @@ packages=(
   clang libclang-rt-14-dev llvm-14
 )
 
+# Optional benchmark peers, installed only on request (TESSEL_BENCH_PEERS=1);
+# the benchmarks build their peer halves only when these are found.
+peer_packages=(
+  libopenmesh-dev
+  libopenvdb-dev
+)
+if [ "${TESSEL_BENCH_PEERS:-0}" = "1" ]; then
+  packages+=("${peer_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

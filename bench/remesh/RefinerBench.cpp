@@ -1,8 +1,9 @@
-// The queue-driven remesher and the quadric simplification on a real arch
-// (a generated sphere when the data folder is absent), against CGAL's
+// The remesh pipeline (on a real arch and on a sphere of about a million
+// faces), the queue-driven remesher and the quadric simplification (on the
+// arch; a generated sphere when the data folder is absent), against CGAL's
 // isotropic remeshing and its Garland-Heckbert edge collapse on the same
 // input. Each run prints its quality beside its time: the smallest angle,
-// the share of triangles with aspect ratio above 5 and the largest distance
+// the shares of triangles with aspect ratio above 2, 5 and 20 and the largest distance
 // of the result's vertices from the input surface.
 #include <benchmark/benchmark.h>
 
@@ -23,9 +24,11 @@
 #include "Tessel/geometry/ProjectionTarget.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/math/MathFunctions.h"
+#include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshRemesherPro.h"
 #include "Tessel/remesh/MeshSimplification.h"
 #include "Tessel/repair/MeshUtils.h"
+#include "BenchMeshes.h"
 #include "support/DataFiles.h"
 #include "support/GeneratedMeshes.h"
 
@@ -58,14 +61,14 @@ double meanEdge() {
 }
 
 struct Quality {
-  double minAngle = 180, skinny = 0, distance = 0;
+  double minAngle = 180, above2 = 0, skinny = 0, above20 = 0, distance = 0;
 };
 
 template <class Faces>
-Quality measure(const Faces& triangles) {
+Quality measure(const Faces& triangles, const wold::Tessel& reference = original()) {
   Quality q;
-  size_t n = 0, skinny = 0;
-  const wold::WoldAABBTree& tree = original().GetAABBTree(false);
+  size_t n = 0, above2 = 0, skinny = 0, above20 = 0;
+  const wold::WoldAABBTree& tree = reference.GetAABBTree(false);
   for (const auto& [a, b, c] : triangles) {
     const wold::Vector3d p[3] = {a, b, c};
     for (int k = 0; k < 3; ++k) {
@@ -74,10 +77,16 @@ Quality measure(const Faces& triangles) {
       q.minAngle = std::min(q.minAngle, angle);
       q.distance = std::max(q.distance, distance(tree.Project(p[k]), p[k]));
     }
-    skinny += wold::triangleAspectRatio(a, b, c) > 5;
+    const double r = wold::triangleAspectRatio(a, b, c);
+    above2 += r > 2;
+    skinny += r > 5;
+    above20 += r > 20;
     ++n;
   }
-  q.skinny = n ? double(skinny) / double(n) : 0;
+  const double count = n ? double(n) : 1.0;
+  q.above2 = double(above2) / count;
+  q.skinny = double(skinny) / count;
+  q.above20 = double(above20) / count;
   return q;
 }
 
@@ -106,7 +115,9 @@ std::vector<std::array<wold::Vector3d, 3>> trianglesOf(const SurfaceMesh& m) {
 
 void report(benchmark::State& state, const Quality& q, size_t faces) {
   state.counters["minAngle"] = q.minAngle;
+  state.counters["aspect>2"] = q.above2;
   state.counters["aspect>5"] = q.skinny;
+  state.counters["aspect>20"] = q.above20;
   state.counters["maxDist"] = q.distance;
   state.counters["faces"] = double(faces);
 }
@@ -171,9 +182,63 @@ void SimplifyCgal(benchmark::State& state) {
   report(state, measure(trianglesOf(result)), result.number_of_faces());
 }
 
+double meanEdgeOf(const wold::Tessel& m) {
+  double lo, hi, mean;
+  wold::MeshUtils::ComputeEdgeLength(m, lo, hi, mean);
+  return mean;
+}
+
+void pipelineTessel(benchmark::State& state, const wold::Tessel& input) {
+  const double length = meanEdgeOf(input);
+  input.GetAABBTree(false);
+  wold::Tessel mesh;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mesh = input;
+    state.ResumeTiming();
+    wold::alg::RemeshSettings s;
+    s.targetEdgeLen = length;
+    s.maxAngleChangeAfterFlip = 0.5;
+    s.finalRelaxIters = 2;
+    s.finalRelaxNoShrinkage = true;
+    benchmark::DoNotOptimize(wold::alg::remesh(mesh, s));
+  }
+  report(state, measure(trianglesOf(mesh), input), mesh.ValidFaceCount());
+}
+
+void pipelineCgal(benchmark::State& state, const generated::FlatMesh& flat, const wold::Tessel& input) {
+  const double length = meanEdgeOf(input);
+  SurfaceMesh result;
+  for (auto _ : state) {
+    state.PauseTiming();
+    result = bench::toSurfaceMesh(flat);
+    state.ResumeTiming();
+    PMP::isotropic_remeshing(faces(result), length, result, CGAL::parameters::number_of_iterations(1));
+  }
+  report(state, measure(trianglesOf(result), input), result.number_of_faces());
+}
+
+const generated::FlatMesh& sphereInput() {
+  static const generated::FlatMesh m = generated::sphere(500, 1000);
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Pipeline/CGAL", [](benchmark::State& st) { pipelineCgal(st, input(), original()); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("PipelineSphere/Tessel",
+                               [](benchmark::State& st) { pipelineTessel(st, bench::millionFaceSphere()); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("PipelineSphere/CGAL", [](benchmark::State& st) {
+    pipelineCgal(st, sphereInput(), bench::millionFaceSphere());
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Remesh/Tessel", RemeshTessel)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Remesh/CGAL", RemeshCgal)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Simplify/Tessel", SimplifyTessel)->Unit(benchmark::kMillisecond)->UseRealTime();

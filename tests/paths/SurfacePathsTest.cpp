@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/DijkstraPath.h"
 #include "Tessel/paths/SteepestDescent.h"
@@ -175,6 +177,20 @@ TEST(SurfacePaths, SphereGeodesicsLieBetweenChordAndEdgePath) {
     EXPECT_LE(len, computePathLength(mesh, findDijkstraPath(mesh, u, w)) + 1e-9);
     EXPECT_GE(len, chord - 1e-9);
     EXPECT_NEAR(len, arc, 0.03 * arc) << u.id << " " << w.id;
+  }
+}
+
+TEST(SurfacePaths, StraighteningDoesNotDependOnTheThreadCount) {
+  const Tessel mesh = testmesh::sphere(30, 60);
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<int> pick(0, int(mesh.RawVertexCount()) - 1);
+  for (int k = 0; k < 6; ++k) {
+    const MeshFacePoint a(mesh, VertId(pick(rng))), b(mesh, VertId(pick(rng)));
+    const auto many = computeGeodesicPath(mesh, a, b, GeodesicPathApprox::DijkstraBiDir, 30);
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    const auto single = computeGeodesicPath(mesh, a, b, GeodesicPathApprox::DijkstraBiDir, 30);
+    ASSERT_TRUE(many.has_value() && single.has_value());
+    EXPECT_EQ(*many, *single);
   }
 }
 

@@ -333,15 +333,16 @@ TEST(PathLength, MeanOfTheClosedRangeFromItsStart) {
   }
 }
 
-TEST(SelfIntersections, AnswerAsAFailedSearchUntilTheSearchExists) {
+TEST(SelfIntersections, ListCrossingFacesAscendingAndNothingOnACleanMesh) {
   testlog::LogCapture log;
   const Tessel cube = testmesh::cube();
   EXPECT_FALSE(MeshUtils::HasSelfIntersection(cube));
   EXPECT_TRUE(MeshUtils::FindSelfIntersections(cube).empty());
-  const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  for (const auto& [level, text] : lines) {
-    EXPECT_EQ(level, 3);
-    EXPECT_EQ(text, "MeshUtils: the self-intersection search is not available yet");
-  }
+  // Face 1 stands upright through the middle of face 0; face 2 lies apart.
+  const Tessel crossing(std::vector<Vector3d>{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, -1}, {0.6, 0.5, 1},
+                                              {0.5, 0.6, 1}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
+                        std::vector<int>{6, 7, 8, 0, 1, 2, 3, 4, 5});
+  EXPECT_TRUE(MeshUtils::HasSelfIntersection(crossing));
+  EXPECT_EQ(MeshUtils::FindSelfIntersections(crossing), (std::vector<FaceId>{FaceId(1), FaceId(2)}));
+  EXPECT_TRUE(log.lines().empty());
 }

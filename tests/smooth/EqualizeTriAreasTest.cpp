@@ -127,3 +127,54 @@ TEST(RemoveSpikes, RelaxesANeedleAndLeavesASmoothMeshAlone) {
   removeSpikes(needle, 10, 1.0, nullptr);
   EXPECT_LT(needle.GetVertex(VertId(0)).z, 5);
 }
+
+namespace {
+
+// Total length of the edges between region and non-region faces.
+double regionBorderLength(const Tessel& mesh, const FaceBitSet& region) {
+  double length = 0;
+  for (EdgeId e : mesh.EdgeIndicesIter()) {
+    const FaceId a = mesh.HELeft(mesh.HalfEdge(e)), b = mesh.HERight(mesh.HalfEdge(e));
+    if (a.isValid() && b.isValid() && region.test(a) != region.test(b)) length += mesh.GetEdgeLength(e);
+  }
+  return length;
+}
+
+}  // namespace
+
+TEST(SmoothRegionBoundary, StraightensAStaircaseBorder) {
+  Tessel mesh = testmesh::grid(10);
+  FaceBitSet region(mesh.RawFaceCount());
+  for (FaceId f : mesh.GetValidFaces()) {
+    const Vector3d c = mesh.GetFaceCenter(f);
+    if (c.x < 3 + std::floor(c.y / 2)) region.set(f);
+  }
+  const double before = regionBorderLength(mesh, region);
+  alg::smoothRegionBoundary(mesh, region, 3);
+  EXPECT_TRUE(testmesh::consistent(mesh));
+  EXPECT_LT(regionBorderLength(mesh, region), 0.9 * before);
+  for (VertId v : mesh.GetValidVerts()) ASSERT_NEAR(mesh.GetVertex(v).z, 0, 1e-12);
+}
+
+TEST(SmoothRegionBoundary, NothingHappensWithoutARegionOrIterationsOrAFixedVertex) {
+  Tessel mesh = testmesh::grid(6);
+  FaceBitSet region(mesh.RawFaceCount());
+  for (FaceId f : mesh.GetValidFaces())
+    if (mesh.GetFaceCenter(f).x < 2 + 0.5 * mesh.GetFaceCenter(f).y) region.set(f);
+  const Tessel start = mesh;
+  alg::smoothRegionBoundary(mesh, FaceBitSet(mesh.RawFaceCount()), 3);
+  alg::smoothRegionBoundary(mesh, region, 0);
+  EXPECT_EQ(mesh.EdgeRecords().vec_.size(), start.EdgeRecords().vec_.size());
+  EXPECT_EQ(mesh.VertRecords().vec_, start.VertRecords().vec_);
+  EXPECT_EQ(mesh.GetTimeStamp(), start.GetTimeStamp());
+
+  // A tetrahedron with two faces in the region: every corner touches both
+  // sides, so the component has nothing to hold it and stays as it is.
+  Tessel tetra = testmesh::tetrahedron();
+  const VertPositions tetraBefore = tetra.VertRecords();
+  FaceBitSet two(tetra.RawFaceCount());
+  two.set(FaceId(0));
+  two.set(FaceId(1));
+  alg::smoothRegionBoundary(tetra, two, 2);
+  EXPECT_EQ(tetra.VertRecords().vec_, tetraBefore.vec_);
+}

@@ -17,31 +17,15 @@ int ArrayReference::Allocate(int count) {
   return int(counts_.size() - 1);
 }
 
-void ArrayReference::Increase(int id) {
-  // Checked before writing so a refused increase leaves every count as it was.
+void ArrayReference::refuseIncrease(int id) const {
   const int next = inRange(id) ? counts_[size_t(id)] + 1 : 0;
-  if (next < 1) {
-    logError("ArrayReference::Increase: id={} is invalid, value={}", Id<VertTag>(id), next);
-    throw std::invalid_argument("reference has worng value");
-  }
-  counts_[size_t(id)] = next;
+  logError("ArrayReference::Increase: id={} is invalid, value={}", Id<VertTag>(id), next);
+  throw std::invalid_argument("reference has worng value");
 }
 
 void ArrayReference::release(int id) {
   counts_[size_t(id)] = -1;
   freed_.push_back(id);
-}
-
-void ArrayReference::Decrease(int id, int n) {
-  if (!inRange(id)) return;
-  int& c = counts_[size_t(id)];
-  if (c < 0) return;
-  if (c == 0) {
-    release(id);
-    return;
-  }
-  c -= n;
-  if (c <= 0) release(id);
 }
 
 void ArrayReference::DecreaseOrThrow(int id, int n, bool freeAtZero) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -17,10 +18,21 @@ class TESSEL_API ArrayReference {
   int Allocate(int count = 0);
   // Throws std::invalid_argument("reference has worng value") and changes
   // nothing when id is out of range or free.
-  void Increase(int id);
+  void Increase(int id) {
+    if (inRange(id) && counts_[size_t(id)] >= 0)
+      ++counts_[size_t(id)];
+    else
+      refuseIncrease(id);
+  }
   // Frees the slot when the count drops to 0 or below; a free or
   // out-of-range id is left alone.
-  void Decrease(int id, int n = 1);
+  void Decrease(int id, int n = 1) {
+    if (!inRange(id)) return;
+    int& c = counts_[size_t(id)];
+    if (c < 0) return;
+    c = c == 0 ? 0 : c - n;
+    if (c <= 0) release(id);
+  }
   void DecreaseOrThrow(int id, int n, bool freeAtZero);
   // Range-tested read; throws std::out_of_range("invalid vector subscript").
   int At(int id) const;
@@ -34,6 +46,11 @@ class TESSEL_API ArrayReference {
   bool isAllocated(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 0; }
 
   void reserve(size_t n) { counts_.reserve(n); }
+  // Every slot allocated with the given counts; no freed ids.
+  void assign(std::vector<int> counts) {
+    counts_ = std::move(counts);
+    freed_.clear();
+  }
   void clear() noexcept { counts_.clear(); freed_.clear(); }
   const std::vector<int>& counts() const noexcept { return counts_; }
   const std::deque<int>& freed() const noexcept { return freed_; }
@@ -42,6 +59,7 @@ class TESSEL_API ArrayReference {
 
  private:
   void release(int id);
+  [[noreturn]] void refuseIncrease(int id) const;
 
   std::vector<int> counts_;
   std::deque<int> freed_;

@@ -1,98 +1,104 @@
 #include "Tessel/core/SmallListSet.h"
 
+#include <algorithm>
 #include <stdexcept>
-
-#include "Tessel/math/WoldAssert.h"
 
 namespace wold {
 
 void SmallListSet::reserve(size_t n) {
-  m_container.reserve(4 * n);
-  heads_.reserve(n);
-  m_notAllocatedIdx.reserve(4 * n);
+  slots_.reserve(size_t(kFirstRoom) * n);
+  keys_.reserve(n);
 }
 
-int SmallListSet::takeNode() {
-  if (!m_notAllocatedIdx.empty()) {
-    const int dataIdx = m_notAllocatedIdx.back();
-    m_notAllocatedIdx.pop_back();
-    // A node pushed twice would end up in two lists at once.
-    if (!m_notAllocatedIdx.empty()) WOLD_ASSERT(m_notAllocatedIdx.back() != dataIdx);
-    return dataIdx;
+SmallListSet::KeyRun SmallListSet::takeRun(int need, int room) {
+  if (!freeRuns_.empty() && freeRuns_.back().room >= need) {
+    const FreeRun top = freeRuns_.back();
+    freeRuns_.pop_back();
+    // A long freed run gives up only `room` slots; the rest stays on top.
+    const int keep = std::max(need, room);
+    if (top.room - keep >= kSmallestRun) {
+      freeRuns_.push_back({top.head + keep, top.room - keep});
+      return {top.head, 0, keep};
+    }
+    return {top.head, 0, top.room};
   }
-  m_container.push_back({});
-  return int(m_container.size() - 1);
+  const int head = int(slots_.size());
+  slots_.resize(slots_.size() + size_t(room), kEmpty);
+  return {head, 0, room};
 }
 
-bool SmallListSet::add(int key, int value) {
-  if (key < 0) return false;
-  if (size_t(key) >= heads_.size()) heads_.resize(size_t(key) + 1, -1);
-  int last = -1;
-  for (int at = heads_[size_t(key)]; at >= 0; at = m_container[size_t(at)].next) {
-    if (m_container[size_t(at)].value == value) return false;
-    last = at;
-  }
-  const size_t dataIdx = size_t(takeNode());
-  WOLD_ASSERT(dataIdx != m_container.size());
-  m_container[dataIdx] = {value, -1};
-  if (last < 0)
-    heads_[size_t(key)] = int(dataIdx);
-  else
-    m_container[size_t(last)].next = int(dataIdx);
-  return true;
+void SmallListSet::freeRun(int head, int room) {
+  std::fill_n(slots_.begin() + head, room, kEmpty);
+  if (room >= kSmallestRun) freeRuns_.push_back({head, room});
 }
 
-bool SmallListSet::remove(int key, int value) {
-  const int head = headOf(key);
-  int prev = -1;
-  for (int at = head; at >= 0; prev = at, at = m_container[size_t(at)].next) {
-    Node& node = m_container[size_t(at)];
-    if (node.value != value) continue;
-    if (prev < 0)
-      heads_[size_t(key)] = node.next;
-    else
-      m_container[size_t(prev)].next = node.next;
-    node.next = -1;
-    m_notAllocatedIdx.push_back(at);
-    return true;
+void SmallListSet::grow(KeyRun& run) {
+  if (size_t(run.head) + size_t(run.room) == slots_.size()) {
+    // The last run of the array grows where it is.
+    slots_.resize(slots_.size() + size_t(run.room), kEmpty);
+    run.room *= 2;
+    return;
   }
-  return false;
+  const KeyRun moved = takeRun(2 * run.room, 2 * run.room);
+  std::copy_n(slots_.begin() + run.head, run.size, slots_.begin() + moved.head);
+  freeRun(run.head, run.room);
+  run = {moved.head, run.size, moved.room};
 }
 
 void SmallListSet::clear(int key) {
-  int at = headOf(key);
-  if (at < 0) return;
-  heads_[size_t(key)] = -1;
-  while (at >= 0) {
-    const int next = m_container[size_t(at)].next;
-    m_container[size_t(at)] = {-1, -1};
-    m_notAllocatedIdx.push_back(at);
-    at = next;
-  }
+  if (!inKeys(key)) return;
+  KeyRun& run = keys_[size_t(key)];
+  if (run.size == 0) return;
+  // The last value's slot and the room behind it go on the stack last, so the
+  // next new list starts where this one ended.
+  const int lastAt = run.head + run.size - 1;
+  freeRun(run.head, lastAt - run.head);
+  freeRun(lastAt, run.head + run.room - lastAt);
+  run = KeyRun{};
 }
 
 void SmallListSet::clearAll() {
-  m_container.clear();
-  heads_.clear();
-  m_notAllocatedIdx.clear();
+  slots_.clear();
+  keys_.clear();
+  freeRuns_.clear();
+}
+
+void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int>& values) {
+  clearAll();
+  if (offsets.size() < 2) return;
+  keys_.resize(offsets.size() - 1);
+  size_t total = 0;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const int size = offsets[k + 1] - offsets[k];
+    if (size == 0) continue;
+    // Room as a list grown one value at a time would have it.
+    int room = kFirstRoom;
+    while (room <= size) room *= 2;
+    keys_[k] = {int(total), size, room};
+    total += size_t(room);
+  }
+  slots_.assign(total, kEmpty);
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k].size > 0) std::copy_n(values.begin() + offsets[k], keys_[k].size, slots_.begin() + keys_[k].head);
 }
 
 int SmallListSet::front(int key) const {
-  const int head = headOf(key);
-  if (head < 0) throw std::out_of_range("SmallListSet::front");
-  return m_container[size_t(head)].value;
-}
-
-size_t SmallListSet::count(int key) const noexcept {
-  size_t n = 0;
-  for (int at = headOf(key); at >= 0; at = m_container[size_t(at)].next) ++n;
-  return n;
+  if (count(key) == 0) throw std::out_of_range("SmallListSet::front");
+  return slots_[size_t(keys_[size_t(key)].head)];
 }
 
 bool SmallListSet::contains(int key, int value) const noexcept {
-  for (int at = headOf(key); at >= 0; at = m_container[size_t(at)].next)
-    if (m_container[size_t(at)].value == value) return true;
-  return false;
+  const ValueRange r = values(key);
+  return std::find(r.begin(), r.end(), value) != r.end();
+}
+
+bool operator==(const SmallListSet& a, const SmallListSet& b) {
+  if (a.keyCount() != b.keyCount()) return false;
+  for (size_t k = 0; k < a.keyCount(); ++k) {
+    const SmallListSet::ValueRange x = a.values(int(k)), y = b.values(int(k));
+    if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+  }
+  return true;
 }
 
 }  // namespace wold

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,74 +9,132 @@
 
 namespace wold {
 
-// All per-key singly linked lists of 32-bit values in one node array, with a
-// last-in first-out stack of free nodes: once grown, adding and removing
-// allocates nothing. The mesh keeps each vertex's edge list here.
+// All per-key lists of 32-bit values in one slot array. Each key's values sit
+// in one contiguous run of slots, in the order they were added, so a walk is
+// a scan of adjacent memory rather than a chase through linked nodes. A run
+// always keeps at least one empty slot after its last value; when it fills,
+// it grows in place at the end of the array or moves to the end with twice
+// the room. Freed runs are kept on a last-in first-out stack and new lists
+// start in the most recently freed one; clearing a list frees its last value's
+// slot (with the room behind it) last, so the next new list starts there.
+// Once grown, adding and removing allocate nothing.
+//
+// The value INT_MIN marks an empty slot and cannot be stored.
 class TESSEL_API SmallListSet {
  public:
+  // One slot seen as a list node: next is the slot of the following value of
+  // the same list, -1 after the last; an empty slot reads {-1, -1}.
   struct Node {
     int value = -1;
     int next = -1;
   };
 
   void reserve(size_t n);
-  // False, changing nothing, when the value is already in the key's list.
-  bool add(int key, int value);
-  bool remove(int key, int value);
+  // False, changing nothing, when the value is already in the key's list (or
+  // is INT_MIN, or the key is negative). Inline: every edit calls these.
+  bool add(int key, int value) {
+    if (key < 0 || value == kEmpty) return false;
+    if (size_t(key) >= keys_.size()) keys_.resize(size_t(key) + 1);
+    KeyRun& run = keys_[size_t(key)];
+    if (run.head < 0) {
+      run = takeRun(kSmallestRun, kFirstRoom);
+    } else {
+      const int* first = slots_.data() + run.head;
+      for (int i = 0; i < run.size; ++i)
+        if (first[i] == value) return false;
+      if (run.size + 1 == run.room) grow(run);
+    }
+    slots_[size_t(run.head + run.size)] = value;
+    ++run.size;
+    return true;
+  }
+  bool remove(int key, int value) {
+    if (!inKeys(key)) return false;
+    KeyRun& run = keys_[size_t(key)];
+    if (run.size == 0) return false;
+    int* first = slots_.data() + run.head;
+    int i = 0;
+    while (i < run.size && first[i] != value) ++i;
+    if (i == run.size) return false;
+    for (; i + 1 < run.size; ++i) first[i] = first[i + 1];
+    first[i] = kEmpty;
+    --run.size;
+    return true;
+  }
   void clear(int key);
   void clearAll();
+  // Replaces every list: key k gets values[offsets[k] .. offsets[k + 1]) in
+  // that order (offsets has one entry more than there are keys). The values
+  // must be distinct per key and not INT_MIN.
+  void assign(const std::vector<int>& offsets, const std::vector<int>& values);
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
 
-  bool empty(int key) const noexcept { return headOf(key) < 0; }
-  size_t count(int key) const noexcept;
+  bool empty(int key) const noexcept { return count(key) == 0; }
+  size_t count(int key) const noexcept { return inKeys(key) ? size_t(keys_[size_t(key)].size) : 0; }
   bool contains(int key, int value) const noexcept;
-  size_t keyCount() const noexcept { return heads_.size(); }
+  size_t keyCount() const noexcept { return keys_.size(); }
 
-  // Walks one key's list from the head.
+  // The values of one key's list, first to last; invalidated when that list
+  // grows.
   class ValueRange {
    public:
-    class iterator {
-     public:
-      using value_type = int;
-      using difference_type = std::ptrdiff_t;
-      iterator() = default;
-      iterator(const Node* nodes, int at) : nodes_(nodes), at_(at) {}
-      int operator*() const noexcept { return nodes_[at_].value; }
-      iterator& operator++() noexcept { at_ = nodes_[at_].next; return *this; }
-      iterator operator++(int) noexcept { auto o = *this; ++*this; return o; }
-      bool operator==(const iterator& o) const noexcept { return at_ == o.at_; }
-
-     private:
-      const Node* nodes_ = nullptr;
-      int at_ = -1;
-    };
-    ValueRange(const Node* nodes, int head) : nodes_(nodes), head_(head) {}
-    iterator begin() const noexcept { return {nodes_, head_}; }
-    iterator end() const noexcept { return {nodes_, -1}; }
+    using iterator = const int*;
+    ValueRange(const int* first, const int* last) : first_(first), last_(last) {}
+    iterator begin() const noexcept { return first_; }
+    iterator end() const noexcept { return last_; }
+    size_t size() const noexcept { return size_t(last_ - first_); }
 
    private:
-    const Node* nodes_;
-    int head_;
+    const int* first_;
+    const int* last_;
   };
-  ValueRange values(int key) const noexcept { return {m_container.data(), headOf(key)}; }
+  ValueRange values(int key) const noexcept {
+    if (!inKeys(key) || keys_[size_t(key)].size == 0) return {nullptr, nullptr};
+    const int* first = slots_.data() + keys_[size_t(key)].head;
+    return {first, first + keys_[size_t(key)].size};
+  }
 
-  // Node-level walk for a cursor that must outlive growth of the node array
-  // (the lazy list sequences keep a node index across their suspensions).
-  int headNode(int key) const noexcept { return headOf(key); }
-  const Node& node(int at) const noexcept { return m_container[size_t(at)]; }
+  // Slot-level walk for a cursor that must outlive growth of other lists (the
+  // lazy list sequences keep a slot across their suspensions).
+  int headNode(int key) const noexcept { return count(key) ? keys_[size_t(key)].head : -1; }
+  Node node(int at) const noexcept {
+    const int value = slots_[size_t(at)];
+    if (value == kEmpty) return {};
+    return {value, slots_[size_t(at) + 1] == kEmpty ? -1 : at + 1};
+  }
 
-  friend bool operator==(const SmallListSet&, const SmallListSet&) = default;
+  // Equal when every key holds the same values in the same order.
+  friend TESSEL_API bool operator==(const SmallListSet& a, const SmallListSet& b);
 
  private:
-  int headOf(int key) const noexcept {
-    return key >= 0 && size_t(key) < heads_.size() ? heads_[size_t(key)] : -1;
-  }
-  int takeNode();
+  static constexpr int kEmpty = INT_MIN;
+  // Room of a list's first run: a vertex of a triangle mesh rarely has more
+  // than seven edges, so most lists never move.
+  static constexpr int kFirstRoom = 8;
+  // A run needs one value slot and the empty slot behind it.
+  static constexpr int kSmallestRun = 2;
 
-  std::vector<Node> m_container;
-  std::vector<int> heads_;
-  std::vector<int> m_notAllocatedIdx;
+  struct KeyRun {
+    int head = -1;  // first slot of the run, -1 without one
+    int size = 0;   // values held
+    int room = 0;   // slots of the run (always above size)
+  };
+  struct FreeRun {
+    int head;
+    int room;
+  };
+
+  bool inKeys(int key) const noexcept { return key >= 0 && size_t(key) < keys_.size(); }
+  // The top freed run when it has at least `need` slots (cut to `room` when
+  // much longer), else `room` new slots at the end of the array.
+  KeyRun takeRun(int need, int room);
+  void freeRun(int head, int room);
+  void grow(KeyRun& run);
+
+  std::vector<int> slots_;
+  std::vector<KeyRun> keys_;
+  std::vector<FreeRun> freeRuns_;
 };
 
 }  // namespace wold

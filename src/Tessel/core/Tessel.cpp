@@ -1,9 +1,12 @@
 #include "Tessel/core/Tessel.h"
 
 #include <climits>
+#include <utility>
 
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/core/ManifoldBuild.h"
+#include "Tessel/core/Parallel.h"
 #include "Tessel/math/WoldAssert.h"
 
 namespace wold {
@@ -179,12 +182,21 @@ VertId Tessel::appendVertexForBuild(const Vector3d& p) {
 template <class PointAt, class FaceAt>
 bool Tessel::buildFrom(const PointAt& pointAt, const FaceAt& faceAt, size_t vertexCount, size_t faceCount) {
   if (vertexCount > kMaxElements || faceCount > kMaxElements) return false;
+  std::vector<Index<VertId, 3>> faces(faceCount);
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t i) { faces[i] = faceAt(i); });
+  if (detail::ManifoldBuild built; detail::buildManifold(faces, vertexCount, built)) {
+    _vertices.resize(vertexCount);
+    Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t i) { _vertices.vec_[i] = pointAt(i); });
+    adoptBuild(std::move(faces), built);
+    return true;
+  }
+
   initCapacity(vertexCount, faceCount);
   for (size_t i = 0; i < vertexCount; ++i) appendVertexForBuild(pointAt(i));
   bool checkOrientation = true;
   bool conflict = false;
   for (size_t i = 0; i < faceCount; ++i) {
-    const Index<VertId, 3> t = faceAt(i);
+    const Index<VertId, 3>& t = faces[i];
     if (appendTriangleForBuild(t[0], t[1], t[2], checkOrientation) == -4) {
       checkOrientation = false;
       conflict = true;
@@ -348,6 +360,30 @@ int Tessel::appendTriangleForBuild(VertId a, VertId b, VertId c, bool checkOrien
   _validVerts->setGrowing(b, true);
   _validVerts->setGrowing(a, true);
   return result;
+}
+
+void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldBuild& built) {
+  const size_t vertexCount = built.vertexCounts.size();
+  const size_t faceCount = faces.size();
+  // Only vertices with edges have list entries, as when edges add them.
+  size_t keys = vertexCount;
+  while (keys > 0 && built.vertexCounts[keys - 1] == 0) --keys;
+  built.listOffsets.resize(keys + 1);
+  _vertexEdges->assign(built.listOffsets, built.listValues);
+  _validVerts->resize(vertexCount);
+  for (size_t v = 0; v < vertexCount; ++v)
+    if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+  _vertexRefs->assign(std::move(built.vertexCounts));
+  _faceCorners = FaceCorners(std::move(faces));
+  _faceEdges = FaceEdgeSlots(std::move(built.faceEdges));
+  _faceRefs->assign(std::vector<int>(faceCount, 1));
+  _validFaces->resize(faceCount, true);
+  _edges = EdgeRecordVector(std::move(built.edges));
+  _edgeRefs->assign(std::move(built.edgeCounts));
+  // One edit per vertex and one at the end, as the one-by-one build counts.
+  updateTimeStamp(int(vertexCount));
+  if (built.conflict) flipInverseTriangles();
+  updateTimeStamp();
 }
 
 void Tessel::flipInverseTriangles() {

@@ -28,6 +28,10 @@
 
 namespace wold {
 
+namespace detail {
+struct ManifoldBuild;
+}
+
 class IntrRay3Triangle3;
 class IntrTriangle3Triangle3;
 class WoldAABBTree;
@@ -618,6 +622,9 @@ class TESSEL_API Tessel {
     return appendTriangleForBuild(VertId(a), VertId(b), VertId(c), checkOrientation);
   }
   void flipInverseTriangles();
+  // Takes over what adding `faces` one by one after the vertices would have
+  // left (Tessel::buildFrom has checked that it applies).
+  void adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldBuild& built);
   template <class Points, class Faces>
   bool buildFrom(const Points& points, const Faces& faces, size_t vertexCount, size_t faceCount);
 

@@ -47,8 +47,10 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
   const VertId c = findTriangleOtherVertex(t1, a, b), d = findTriangleOtherVertex(t2, a, b);
-  // With c == d every edge of c matches, which refuses that case too.
-  if (findEdge(c, d).isValid()) return kDiagonalExists;
+  // With c == d every edge of c matches, which refuses that case too. Only
+  // whether they are joined matters, so the shorter list is walked.
+  const bool dShorter = _vertexEdges->count(d.id) < _vertexEdges->count(c.id);
+  if ((dShorter ? findEdge(d, c) : findEdge(c, d)).isValid() || c == d) return kDiagonalExists;
 
   const EdgeId ebc = findTriangleNeighborEdge(t1, b, c), eca = findTriangleNeighborEdge(t1, c, a);
   const EdgeId ead = findTriangleNeighborEdge(t2, a, d), edb = findTriangleNeighborEdge(t2, d, b);
@@ -218,11 +220,19 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   if (checkTopology) {
     const bool interior = tLeft.isValid() && tRight.isValid();
     if (interior && IsBoundary(w) && IsBoundary(v)) return kJoinsTwoBoundaries;
+    // w's neighbours read once, instead of a walk of w's list per neighbour
+    // of v.
+    thread_local std::vector<VertId> wNeighbours;
+    wNeighbours.clear();
+    for (int ge : _vertexEdges->values(w.id)) {
+      const EdgeRecord& r = _edges[EdgeId(ge)];
+      wNeighbours.push_back(r.e1.v == w ? r.e2.v : r.e1.v);
+    }
     for (int ge : _vertexEdges->values(v.id)) {
       const EdgeRecord& r = _edges[EdgeId(ge)];
       const VertId other = r.e1.v == v ? r.e2.v : r.e1.v;
       if (other == c || other == d || other == w) continue;
-      if (findEdge(w, other).isValid()) return kLinkFails;
+      if (std::find(wNeighbours.begin(), wNeighbours.end(), other) != wNeighbours.end()) return kLinkFails;
     }
     if (interior && _vertexEdges->count(v.id) == 3) {
       const EdgeId ecd = findEdge(d, c);

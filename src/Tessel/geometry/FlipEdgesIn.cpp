@@ -13,7 +13,11 @@ constexpr int kMaxSteps = 10000;
 
 bool flipEdgesIn(Tessel& mesh, VertId v, const FlipEdgeTest& needsFlip) {
   if (mesh.GetVertexEdgesCount(v) == 0) return true;
-  const HEdgeId start = mesh.HalfEdge(v);
+  return flipEdgesIn(mesh, mesh.HalfEdge(v), needsFlip);
+}
+
+bool flipEdgesIn(Tessel& mesh, HEdgeId start, const FlipEdgeTest& needsFlip) {
+  if (!mesh.Valid(start)) return true;
   HEdgeId w = start;
   for (int steps = 1;; ++steps) {
     if (steps > kMaxSteps) {

@@ -15,12 +15,15 @@ namespace wold::alg {
 // ring (M's left face holds the centre); true when M's edge is to be flipped.
 using FlipEdgeTest = std::function<bool(const Tessel& mesh, HEdgeId m)>;
 
-// Walks the ring of v once (HENextOneRing from HalfEdge(v)), flipping the
-// edge opposite v in each face while the test asks for it; after a flip the
-// new opposite edge of the same face is tested before the walk advances.
-// Boundary spokes and refused flips are passed over. At most 10000 steps
-// (flips and advances): past that a debug line is logged and the answer is
-// false, leaving the mesh as it is. A vertex without edges is left alone.
+// Walks the ring of the origin of `start` once (HENextOneRing from start,
+// stopping at -1 or back at start), flipping the edge opposite the origin in
+// each face while the test asks for it; after a flip the new opposite edge of
+// the same face is tested before the walk advances. Boundary spokes and
+// refused flips are passed over. At most 10000 steps (flips and advances):
+// past that a debug line is logged and the answer is false, leaving the mesh
+// as it is. An invalid start is left alone.
+TESSEL_API bool flipEdgesIn(Tessel& mesh, HEdgeId start, const FlipEdgeTest& needsFlip);
+// The same walk from HalfEdge(v); a vertex without edges is left alone.
 TESSEL_API bool flipEdgesIn(Tessel& mesh, VertId v, const FlipEdgeTest& needsFlip);
 
 // M (from b to c) is convex when the far corner e of its right face does not

@@ -12,7 +12,7 @@ namespace wold::alg {
 // inside the edge of a half-edge, or at a vertex.
 struct OneMeshContourPoint {
   std::variant<FaceId, HEdgeId, VertId> element;
-  Vector3d position;
+  Vector3d position;  // in the mesh's own space
 };
 
 // An ordered chain of contour points on one mesh. A closed contour repeats its

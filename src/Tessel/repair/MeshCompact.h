@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/core/BitSet.h"
 #include "Tessel/core/MeshOperator.h"
 #include "Tessel/math/Id.h"
 
@@ -38,6 +40,16 @@ class TESSEL_API MeshCompact : public MeshOperator {
   EdgeId MapBtoA(EdgeId e) const { return lookup(edgeBtoA_, e); }
   HEdgeId MapBtoA(HEdgeId h) const { return lookup(hedgeBtoA_, h); }
   FaceId MapBtoA(FaceId f) const { return lookup(faceBtoA_, f); }
+
+  // A bit set of the old ids renumbered by the last run's maps, sized
+  // newSize; ids without a counterpart drop out.
+  template <class Tag>
+  void RemapBits(WoldBitSet<Tag>& bits, size_t newSize) const {
+    WoldBitSet<Tag> out(newSize);
+    for (Id<Tag> id = bits.findFirst(); id.isValid(); id = bits.findNext(id))
+      if (const Id<Tag> to = MapAtoB(id); to.isValid() && size_t(to.id) < newSize) out.set(to);
+    bits = std::move(out);
+  }
 
  protected:
   // Always status 0; the progress callable is not used.

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <string>
-
-#include <tl/expected.hpp>
 
 #include "Tessel/core/Tessel.h"
-#include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/Distance3.h"
 #include "Tessel/repair/MeshEdgeSelection.h"
 #include "Tessel/repair/MeshFaceSelection.h"
@@ -196,28 +192,6 @@ std::vector<Box3d> MeshUtils::GetFaceBoundingBoxes(const Tessel& mesh) {
   std::vector<Box3d> boxes(mesh.RawFaceCount());
   for (size_t t = 0; t < boxes.size(); ++t) boxes[t] = mesh.GetFaceBounds(FaceId(t));
   return boxes;
-}
-
-namespace {
-
-// Stands in for the booleans' self-collision search until it is built, with
-// the same answer shape: the faces of every colliding pair, or an error text.
-tl::expected<FaceBitSet, std::string> findSelfCollidingFaces(const Tessel&) {
-  logWarn("MeshUtils: the self-intersection search is not available yet");
-  return tl::unexpected(std::string("self-intersection search is not available"));
-}
-
-}  // namespace
-
-bool MeshUtils::HasSelfIntersection(const Tessel& mesh) {
-  const auto faces = findSelfCollidingFaces(mesh);
-  return faces && faces->any();
-}
-
-std::vector<FaceId> MeshUtils::FindSelfIntersections(const Tessel& mesh) {
-  const auto faces = findSelfCollidingFaces(mesh);
-  if (!faces) return {};
-  return std::vector<FaceId>(faces->begin(), faces->end());
 }
 
 }  // namespace wold

@@ -76,9 +76,9 @@ class TESSEL_API MeshUtils {
   // One box per face slot; free slots keep the empty box.
   static std::vector<Box3d> GetFaceBoundingBoxes(const Tessel& mesh);
 
-  // These need the self-collision search of the booleans, which is not built
-  // yet: every call logs one warning and gives the failed-search answers,
-  // false and an empty list.
+  // The self-colliding faces of the whole mesh, ascending and without
+  // repeats. Defined with the booleans' search (boolean/), which repair does
+  // not include; a failed search answers false and an empty list, silently.
   static bool HasSelfIntersection(const Tessel& mesh);
   static std::vector<FaceId> FindSelfIntersections(const Tessel& mesh);
 

@@ -1,8 +1,18 @@
 #include "Tessel/smooth/EqualizeTriAreas.h"
 
+#include <cfloat>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "Tessel/core/Parallel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/math/Segment.h"
+#include "Tessel/paths/AlgRegionBoundary.h"
+#include "Tessel/paths/VertexWalk.h"
+#include "Tessel/remesh/DeloneFlips.h"
+#include "Tessel/repair/MeshComponents.h"
+#include "Tessel/smooth/Laplacian.h"
 #include "Tessel/geometry/MeshCreases.h"
 #include "Tessel/math/SymMatrix3.h"
 #include "Tessel/smooth/RelaxIterations.h"
@@ -107,6 +117,112 @@ void removeSpikes(Tessel& mesh, int32_t maxIterations, double minSumAngle, const
     relaxParams.region = &*spikes;
     relaxParams.strength = 0.5;
     relaxT(mesh, relaxParams);
+  }
+}
+
+void flipEdgesOut(Tessel& mesh, HEdgeId start, const std::function<bool(HEdgeId)>& flip) {
+  HEdgeId a = start, mark = start;
+  for (int step = 0; step < 10000; ++step) {
+    if (a.isValid() && mesh.HELeft(a).isValid() && mesh.HERight(a).isValid() && flip(a)) {
+      const HEdgeId next = mesh.HENextOneRing(a);
+      FlipEdgeInfo info;
+      if (mesh.FlipEdge(a, info) == MeshResult::Ok) {
+        a = mark = next;
+        continue;
+      }
+      a = next;
+    } else {
+      a = a.isValid() ? mesh.HENextOneRing(a) : HEdgeId();
+    }
+    if (!a.isValid() || a == mark) return;
+  }
+  WoldLogger::Debug("flipEdgesOut: iteration cap reached, abort (non-manifold ring?)");
+}
+
+namespace {
+
+// The point of the indicator's zero line in triangle (u, a, c) nearest to
+// u, when exactly two of its edges change sign.
+bool zeroLineCandidate(const Tessel& mesh, const WoldVector<double, VertId>& f, VertId u, VertId a, VertId c,
+                       Vector3d& nearest) {
+  const VertId corner[3] = {u, a, c};
+  Vector3d crossings[2];
+  int n = 0;
+  for (int k = 0; k < 3; ++k) {
+    const VertId x = corner[k], y = corner[(k + 1) % 3];
+    const double fx = f[x], fy = f[y];
+    if (!(fx * fy < 0)) continue;
+    if (n == 2) return false;
+    const double s = fx / (fx - fy);
+    crossings[n++] = mesh.GetVertex(x) + s * (mesh.GetVertex(y) - mesh.GetVertex(x));
+  }
+  if (n != 2) return false;
+  nearest = Segment3d(crossings[0], crossings[1]).NearestPoint(mesh.GetVertex(u));
+  return true;
+}
+
+}  // namespace
+
+void smoothRegionBoundary(Tessel& mesh, const FaceBitSet& regionFaces, int32_t numIterations) {
+  if (regionFaces.none() || numIterations <= 0) return;
+  WoldVector<double, VertId> indicator(mesh.RawVertexCount(), 1.0);
+  const VertBitSet inside = getIncidentVerts(mesh, regionFaces);
+  for (VertId v : inside)
+    if (size_t(v.id) < indicator.size()) indicator[v] = -1.0;
+  FaceBitSet outsideFaces = mesh.GetValidFaces();
+  outsideFaces -= regionFaces;
+  VertBitSet border = getIncidentVerts(mesh, outsideFaces);
+  border &= inside;
+
+  // A component lying wholly on the border would have no fixed vertex.
+  UnionFind<VertId> uf = MeshComponents::getUnionFindStructureVerts(mesh, nullptr);
+  for (const VertBitSet& component : MeshComponents::getVertComponentSets(uf, mesh.GetValidVerts())) {
+    VertBitSet shared = component;
+    shared &= border;
+    if (shared.any() && shared == component) border -= component;
+  }
+
+  auto inRegion = [&](FaceId f) { return f.isValid() && size_t(f.id) < regionFaces.size() && regionFaces.test(f); };
+  auto onBorder = [&](VertId v) { return v.isValid() && size_t(v.id) < border.size() && border.test(v); };
+  for (VertId o : border) {
+    if (!mesh.Valid(o)) continue;
+    flipEdgesOut(mesh, mesh.HalfEdge(o), [&](HEdgeId a) {
+      if (inRegion(mesh.HELeft(a)) != inRegion(mesh.HERight(a))) return false;
+      const VertId e = mesh.HEDest(a);
+      if (!onBorder(e)) return false;
+      const VertId f = mesh.HEDest(mesh.HEPrevOneRing(a)), g = mesh.HEDest(mesh.HENextOneRing(a));
+      if (onBorder(f)) return false;
+      if (mesh.Valid(f) && mesh.Valid(g) && mesh.FindEdgeUnsafe(g, f).isValid()) return false;
+      const double t = unfoldedDiagonalCrossing(mesh.GetVertex(o), mesh.GetVertex(f), mesh.GetVertex(e), mesh.GetVertex(g));
+      return 0 < t && t < 1;
+    });
+  }
+
+  Laplacian laplacian(mesh);
+  std::vector<std::pair<VertId, Vector3d>> moves;
+  for (int k = 0; k < numIterations; ++k) {
+    laplacian.init(border, EdgeWeights::Cotan, VertexMass::Unit, Laplacian::RememberShape::No);
+    laplacian.applyToScalar(indicator);
+    moves.clear();
+    for (VertId u : border) {
+      Vector3d best = mesh.GetVertex(u);
+      double bestSq = DBL_MAX;
+      forEachOutgoing(mesh, u, [&](HEdgeId h) {
+        if (!mesh.HELeft(h).isValid()) return;
+        Vector3d candidate;
+        if (!zeroLineCandidate(mesh, indicator, u, mesh.HEDest(h), mesh.HEDest(mesh.HENextOneRing(h)), candidate))
+          return;
+        if (const double d = distanceSq(candidate, mesh.GetVertex(u)); d < bestSq) {
+          bestSq = d;
+          best = candidate;
+        }
+      });
+      moves.emplace_back(u, best);
+    }
+    for (const auto& [u, best] : moves) {
+      const Vector3d p = mesh.GetVertex(u);
+      mesh.SetVertex(u, p + 0.75 * (best - p));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
@@ -29,5 +30,17 @@ TESSEL_API bool equalizeTriAreas(Tessel& mesh, const MeshEqualizeTriAreasParams&
 // half-way to their neighbours' mean, up to maxIterations times, until none
 // is left; null region: the valid vertices.
 TESSEL_API void removeSpikes(Tessel& mesh, int32_t maxIterations, double minSumAngle, const VertBitSet* region);
+
+// Smooths the boundary of a face region: flips edges that join two boundary
+// vertices across the region's inside or outside, then moves each boundary
+// vertex three quarters of the way to the zero line of a harmonic field that
+// is -1 inside and +1 outside, numIterations times. Nothing happens for an
+// empty region or numIterations <= 0.
+TESSEL_API void smoothRegionBoundary(Tessel& mesh, const FaceBitSet& regionFaces, int32_t numIterations);
+
+// Walks the one-ring of start's origin, flipping every edge with two faces
+// that `flip` accepts; at most 10000 steps (a non-manifold ring is left with
+// a debug line).
+void flipEdgesOut(Tessel& mesh, HEdgeId start, const std::function<bool(HEdgeId)>& flip);
 
 }  // namespace wold::alg

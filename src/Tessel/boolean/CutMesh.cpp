@@ -1,0 +1,346 @@
+#include "Tessel/boolean/CutMesh.h"
+
+#include <exception>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "Tessel/boolean/ConstrainedTriangulation.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/math/Vector2.h"
+
+namespace wold::alg {
+
+namespace {
+
+struct RemovedFace {
+  Index<VertId, 3> corners;
+  Index<EdgeId, 3> edges;
+  FaceId face;
+};
+
+// The vertices along an input edge that received cut points, end to end,
+// and the input faces it had.
+struct EdgeChain {
+  std::vector<VertId> verts;
+  FaceId faces[2];
+};
+
+const FaceId* faceOf(const OneMeshContourPoint& p) { return std::get_if<FaceId>(&p.element); }
+const HEdgeId* hedgeOf(const OneMeshContourPoint& p) { return std::get_if<HEdgeId>(&p.element); }
+const VertId* vertexOf(const OneMeshContourPoint& p) { return std::get_if<VertId>(&p.element); }
+
+// The face between a vertex point and an edge point: the left face of the
+// outgoing half-edge whose next edge is the edge point's (last match wins).
+FaceId vertexEdgeFace(const Tessel& mesh, VertId v, HEdgeId h) {
+  FaceId face;
+  if (!mesh.Valid(v)) return face;
+  for (const HEdgeId o : mesh.HEOneRingIter(v)) {
+    if ((o.id >> 1) == (h.id >> 1)) {
+      face = FaceId();
+      continue;
+    }
+    const HEdgeId n = mesh.HENext(o);
+    if (n.id >= 0 && mesh.Valid(n) && (n.id >> 1) == (h.id >> 1)) face = mesh.HELeft(o);
+  }
+  return face;
+}
+
+FaceId segmentFace(const Tessel& mesh, const OneMeshContourPoint& P, const OneMeshContourPoint& N) {
+  if (const FaceId* f = faceOf(P)) return *f;
+  if (const FaceId* f = faceOf(N)) return *f;
+  const VertId* pv = vertexOf(P);
+  const VertId* nv = vertexOf(N);
+  if (pv && nv) return FaceId();
+  if (pv) return vertexEdgeFace(mesh, *pv, *hedgeOf(N));
+  if (nv) return vertexEdgeFace(mesh, *nv, *hedgeOf(P));
+  const HEdgeId p = *hedgeOf(P), n = *hedgeOf(N);
+  const FaceId pl = mesh.HELeft(p), pr = mesh.HERight(p), nl = mesh.HELeft(n), nr = mesh.HERight(n);
+  if (pl == nl || pl == nr) return pl;
+  if (pr == nl || pr == nr) return pr;
+  return FaceId();
+}
+
+class Cutter {
+ public:
+  Cutter(Tessel& mesh, const std::vector<OneMeshContour>& contours, const CutMeshParameters& params)
+      : mesh_(mesh), contours_(contours), params_(params) {}
+
+  CutMeshResult run() {
+    result_.failedFaces.resize(mesh_.RawFaceCount());
+    if (params_.faceMap) {
+      std::vector<FaceId>& map = *params_.faceMap;
+      map.assign(mesh_.RawFaceCount(), FaceId());
+      for (size_t f = 0; f < map.size(); ++f)
+        if (mesh_.Valid(FaceId(int(f)))) map[f] = FaceId(int(f));
+    }
+    if (!contoursFit()) {
+      result_.failed = true;
+      return std::move(result_);
+    }
+    findSegmentFaces();
+    if (!prepare()) return std::move(result_);
+    if (params_.edgeFaceMap)
+      forEachSegment([&](HEdgeId h, FaceId f) {
+        if (f.id >= 0 && h.id >= 0) params_.edgeFaceMap->map[h.id >> 1] = f.id;
+      });
+    markEdges();
+    for (const RemovedFace& r : removed_)
+      if (!retriangulate(r)) return std::move(result_);
+    result_.cutPaths = std::move(paths_);
+    return std::move(result_);
+  }
+
+ private:
+  // Every element must name a live element of this mesh; anything else is
+  // refused before the mesh is touched.
+  bool contoursFit() const {
+    for (const OneMeshContour& c : contours_)
+      for (const OneMeshContourPoint& p : c.points) {
+        if (const FaceId* f = faceOf(p); f && !mesh_.Valid(*f)) return false;
+        if (const HEdgeId* h = hedgeOf(p); h && !mesh_.Valid(*h)) return false;
+        if (const VertId* v = vertexOf(p); v && !mesh_.Valid(*v)) return false;
+      }
+    return true;
+  }
+
+  template <class F>
+  void forEachSegment(F&& f) const {
+    for (size_t c = 0; c < paths_.size(); ++c)
+      for (size_t k = 0; k < paths_[c].size(); ++k) f(paths_[c][k], segmentFaces_[c][k]);
+  }
+
+  void findSegmentFaces() {
+    segmentFaces_.resize(contours_.size());
+    for (size_t c = 0; c < contours_.size(); ++c) {
+      const auto& pts = contours_[c].points;
+      if (pts.size() < 2) continue;
+      segmentFaces_[c].resize(pts.size() - 1);
+      for (size_t k = 0; k + 1 < pts.size(); ++k) segmentFaces_[c][k] = segmentFace(mesh_, pts[k], pts[k + 1]);
+    }
+  }
+
+  void removeFace(FaceId f) {
+    if (!mesh_.Valid(f)) return;
+    const RemovedFace r{mesh_.GetFaceVertsUnsafe(f), mesh_.GetFaceEdgesUnsafe(f), f};
+    removed_.push_back(r);
+    mesh_.RemoveFace(f, false, true, true);
+    // Kept edges count the faces they still have, so the new faces can join
+    // them without leaving a count one too high.
+    for (const EdgeId e : r.edges) mesh_.edgeRefs().DecreaseOrThrow(e.id, 1, false);
+  }
+
+  // Marks the input faces of a chain whose split failed.
+  std::nullopt_t failSplit(const EdgeChain& chain) {
+    for (const FaceId f : chain.faces)
+      if (f.id >= 0 && size_t(f.id) < result_.failedFaces.size()) result_.failedFaces.set(f, true);
+    result_.failed = true;
+    return std::nullopt;
+  }
+
+  // The cut vertex of an edge point, splitting the edge or the sub-edge of
+  // its chain that holds it; nullopt when a split fails.
+  std::optional<VertId> splitAt(HEdgeId h, const Vector3d& p) {
+    EdgeChain& chain = chains_[h.id >> 1];
+    SplitEdgeInfo info;
+    if (chain.verts.empty()) {
+      const VertId o = mesh_.HEOrg(h), d = mesh_.HEDest(h);
+      chain.verts = {o, d};
+      chain.faces[0] = mesh_.HELeft(h);
+      chain.faces[1] = mesh_.HERight(h);
+      removeFace(chain.faces[0]);
+      removeFace(chain.faces[1]);
+      if (mesh_.SplitEdge(o, d, info, 0.5) != MeshResult::Ok) return failSplit(chain);
+      mesh_.SetVertexUnsafe(info.s, p);
+      chain.verts.insert(chain.verts.begin() + 1, info.s);
+      return info.s;
+    }
+    const Vector3d s = mesh_.GetVertex(chain.verts.front());
+    const Vector3d dir = mesh_.GetVertex(chain.verts.back()) - s;
+    const double u = dot(p - s, dir);
+    for (size_t i = 1; i < chain.verts.size(); ++i) {
+      if (!(u < dot(mesh_.GetVertex(chain.verts[i]) - s, dir))) continue;
+      const VertId a = chain.verts[i - 1], b = chain.verts[i];
+      const EdgeId e = mesh_.Valid(a) && mesh_.Valid(b) ? mesh_.FindEdgeUnsafe(a, b) : EdgeId();
+      if (e.id < 0 || mesh_.SplitEdge(e, info, 0.5) != MeshResult::Ok) return failSplit(chain);
+      mesh_.SetVertexUnsafe(info.s, p);
+      chain.verts.insert(chain.verts.begin() + std::ptrdiff_t(i), info.s);
+      return info.s;
+    }
+    return chain.verts.back();
+  }
+
+  std::optional<VertId> cutVertex(const OneMeshContourPoint& p, bool lastOfClosed, VertId first) {
+    if (const VertId* v = vertexOf(p)) return *v;
+    if (lastOfClosed) return first;
+    if (const FaceId* f = faceOf(p)) {
+      removeFace(*f);
+      return mesh_.AppendVertex(p.position);
+    }
+    return splitAt(*hedgeOf(p), p.position);
+  }
+
+  HEdgeId existingHalfEdge(VertId a, VertId b) const {
+    if (!mesh_.Valid(a) || !mesh_.Valid(b)) return HEdgeId();
+    const EdgeId e = mesh_.FindEdgeUnsafe(a, b);
+    return e.id >= 0 ? mesh_.HalfEdge(e, a) : HEdgeId();
+  }
+
+  // The half-edge a -> b, made as a lone edge when missing; -1 when the two
+  // cannot be joined (the same vertex, or not both allocated).
+  HEdgeId join(VertId a, VertId b) {
+    if (a == b || !mesh_.IsNewOrValid(a) || !mesh_.IsNewOrValid(b)) return HEdgeId();
+    if (const HEdgeId h = existingHalfEdge(a, b); h.id >= 0) return h;
+    const EdgeId e = mesh_.addEdge(a, b, FaceId(), FaceId());
+    return e.id >= 0 ? HEdgeId(2 * e.id) : existingHalfEdge(a, b);
+  }
+
+  // False when a split failed (the cut ends there); a pair that cannot be
+  // joined ends the preparation but lets the faces be filled again.
+  bool prepare() {
+    paths_.resize(contours_.size());
+    for (size_t c = 0; c < contours_.size(); ++c) {
+      const OneMeshContour& contour = contours_[c];
+      const auto& pts = contour.points;
+      if (pts.size() < 2) continue;
+      std::vector<VertId> cut(pts.size());
+      paths_[c].assign(pts.size() - 1, HEdgeId());
+      for (size_t k = 0; k + 1 < pts.size(); ++k) {
+        if (k == 0) {
+          const auto v = cutVertex(pts[0], false, VertId());
+          if (!v) return false;
+          cut[0] = *v;
+        }
+        const auto v = cutVertex(pts[k + 1], contour.closed && k + 2 == pts.size(), cut[0]);
+        if (!v) return false;
+        cut[k + 1] = *v;
+        paths_[c][k] = join(cut[k], cut[k + 1]);
+        if (paths_[c][k].id < 0) {
+          result_.failed = true;
+          return true;
+        }
+      }
+    }
+    return true;
+  }
+
+  void markEdges() {
+    edgeFace_.assign(mesh_.RawEdgeCount(), FaceId());
+    pending_.assign(mesh_.RawEdgeCount(), false);
+    forEachSegment([&](HEdgeId h, FaceId f) {
+      if (h.id < 0) return;
+      edgeFace_[size_t(h.id >> 1)] = f;
+      if (f.id >= 0) pending_[size_t(h.id >> 1)] = true;
+    });
+  }
+
+  bool retriangulate(const RemovedFace& r) {
+    const Vector3d o = mesh_.GetVertex(r.corners[0]);
+    const Vector3d e1 = mesh_.GetVertex(r.corners[1]) - o, e2 = mesh_.GetVertex(r.corners[2]) - o;
+    const Vector3d ax = e1.normalized(), n = cross(e1, e2).normalized(), ay = cross(n, ax);
+    std::map<VertId, int> local;
+    std::vector<VertId> verts;
+    std::vector<Vector2d> points;
+    std::vector<std::pair<int, int>> constraints;
+    auto position = [&](VertId v) { return mesh_.IsNewOrValid(v) ? mesh_.GetVertexUnsafe(v) : Vector3d(); };
+    auto reg = [&](VertId v) {
+      const auto [it, added] = local.try_emplace(v, int(verts.size()));
+      if (added) {
+        const Vector3d d = position(v) - o;
+        verts.push_back(v);
+        points.push_back({dot(d, ax), dot(d, ay)});
+      }
+      return it->second;
+    };
+    auto constrain = [&](VertId a, VertId b) {
+      const int i = reg(a);
+      constraints.push_back({i, reg(b)});
+    };
+    for (int k = 0; k < 3; ++k) {
+      const VertId ck = r.corners[k], cn = r.corners[(k + 1) % 3];
+      const auto it = chains_.find(r.edges[k].id);
+      if (it == chains_.end() || it->second.verts.empty()) {
+        constrain(ck, cn);
+        continue;
+      }
+      const std::vector<VertId>& chain = it->second.verts;
+      if (chain.front() == ck)
+        for (size_t i = 0; i + 1 < chain.size(); ++i) constrain(chain[i], chain[i + 1]);
+      else
+        for (size_t i = chain.size() - 1; i > 0; --i) constrain(chain[i], chain[i - 1]);
+    }
+    std::vector<VertId> wave = verts, next;
+    while (!wave.empty()) {
+      for (const VertId v : wave)
+        for (const EdgeId e : mesh_.VertexEdgesIter(v)) {
+          if (size_t(e.id) >= pending_.size() || !pending_[size_t(e.id)] || edgeFace_[size_t(e.id)] != r.face) continue;
+          pending_[size_t(e.id)] = false;
+          const VertId w = mesh_.GetEdgeOtherVidUnsafe(e, v);
+          constrain(v, w);
+          next.push_back(w);
+        }
+      wave.swap(next);
+      next.clear();
+    }
+
+    const auto triangles = triangulateConstrained(points, constraints);
+    if (!triangles) {
+      logError("CDT error: {}", triangles.error());
+      logError("Face ID: {}", r.face);
+      for (const VertId v : verts) {
+        logError("vid: {}, pos: {}", v, position(v));
+        result_.cdtVertices.push_back(v);
+        result_.cdtPositions.push_back(position(v));
+      }
+      return failFace(r.face);
+    }
+    if (triangles->empty()) return failFace(r.face);
+    for (const auto& t : *triangles) {
+      const FaceId g = mesh_.AppendFace(verts[size_t(t[0])], verts[size_t(t[1])], verts[size_t(t[2])]);
+      if (g.id < 0) return failFace(r.face);
+      if (params_.faceMap) {
+        std::vector<FaceId>& map = *params_.faceMap;
+        if (size_t(g.id) >= map.size()) map.resize(size_t(g.id) + 1, FaceId());
+        map[size_t(g.id)] = r.face;
+      }
+      if (params_.edgeFaceMap)
+        for (const EdgeId e : mesh_.GetFaceEdgesUnsafe(g)) params_.edgeFaceMap->map[e.id] = r.face.id;
+    }
+    return true;
+  }
+
+  bool failFace(FaceId f) {
+    result_.failedFaces.set(f, true);
+    return false;
+  }
+
+  Tessel& mesh_;
+  const std::vector<OneMeshContour>& contours_;
+  const CutMeshParameters& params_;
+  CutMeshResult result_;
+  std::vector<RemovedFace> removed_;
+  HashMap<int, EdgeChain> chains_;
+  std::vector<std::vector<FaceId>> segmentFaces_;
+  std::vector<std::vector<HEdgeId>> paths_;
+  std::vector<FaceId> edgeFace_;
+  std::vector<bool> pending_;
+};
+
+}  // namespace
+
+CutMeshResult cutMesh(Tessel& mesh, const std::vector<OneMeshContour>& contours, const CutMeshParameters& params) {
+  try {
+    return Cutter(mesh, contours, params).run();
+  } catch (const std::exception& e) {
+    // An edit that found the mesh inconsistent; the mesh stays as far as it got.
+    logError("cutMesh: {}", e.what());
+    CutMeshResult failed;
+    failed.failedFaces.resize(mesh.RawFaceCount());
+    failed.failed = true;
+    return failed;
+  }
+}
+
+}  // namespace wold::alg

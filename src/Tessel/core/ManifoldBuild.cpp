@@ -1,0 +1,136 @@
+#include "Tessel/core/ManifoldBuild.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <utility>
+
+#include "Tessel/core/Parallel.h"
+
+namespace wold::detail {
+
+namespace {
+
+// Above this many slots at one lowest vertex, matching pairs are found by
+// sorting instead of comparing every pair.
+constexpr int kPairwiseLimit = 16;
+
+struct Slots {
+  const std::vector<Index<VertId, 3>>& faces;
+  int from(int s) const noexcept { return faces[size_t(s / 3)][s % 3].id; }
+  int to(int s) const noexcept { return faces[size_t(s / 3)][(s % 3 + 1) % 3].id; }
+  int low(int s) const noexcept { return std::min(from(s), to(s)); }
+  int high(int s) const noexcept { return std::max(from(s), to(s)); }
+};
+
+bool facesAccepted(const std::vector<Index<VertId, 3>>& faces, size_t vertexCount) {
+  std::atomic<bool> ok{true};
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    const Index<VertId, 3>& t = faces[i];
+    for (VertId v : t)
+      if (v.id < 0 || size_t(v.id) >= vertexCount) ok.store(false, std::memory_order_relaxed);
+    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) ok.store(false, std::memory_order_relaxed);
+  });
+  return ok.load();
+}
+
+// Pairs the slots of one lowest vertex that join the same two vertices;
+// false when three of them do.
+bool pairSlots(const Slots& slots, int* first, int* last, std::vector<int>& twin) {
+  const int n = int(last - first);
+  if (n <= kPairwiseLimit) {
+    for (int j = 1; j < n; ++j) {
+      const int hj = slots.high(first[j]);
+      for (int i = 0; i < j; ++i) {
+        if (slots.high(first[i]) != hj) continue;
+        if (twin[size_t(first[i])] >= 0 || twin[size_t(first[j])] >= 0) return false;
+        twin[size_t(first[i])] = first[j];
+        twin[size_t(first[j])] = first[i];
+      }
+    }
+    return true;
+  }
+  std::sort(first, last, [&](int a, int b) {
+    const int ha = slots.high(a), hb = slots.high(b);
+    return ha != hb ? ha < hb : a < b;
+  });
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && slots.high(first[j]) == slots.high(first[i])) ++j;
+    if (j - i > 2) return false;
+    if (j - i == 2) {
+      twin[size_t(first[i])] = first[i + 1];
+      twin[size_t(first[i + 1])] = first[i];
+    }
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCount, ManifoldBuild& out) {
+  // Slots and list values are counted in int: two list values per edge, at
+  // most six per face.
+  if (faces.size() > size_t(INT_MAX / 6) || vertexCount > size_t(INT_MAX) - 1) return false;
+  if (!facesAccepted(faces, vertexCount)) return false;
+  const Slots slots{faces};
+  const int slotCount = int(3 * faces.size());
+
+  // Slots grouped by their lower vertex, each group in slot order.
+  std::vector<int> start(vertexCount + 1, 0);
+  for (int s = 0; s < slotCount; ++s) ++start[size_t(slots.low(s)) + 1];
+  for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
+  std::vector<int> grouped(static_cast<size_t>(slotCount));
+  {
+    std::vector<int> at(start.begin(), start.end() - 1);
+    for (int s = 0; s < slotCount; ++s) grouped[size_t(at[size_t(slots.low(s))]++)] = s;
+  }
+  std::vector<int> twin(size_t(slotCount), -1);
+  std::atomic<bool> manifold{true};
+  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    if (!pairSlots(slots, grouped.data() + start[v], grouped.data() + start[v + 1], twin))
+      manifold.store(false, std::memory_order_relaxed);
+  });
+  if (!manifold.load()) return false;
+
+  std::vector<int> edgeOf(static_cast<size_t>(slotCount));
+  out.edges.clear();
+  out.edgeCounts.clear();
+  out.edges.reserve(size_t(slotCount) / 2 + 1);
+  out.edgeCounts.reserve(size_t(slotCount) / 2 + 1);
+  out.conflict = false;
+  for (int s = 0; s < slotCount; ++s) {
+    const int t = twin[size_t(s)];
+    if (t >= 0 && t < s) {
+      edgeOf[size_t(s)] = edgeOf[size_t(t)];
+      continue;
+    }
+    edgeOf[size_t(s)] = int(out.edges.size());
+    out.edges.push_back({{VertId(slots.from(s)), FaceId(s / 3)}, {VertId(slots.to(s)), t >= 0 ? FaceId(t / 3) : FaceId()}});
+    out.edgeCounts.push_back(t >= 0 ? 2 : 1);
+    if (t >= 0 && slots.from(t) == slots.from(s)) out.conflict = true;
+  }
+  out.faceEdges.resize(faces.size());
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (int k = 0; k < 3; ++k) out.faceEdges[i][k] = EdgeId(edgeOf[3 * i + size_t(k)]);
+  });
+
+  out.vertexCounts.assign(vertexCount, 0);
+  for (const EdgeRecord& r : out.edges) {
+    ++out.vertexCounts[size_t(r.e1.v.id)];
+    ++out.vertexCounts[size_t(r.e2.v.id)];
+  }
+  out.listOffsets.assign(vertexCount + 1, 0);
+  for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
+  out.listValues.resize(size_t(out.listOffsets[vertexCount]));
+  std::vector<int> at(out.listOffsets.begin(), out.listOffsets.end() - 1);
+  for (int e = 0; e < int(out.edges.size()); ++e) {
+    const EdgeRecord& r = out.edges[size_t(e)];
+    out.listValues[size_t(at[size_t(r.e1.v.id)]++)] = e;
+    out.listValues[size_t(at[size_t(r.e2.v.id)]++)] = e;
+  }
+  return true;
+}
+
+}  // namespace wold::detail

@@ -1,0 +1,203 @@
+#include "Tessel/remesh/MeshSubdivider.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "Tessel/core/HashMap.h"
+#include "Tessel/core/Parallel.h"
+#include "Tessel/core/Tessel.h"
+
+namespace wold {
+
+namespace {
+
+using Faces = std::vector<Vector3i>;
+using Points = std::vector<Vector3d>;
+
+uint64_t edgeKey(int a, int b) {
+  const auto lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+  return (uint64_t(lo) << 32) | hi;
+}
+
+// The faces in increasing id with their corners numbered in order of first
+// appearance; vertices on no face are left out.
+void compactCopy(const Tessel& mesh, Points& points, Faces& faces) {
+  std::vector<int> index(mesh.RawVertexCount(), -1);
+  for (FaceId f : mesh.GetValidFaces()) {
+    const Index<VertId, 3>& c = mesh.GetFaceVertsUnsafe(f);
+    Vector3i face;
+    for (int k = 0; k < 3; ++k) {
+      int& i = index[size_t(c[k].id)];
+      if (i < 0) {
+        i = int(points.size());
+        points.push_back(mesh.GetVertexUnsafe(c[k]));
+      }
+      (&face.x)[k] = i;
+    }
+    faces.push_back(face);
+  }
+}
+
+// One record per edge of the face list, numbered in order of first meeting
+// (faces in order, edges ab, bc, ca), which is also the order in which the
+// edge points are appended.
+struct EdgeRecord3 {
+  int a = -1, b = -1;
+  int faces = 0;
+  int opposite1 = -1;  // third corner of the first face on the edge
+  int opposite2 = -1;  // third corner of the last later face
+};
+
+struct EdgeTable {
+  std::vector<EdgeRecord3> edges;
+  Faces faceEdges;  // per face the edge numbers of ab, bc, ca
+};
+
+EdgeTable buildEdges(const Faces& faces) {
+  EdgeTable t;
+  HashMap<uint64_t, int> number;
+  number.reserve(faces.size() * 2);
+  t.edges.reserve(faces.size() * 2);
+  t.faceEdges.resize(faces.size());
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const int c[3] = {faces[f].x, faces[f].y, faces[f].z};
+    for (int k = 0; k < 3; ++k) {
+      const int a = c[k], b = c[(k + 1) % 3];
+      auto [it, inserted] = number.try_emplace(edgeKey(a, b), int(t.edges.size()));
+      if (inserted) t.edges.push_back({a, b});
+      EdgeRecord3& e = t.edges[size_t(it->second)];
+      if (++e.faces == 1)
+        e.opposite1 = c[(k + 2) % 3];
+      else
+        e.opposite2 = c[(k + 2) % 3];
+      (&t.faceEdges[f].x)[k] = it->second;
+    }
+  }
+  return t;
+}
+
+// Appends one point per edge (edgePoint(edge record)) and splits every face
+// into four.
+template <class EdgePoint>
+void splitFourWays(Points& points, Faces& faces, const EdgeTable& t, const EdgePoint& edgePoint) {
+  const int first = int(points.size());
+  points.resize(points.size() + t.edges.size());
+  Parallel::For(size_t(0), t.edges.size(), Parallel::CallSimplyMaker{},
+                [&](size_t e) { points[size_t(first) + e] = edgePoint(t.edges[e]); });
+  Faces next(faces.size() * 4);
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const int a = faces[f].x, b = faces[f].y, c = faces[f].z;
+    const int ab = first + t.faceEdges[f].x, bc = first + t.faceEdges[f].y, ca = first + t.faceEdges[f].z;
+    next[4 * f] = {a, ab, ca};
+    next[4 * f + 1] = {ab, b, bc};
+    next[4 * f + 2] = {ca, bc, c};
+    next[4 * f + 3] = {ab, bc, ca};
+  });
+  faces = std::move(next);
+}
+
+// Whether `iterations` splits of `faces` faces into `factor` each stay within
+// 32-bit ids; vertices never outnumber the faces by more than the corners.
+bool fitsIdRange(size_t faces, int iterations, size_t factor) {
+  double count = double(faces);
+  for (int i = 0; i < iterations; ++i) count *= double(factor);
+  return 3.0 * count <= double(INT_MAX);
+}
+
+void quadStep(Points& points, Faces& faces) {
+  const EdgeTable t = buildEdges(faces);
+  splitFourWays(points, faces, t, [&](const EdgeRecord3& e) { return 0.5 * (points[size_t(e.a)] + points[size_t(e.b)]); });
+}
+
+void loopStep(Points& points, Faces& faces) {
+  const EdgeTable t = buildEdges(faces);
+  const size_t n = points.size();
+  // Per vertex: its distinct neighbours and those across one-face edges.
+  std::vector<int> valence(n, 0), boundaryCount(n, 0);
+  std::vector<Vector3d> ringSum(n), boundarySum(n);
+  for (const EdgeRecord3& e : t.edges) {
+    const auto a = size_t(e.a), b = size_t(e.b);
+    ++valence[a];
+    ++valence[b];
+    ringSum[a] += points[b];
+    ringSum[b] += points[a];
+    if (e.faces == 1) {
+      ++boundaryCount[a];
+      ++boundaryCount[b];
+      boundarySum[a] += points[b];
+      boundarySum[b] += points[a];
+    }
+  }
+  Points moved(n);
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    const Vector3d& p = points[v];
+    if (boundaryCount[v] > 0) {
+      moved[v] = boundaryCount[v] == 2 ? 0.75 * p + 0.125 * boundarySum[v] : p;
+      return;
+    }
+    const int k = valence[v];
+    if (k <= 2) {
+      moved[v] = p;
+      return;
+    }
+    const double beta = k == 3 ? 3.0 / 16.0 : 3.0 / (8.0 * double(k));
+    moved[v] = (1.0 - double(k) * beta) * p + beta * ringSum[v];
+  });
+  points = std::move(moved);
+
+  splitFourWays(points, faces, t, [&](const EdgeRecord3& e) {
+    if (e.faces == 1) return 0.5 * (points[size_t(e.a)] + points[size_t(e.b)]);
+    Vector3d q = 0.375 * (points[size_t(e.a)] + points[size_t(e.b)]);
+    if (e.opposite1 >= 0) q += 0.125 * points[size_t(e.opposite1)];
+    if (e.opposite2 >= 0) q += 0.125 * points[size_t(e.opposite2)];
+    return q;
+  });
+}
+
+// The compact copy, `iterations` steps on it, and the rebuild.
+void rebuildAfterSteps(Tessel& mesh, int iterations, void (*step)(Points&, Faces&)) {
+  Points points;
+  Faces faces;
+  compactCopy(mesh, points, faces);
+  for (int i = 0; i < iterations; ++i) step(points, faces);
+  mesh.BuildMesh(points, faces);
+}
+
+}  // namespace
+
+MeshSubdivider::~MeshSubdivider() = default;
+
+std::unique_ptr<MeshOperatorStatus> MeshSubdivider::UpdateMesh(ProgressFn) {
+  const size_t factor = type_ == Barycentric ? 3 : 4;
+  if (type_ == Quad || type_ == Loop || type_ == Barycentric)
+    if (!fitsIdRange(mesh_->GetValidFaces().count(), iterations_, factor))
+      return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidParameter);
+  switch (type_) {
+    case Quad: return SubdivideQuad();
+    case Loop: return SubdivideLoop();
+    case Barycentric: return SubdivideBarycentric();
+    default: return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::NotImplemented);
+  }
+}
+
+std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideQuad() {
+  rebuildAfterSteps(*mesh_, iterations_, quadStep);
+  return std::make_unique<MeshOperatorStatus>(0);
+}
+
+std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideLoop() {
+  rebuildAfterSteps(*mesh_, iterations_, loopStep);
+  return std::make_unique<MeshOperatorStatus>(0);
+}
+
+std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideBarycentric() {
+  for (int i = 0; i < iterations_; ++i) {
+    const FaceBitSet faces = mesh_->GetValidFaces();
+    for (FaceId f : faces) mesh_->DivideFace(f, mesh_->GetFaceCenter(f));
+  }
+  return std::make_unique<MeshOperatorStatus>(0);
+}
+
+}  // namespace wold

@@ -1,0 +1,42 @@
+#include "Tessel/remesh/TesselDecimation.h"
+
+#include <algorithm>
+
+#include "Tessel/core/Tessel.h"
+
+namespace wold {
+
+TesselDecimation::~TesselDecimation() = default;
+
+std::unique_ptr<MeshOperatorStatus> TesselDecimation::UpdateMesh(ProgressFn progress) {
+  Tessel& mesh = *mesh_;
+  if (keepFaceCount_) maxReduceFace_ = int(std::max<int64_t>(0, int64_t(mesh.ValidFaceCount()) - targetFaces_));
+  if (keepVertCount_) maxReduceVertex_ = int(std::max<int64_t>(0, int64_t(mesh.ValidVertexCount()) - targetVerts_));
+
+  alg::DecimateSettings s;
+  s.strategy = strategy_ == ShortestEdgeFirst ? 1 : 0;
+  s.maxError = maxError_;
+  s.maxEdgeLength = maxEdgeLength_;
+  s.maxBoundaryShift = maxBoundaryShift_;
+  s.maxAspectRatio = maxAspectRatio_;
+  s.criticalTriAspectRatio = criticalTriAspectRatio_;
+  s.tinyEdgeLength = tinyEdgeLength_;
+  s.stabilizer = stabilizer_;
+  s.angleWeightedPlanes = false;
+  s.optimizeVertexPos = optimizeVertexPos_;
+  s.maxReduceVertex = maxReduceVertex_;
+  s.maxReduceFace = maxReduceFace_;
+  s.decimateTargets = decimateTargets_;
+  s.touchNearBdEdges = touchNearBdEdges_;
+  s.touchBdVerts = touchBdVerts_;
+  s.maxAngleChange = maxAngleChange_;
+  s.progress = progress;
+
+  removedFaces_ = removedVerts_ = 0;
+  const alg::DecimateResult r = alg::decimate(mesh, s);
+  removedFaces_ = r.removedFaceCount;
+  removedVerts_ = r.removedVertCount;
+  return std::make_unique<MeshOperatorStatus>(r.cancelled ? 2 : 0);
+}
+
+}  // namespace wold

@@ -1,0 +1,297 @@
+#include <algorithm>
+#include <cfloat>
+#include <deque>
+#include <utility>
+
+#include "Tessel/core/Parallel.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/HoleLoops.h"
+
+namespace wold::alg {
+
+namespace {
+
+// Start positions per parallel task of one span.
+constexpr int kPositionsPerTask = 16;
+
+struct SplitChange {
+  int a, b, k;
+};
+
+// The dynamic-programming table over pairs of rim positions: cell (i, j) is
+// the best triangulation of positions i .. j (mod n) closed by the diagonal
+// j -> i, with its cost and the position of the triangle's third corner on
+// that diagonal. Adjacent pairs are rim edges: cost 0, no split. A cell of
+// span 2 or more without a split is unusable; it keeps the cost DBL_MAX,
+// which no usable cell can have (a split is only taken strictly below it).
+class Planner {
+ public:
+  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params)
+      : mesh_(mesh), rim_(rim), n_(int(rim.size())), maxCandidates_(params.maxSplitCandidates),
+        policy_(params.duplicateEdgePolicy), metric_(params.metric) {
+    if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getCircumscribedMetric(mesh);
+    addTerms_ = !metric_.combineMetric;
+    verts_.reserve(rim.size());
+    across_.reserve(rim.size());
+    for (HEdgeId e : rim) {
+      verts_.push_back(mesh.HEOrg(e));
+      across_.push_back(detail::cornerAcross(mesh, e));
+    }
+    if (policy_ != 0) {
+      // The cells ask once each; the rings are few and short.
+      neighbours_.resize(rim.size());
+      for (size_t i = 0; i < rim.size(); ++i)
+        for (VertId w : mesh.VertexVertexIter(verts_[i])) neighbours_[i].push_back(w);
+    }
+    cost_.assign(size_t(n_) * size_t(n_), 0.0);
+    split_.assign(size_t(n_) * size_t(n_), -1);
+  }
+
+  void fillTable() {
+    const int tasks = (n_ + kPositionsPerTask - 1) / kPositionsPerTask;
+    for (int s = 2; s <= n_ - 2; ++s) {
+      Parallel::For(0, tasks, Parallel::CallSimplyMaker{}, [&](int task) {
+        std::vector<int> candidates;
+        candidates.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
+        const int end = std::min(n_, (task + 1) * kPositionsPerTask);
+        for (int i = task * kPositionsPerTask; i < end; ++i) computeCell(i, s, candidates);
+      });
+    }
+  }
+
+  // Picks the closure (the triangle c, c+1, c+2 and the rest) and writes the
+  // plan; false when no closure is usable.
+  bool close(HoleFillPlan& plan, double& bestCost) {
+    bestCost = DBL_MAX;
+    int bestC = -1;
+    std::vector<SplitChange> changes, keptChanges;
+    for (int c = 0; c < n_; ++c) {
+      const int g = (c + 2) % n_;
+      if (!usable(c, g) || !usable(g, c)) continue;
+      double value = combine(cost(c, g), cost(g, c));
+      if (metric_.edgeMetric) {
+        const VertId a1 = apex(c, g), a2 = apex(g, c);
+        if (a1.isValid() && a2.isValid()) value = combine(value, metric_.edgeMetric(verts_[c], verts_[g], a1, a2));
+      }
+      if (!(value < bestCost)) continue;
+      if (policy_ == 2 && !repair(g, c, changes)) continue;
+      bestCost = value;
+      bestC = c;
+      keptChanges = changes;
+    }
+    if (bestC < 0) return false;
+    for (const SplitChange& ch : keptChanges) split(ch.a, ch.b) = ch.k;
+    writeItems(bestC, plan);
+    return true;
+  }
+
+ private:
+  // Stored by (span, start): the cells that one task reads for consecutive
+  // starts then sit side by side, whatever candidates it samples.
+  int at(int i, int j) const { return dist(i, j) * n_ + i; }
+  double cost(int i, int j) const { return cost_[size_t(at(i, j))]; }
+  int split(int i, int j) const { return split_[size_t(at(i, j))]; }
+  int& split(int i, int j) { return split_[size_t(at(i, j))]; }
+  int dist(int i, int j) const { return ((j - i) % n_ + n_) % n_; }
+  int wrap(int i) const { return i < n_ ? i : i - n_; }
+  // A mesh edge joins the vertices of rim positions i and j.
+  bool joined(int i, int j) const {
+    const auto& ring = neighbours_[size_t(i)];
+    return std::find(ring.begin(), ring.end(), verts_[size_t(j)]) != ring.end();
+  }
+  bool usable(int i, int j) const { return cost(i, j) != DBL_MAX; }
+  double combine(double total, double term) const {
+    return addTerms_ ? total + term : metric_.combineMetric(total, term);
+  }
+
+  // The corner beyond the diagonal (i, j): its cell's split, else the third
+  // corner of the mesh face across rim edge i (-1 without one).
+  VertId apex(int i, int j) const { return apexAt(size_t(at(i, j)), i); }
+  VertId apexAt(size_t cell, int i) const {
+    const int m = split_[cell];
+    return m >= 0 ? verts_[size_t(m)] : across_[size_t(i)];
+  }
+
+  // Distances from a cell's start of the positions tried as its split, for
+  // a cell of `span`, increasing: all of them, or for long spans both ends
+  // and a strided middle.
+  void candidates(int span, std::vector<int>& out) const {
+    out.clear();
+    const int K = span - 1, M = maxCandidates_;
+    auto add = [&](int t) { out.push_back(1 + t); };
+    if (K <= M) {
+      for (int t = 0; t < K; ++t) add(t);
+      return;
+    }
+    const int q = M / 4, h2 = M / 2;
+    int stride = (K - h2) / h2;
+    const int count = stride >= 2 ? h2 : q;
+    stride = std::max(stride, 2);
+    for (int t = 0; t < q; ++t) add(t);
+    for (int t = 0; t < count; ++t) add(stride / 2 - 1 + q + t * stride);
+    for (int t = K - q; t < K; ++t) add(t);
+  }
+
+  // Best split of cell (i, i + span) among the candidate distances; (DBL_MAX,
+  // -1) when none fits. Candidates with an unusable sub-cell are passed over,
+  // so a chosen split always leads to usable cells on both sides.
+  std::pair<double, int> evaluate(int i, int span, const std::vector<int>& dists) const {
+    double best = DBL_MAX;
+    int bestK = -1;
+    const int j = wrap(i + span);
+    const VertId vi = verts_[size_t(i)], vj = verts_[size_t(j)];
+    if (vi == vj) return {best, bestK};
+    for (int d : dists) {
+      const int k = wrap(i + d);
+      const size_t left = size_t(d) * size_t(n_) + size_t(i), right = size_t(span - d) * size_t(n_) + size_t(k);
+      if (cost_[left] == DBL_MAX || cost_[right] == DBL_MAX) continue;
+      double c = combine(cost_[left], cost_[right]);
+      if (c > best) continue;
+      const VertId vk = verts_[size_t(k)];
+      if (metric_.triangleMetric) c = combine(c, metric_.triangleMetric(vi, vk, vj));
+      if (metric_.edgeMetric) {
+        if (const VertId a = apexAt(left, i); a.isValid()) c = combine(c, metric_.edgeMetric(vi, vk, a, vj));
+        if (const VertId a = apexAt(right, k); a.isValid()) c = combine(c, metric_.edgeMetric(vk, vj, a, vi));
+      }
+      if (c < best) {
+        best = c;
+        bestK = k;
+      }
+    }
+    return {best, bestK};
+  }
+
+  void computeCell(int i, int span, std::vector<int>& cands) {
+    const int j = (i + span) % n_;
+    const size_t cell = size_t(at(i, j));
+    cost_[cell] = DBL_MAX;
+    split_[cell] = -1;
+    if (policy_ != 0 && joined(i, j)) return;
+    candidates(span, cands);
+    const auto [c, k] = evaluate(i, span, cands);
+    cost_[cell] = c;
+    split_[cell] = k;
+  }
+
+  // Policy 2: walks the triangulation under closure cell (g, c) and re-splits
+  // every cell one of whose diagonals repeats a mesh edge or an earlier
+  // diagonal; false when some cell has no other split.
+  bool repair(int g, int c, std::vector<SplitChange>& changes) const {
+    changes.clear();
+    HashSet<std::pair<int, int>> used;
+    auto pairOf = [&](int x, int y) {
+      const int a = verts_[size_t(x)].id, b = verts_[size_t(y)].id;
+      return std::pair<int, int>(std::min(a, b), std::max(a, b));
+    };
+    auto duplicate = [&](int x, int y) {
+      const int d = dist(x, y);
+      if (d == 1 || d == n_ - 1) return false;
+      const VertId vx = verts_[size_t(x)], vy = verts_[size_t(y)];
+      if (mesh_.Valid(vx) && mesh_.Valid(vy) && mesh_.FindEdgeUnsafe(vx, vy).isValid()) return true;
+      return used.contains(pairOf(x, y));
+    };
+    std::deque<std::pair<int, int>> queue;
+    auto enqueue = [&](int a, int b) {
+      used.insert(pairOf(a, b));
+      queue.emplace_back(a, b);
+    };
+    enqueue(g, c);
+    std::vector<int> cands;
+    while (!queue.empty()) {
+      const auto [a, b] = queue.front();
+      queue.pop_front();
+      int m = split(a, b);
+      if (duplicate(a, m) || duplicate(b, m)) {
+        const int span = dist(a, b);
+        candidates(span, cands);
+        std::erase_if(cands, [&](int d) { return duplicate(a, wrap(a + d)) || duplicate(b, wrap(a + d)); });
+        if (cands.empty()) return false;
+        m = evaluate(a, span, cands).second;
+        if (m < 0) return false;
+        changes.push_back({a, b, m});
+      }
+      if (const int d = dist(m, a); d >= 2 && d <= n_ - 2) enqueue(a, m);
+      if (const int d = dist(m, b); d >= 2 && d <= n_ - 2) enqueue(m, b);
+    }
+    return true;
+  }
+
+  // Breadth-first from the closure: every popped cell is one triangle, and a
+  // sub-polygon of two or more spans first gets its diagonal as an item.
+  void writeItems(int c, HoleFillPlan& plan) const {
+    struct Entry {
+      int a, b, m, ref;
+    };
+    std::deque<Entry> queue;
+    const int c1 = (c + 1) % n_, g = (c + 2) % n_;
+    queue.push_back({g, c1, c, rim_[size_t(c1)].id});
+    while (!queue.empty()) {
+      const Entry e = queue.front();
+      queue.pop_front();
+      if (const int d = dist(e.m, e.a); d >= 2 && d <= n_ - 2) {
+        plan.items.emplace_back(rim_[size_t(e.m)].id, rim_[size_t(e.a)].id);
+        queue.push_back({e.a, e.m, split(e.a, e.m), -int(plan.items.size())});
+      }
+      if (const int d = dist(e.m, e.b); d >= 2 && d <= n_ - 2) {
+        plan.items.emplace_back(e.ref, rim_[size_t(e.m)].id);
+        queue.push_back({e.m, e.b, split(e.m, e.b), -int(plan.items.size())});
+      }
+      ++plan.numTriangles;
+    }
+  }
+
+  const Tessel& mesh_;
+  const std::vector<HEdgeId>& rim_;
+  const int n_;
+  const int maxCandidates_;
+  const int policy_;
+  FillHoleMetric metric_;
+  bool addTerms_ = true;
+  std::vector<VertId> verts_;
+  std::vector<VertId> across_;
+  std::vector<std::vector<VertId>> neighbours_;
+  std::vector<double> cost_;
+  std::vector<int> split_;
+};
+
+}  // namespace
+
+HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams& params) {
+  HoleFillPlan plan;
+  if (params.badPlanFlag) *params.badPlanFlag = false;
+  if (params.maxSplitCandidates < 2) return plan;
+  const std::vector<HEdgeId> rim = detail::walkRim(mesh, h, params.nextMap);
+  const int n = int(rim.size());
+  if (n == 0) {
+    if (params.badPlanFlag) *params.badPlanFlag = true;
+    return plan;
+  }
+  if (n <= 3) {
+    plan.numTriangles = 1;
+    return plan;
+  }
+  if (params.fanFill) {
+    plan.numTriangles = n;
+    return plan;
+  }
+  if (n > kMaxPlannedRimEdges) {
+    logWarn("getHoleFillPlan: hole of {} edges is too long to plan, filling it by a fan", n);
+    plan.numTriangles = n;
+    return plan;
+  }
+  Planner planner(mesh, rim, params);
+  planner.fillTable();
+  double best = DBL_MAX;
+  const bool found = planner.close(plan, best);
+  if (params.badPlanFlag && (!found || best > kForbiddenFillCost)) {
+    *params.badPlanFlag = true;
+    plan = HoleFillPlan();
+    return plan;
+  }
+  if (!found) plan.numTriangles = n;
+  return plan;
+}
+
+}  // namespace wold::alg

@@ -1,0 +1,216 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <queue>
+#include <tuple>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/math/WoldAssert.h"
+#include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/HoleLoops.h"
+
+namespace wold::alg {
+
+namespace {
+
+// Cell (i, j) of the search: a bridge between vA(i mod nA) and vB(j mod nB)
+// reached after i steps along A and j along B, with its predecessor.
+struct StitchCell {
+  int posA = -1, posB = -1;
+  double cost = DBL_MAX;
+  int prevA = -1, prevB = -1;
+};
+
+// Equal costs leave the heap by position, so the strip never depends on the
+// heap's internal order.
+struct CheaperLast {
+  bool operator()(const StitchCell& x, const StitchCell& y) const {
+    return std::tie(x.cost, x.posA, x.posB) > std::tie(y.cost, y.posA, y.posB);
+  }
+};
+
+class Stitcher {
+ public:
+  Stitcher(const Tessel& mesh, std::vector<HEdgeId> loopA, std::vector<HEdgeId> loopB, const FillHoleMetric& metric)
+      : mesh_(mesh), loopA_(std::move(loopA)), loopB_(std::move(loopB)), nA_(int(loopA_.size())),
+        nB_(int(loopB_.size())), metric_(metric) {
+    if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getComplexStitchMetric(mesh);
+    if (!metric_.combineMetric) metric_.combineMetric = [](double total, double term) { return total + term; };
+    cells_.resize(size_t(nA_ + 1) * size_t(nB_ + 1));
+  }
+
+  // Dijkstra from (0, 0) to (nA, nB); false when the end is never reached.
+  // Entries are expanded with the predecessor they were pushed with, even
+  // when their cell has improved since, because the edge terms depend on it.
+  bool search(double startCost) {
+    std::priority_queue<StitchCell, std::vector<StitchCell>, CheaperLast> heap;
+    StitchCell& start = cell(0, 0);
+    start.posA = 0;
+    start.posB = 0;
+    start.cost = startCost;
+    heap.push(start);
+    while (!heap.empty()) {
+      const StitchCell e = heap.top();
+      heap.pop();
+      if (e.posA == nA_ && e.posB == nB_) return true;
+      relax(e, true, heap);
+      relax(e, false, heap);
+    }
+    return false;
+  }
+
+  // Predecessor chain from the end back to the start, end first.
+  std::vector<const StitchCell*> path() const {
+    std::vector<const StitchCell*> out;
+    for (const StitchCell* c = &cell(nA_, nB_); c; c = c->prevA < 0 ? nullptr : &cell(c->prevA, c->prevB))
+      out.push_back(c);
+    return out;
+  }
+
+ private:
+  using Heap = std::priority_queue<StitchCell, std::vector<StitchCell>, CheaperLast>;
+
+  StitchCell& cell(int i, int j) { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
+  const StitchCell& cell(int i, int j) const { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
+  VertId vA(int i) const { return mesh_.HEOrg(loopA_[size_t(i % nA_)]); }
+  VertId vB(int j) const { return mesh_.HEOrg(loopB_[size_t(j % nB_)]); }
+  double combine(double total, double term) const { return metric_.combineMetric(total, term); }
+
+  // Whether every step of e's path along one rim (B when alongB, else A)
+  // stays at e's position on the other: the step that completes that rim
+  // would then bridge the same pair of vertices as the path's first bridge
+  // at that position, the case that (nA, 0) and (0, nB) exclude at the start.
+  bool wholeRimAt(const StitchCell& e, bool alongB) const {
+    const StitchCell* c = &e;
+    while ((alongB ? c->posA : c->posB) == (alongB ? e.posA : e.posB)) {
+      if ((alongB ? c->posB : c->posA) == 0) return true;
+      if (c->prevA < 0) return false;
+      c = &cell(c->prevA, c->prevB);
+    }
+    return false;
+  }
+
+  void relax(const StitchCell& e, bool advanceA, Heap& heap) {
+    const int i = e.posA, j = e.posB;
+    const int ti = advanceA ? i + 1 : i, tj = advanceA ? j : j + 1;
+    if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
+    if ((advanceA && ti == nA_ && wholeRimAt(e, false)) || (!advanceA && tj == nB_ && wholeRimAt(e, true))) return;
+    // A bridge over two vertices that an edge already joins cannot be built.
+    if ((ti != nA_ || tj != nB_) && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid()) return;
+    const VertId a = vA(i), b = vB(j), w = advanceA ? vA(i + 1) : vB(j + 1);
+    const VertId meshApex = detail::cornerAcross(mesh_, advanceA ? loopA_[size_t(i % nA_)]
+                                                                 : loopB_[size_t((j + 1) % nB_)]);
+    VertId prevApex;
+    if (e.prevA >= 0) prevApex = e.prevA % nA_ != i % nA_ ? vA(e.prevA) : vB(e.prevB);
+    double cost = e.cost;
+    if (metric_.triangleMetric) cost = combine(cost, metric_.triangleMetric(a, b, w));
+    if (metric_.edgeMetric) {
+      if (prevApex.isValid()) cost = combine(cost, metric_.edgeMetric(a, b, prevApex, w));
+      if (meshApex.isValid())
+        cost = combine(cost, advanceA ? metric_.edgeMetric(w, a, meshApex, b) : metric_.edgeMetric(b, w, meshApex, a));
+    }
+    StitchCell& target = cell(ti, tj);
+    if (!(cost < target.cost)) return;
+    target = {ti, tj, cost, i, j};
+    if (ti == nA_ && tj == nB_ && metric_.edgeMetric) {
+      // The start bridge now has both of its triangles.
+      const StitchCell* first = &target;
+      while (first->prevA >= 0 && (first->prevA != 0 || first->prevB != 0)) first = &cell(first->prevA, first->prevB);
+      const VertId f = first->posA == 1 ? vA(1) : vB(1);
+      target.cost = combine(target.cost, metric_.edgeMetric(vA(0), vB(0), advanceA ? a : b, f));
+    }
+    heap.push(target);
+  }
+
+  const Tessel& mesh_;
+  const std::vector<HEdgeId> loopA_, loopB_;
+  const int nA_, nB_;
+  FillHoleMetric metric_;
+  std::vector<StitchCell> cells_;
+};
+
+bool reportNotHoles() {
+  assertFailedMessage("false", "AlgFillHole.cpp", 394, "stitch two holes: edges do not represent holes");
+  return false;
+}
+
+}  // namespace
+
+bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams& params) {
+  if (!detail::isHalfEdgeSlot(mesh, a) || !detail::isHalfEdgeSlot(mesh, b) || mesh.HELeft(a).isValid() ||
+      mesh.HELeft(b).isValid())
+    return reportNotHoles();
+  const std::vector<HEdgeId> rimA = detail::walkRim(mesh, std::max(a, b), nullptr);
+  const std::vector<HEdgeId> rimB = detail::walkRim(mesh, std::min(a, b), nullptr);
+  if (rimA.empty() || rimB.empty() || std::find(rimA.begin(), rimA.end(), rimB[0]) != rimA.end()) return false;
+  const int nA = int(rimA.size()), nB = int(rimB.size());
+  if (size_t(nA + 1) * size_t(nB + 1) > kMaxStitchCells) {
+    logWarn("stitchTwoHoles: rims of {} and {} edges are too long to stitch", nA, nB);
+    return false;
+  }
+
+  // The closest pair of rim vertices not already joined by an edge (a joined
+  // pair cannot become the first bridge); the first in walking order wins.
+  double best = DBL_MAX;
+  int bestA = -1, bestB = -1;
+  for (int x = 0; x < nA; ++x) {
+    const VertId va = mesh.HEOrg(rimA[size_t(x)]);
+    for (int y = 0; y < nB; ++y) {
+      const VertId vb = mesh.HEOrg(rimB[size_t(y)]);
+      const double d = distanceSq(mesh.GetVertex(va), mesh.GetVertex(vb));
+      if (d < best && va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
+        best = d;
+        bestA = x;
+        bestB = y;
+      }
+    }
+  }
+  if (bestA < 0) return false;
+
+  // A forward from its closest vertex, B backward from its own, so that the
+  // two rims run side by side like the wall of a tube.
+  std::vector<HEdgeId> loopA, loopB;
+  loopA.reserve(size_t(nA));
+  loopB.reserve(size_t(nB));
+  for (int i = 0; i < nA; ++i) loopA.push_back(rimA[size_t((bestA + i) % nA)]);
+  for (int j = 0; j < nB; ++j) loopB.push_back(rimB[size_t(((bestB - j) % nB + nB) % nB)]);
+
+  Stitcher stitcher(mesh, loopA, loopB, params.metric);
+  if (!stitcher.search(std::sqrt(best))) return false;
+  const std::vector<const StitchCell*> path = stitcher.path();
+
+  detail::LoopSplitter loops(mesh, size_t(2 * (nA + nB)));
+  loops.addLoop(rimA);
+  loops.addLoop(rimB);
+  HEdgeId t = loops.connect(loopA[0], loopB[0]);
+  bool complete = t.isValid();
+  // From the end back to the start: each bridge closes the triangle between
+  // it and the previous one; the last one also closes the start triangle.
+  int J = nA;
+  for (size_t k = 1; complete && k + 1 < path.size(); ++k) {
+    const int u = path[k]->posA;
+    const HEdgeId x0 = u == J ? t : loopA[size_t(u % nA)];
+    const HEdgeId y0 = u == J ? loops.next(loops.next(t)) : loops.next(t);
+    const HEdgeId x = y0.isValid() ? loops.connect(x0, y0) : HEdgeId();
+    if (!x.isValid()) {
+      logDebug("stitchTwoHoles: trying to create multiple edge between verts {} and {}", mesh.HEOrg(x0),
+               y0.isValid() ? mesh.HEOrg(y0) : VertId());
+      complete = false;
+      break;
+    }
+    loops.closeTriangle(x);
+    loops.closeTriangle(twin(x));
+    t = x;
+    J = u;
+  }
+  if (!complete || loops.faces().size() != size_t(nA + nB)) {
+    loops.rollBack();
+    return false;
+  }
+  loops.removeFacelessEdges();
+  detail::recordFaces(params.outNewFaces, loops.faces());
+  return true;
+}
+
+}  // namespace wold::alg

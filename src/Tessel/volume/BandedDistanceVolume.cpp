@@ -1,0 +1,218 @@
+#include "Tessel/volume/BandedDistanceVolume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Tessel/core/Parallel.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/AABBTree.h"
+#include "Tessel/geometry/AABBTreeSearch.h"
+#include "Tessel/geometry/MeshProjection.h"
+
+namespace wold::volume {
+
+namespace {
+
+constexpr int kBrick = 2;   // voxels per brick edge
+constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
+constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
+
+// Per brick, the faces that can be nearest to one of its voxel centres, when
+// some of them can lie in the band: `count` ids from `offset` in the list of
+// the brick's top-level brick. Count 0 means every voxel of the brick is NaN;
+// a single negative id -1 - f gives only the brick's nearest face f.
+struct BrickTable {
+  Vector3i bricks, tops;
+  std::vector<uint32_t> offset;
+  std::vector<uint16_t> count;
+  std::vector<std::vector<int32_t>> faces;  // per top-level brick
+  // Beside each face, a lower bound of its squared distance to any voxel
+  // centre of the brick; a brick's faces are in increasing order of it.
+  std::vector<std::vector<float>> boundSq;
+
+  size_t brickIndex(int bx, int by, int bz) const {
+    return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
+  }
+  size_t topIndex(int bx, int by, int bz) const {
+    return size_t(bx / kTopBricks) + size_t(tops.x) * (size_t(by / kTopBricks) + size_t(tops.y) * size_t(bz / kTopBricks));
+  }
+};
+
+// Squared distance from p to face f, as the tree search computes it.
+double faceDistanceSq(const Tessel& mesh, FaceId f, const Vector3d& p) {
+  const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
+  return distanceSq(alg::nearestTrianglePoint(p, t[0], t[1], t[2]).first, p);
+}
+
+// A search limit just past a known face, so that face itself still counts.
+double pastFace(double distSq) { return distSq * (1 + 1e-9) + 1e-18; }
+
+// The distance from `centre` to its nearest face when some point within
+// `reach` of it can lie in the band [lower, upper) of distances; else
+// nothing. Every point within `reach` lies within the distance found plus
+// `reach`, so a centre outside the widened band rules all of them out. A
+// valid `hint` face bounds the search, and rules the points out at once when
+// it is near enough.
+alg::MeshProjectionResult nearestIfInReach(const Vector3d& centre, const RegionMesh<FaceTag>& region,
+                                           const AABBTree& tree, double reach, double lower, double upper,
+                                           FaceId hint) {
+  const double far = upper + reach, near = std::max(0.0, lower - reach);
+  double limitSq = far * far;
+  if (hint.isValid()) {
+    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    if (hintSq < near * near) return {};
+    limitSq = std::min(limitSq, pastFace(hintSq));
+  }
+  auto proj = alg::findProjectionOnMesh(centre, region, tree, limitSq, near * near);
+  const double d = std::sqrt(proj.distSq);
+  if (!proj.face.isValid() || !(d < far && d >= near)) return {};
+  return proj;
+}
+
+BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
+  const Vector3i& dims = params.dimensions;
+  BrickTable table;
+  Vector3i& b = table.bricks;
+  b = {(dims.x + kBrick - 1) / kBrick, (dims.y + kBrick - 1) / kBrick, (dims.z + kBrick - 1) / kBrick};
+  table.tops = {(b.x + kTopBricks - 1) / kTopBricks, (b.y + kTopBricks - 1) / kTopBricks,
+                (b.z + kTopBricks - 1) / kTopBricks};
+  const size_t brickCount = size_t(b.x) * size_t(b.y) * size_t(b.z);
+  table.offset.assign(brickCount, 0);
+  table.count.assign(brickCount, 0);
+  table.faces.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
+  table.boundSq.resize(table.faces.size());
+
+  const Vector3f& o = params.origin;
+  const double voxel = std::max({params.voxelSize.x, params.voxelSize.y, params.voxelSize.z});
+  // Covers the single-precision rounding of the voxel centres.
+  const double extent = std::max({std::abs(o.x), std::abs(o.y), std::abs(o.z)}) +
+                        double(std::max({dims.x, dims.y, dims.z})) * voxel;
+  const double slack = 1e-3 * voxel + 1e-6 * extent;
+  const double lower = std::sqrt(std::max(0.0, double(params.minDistSq))), upper = std::sqrt(double(params.maxDistSq));
+  auto reachOf = [&](int voxels) {
+    const Vector3d half(0.5 * (voxels - 1) * params.voxelSize.x, 0.5 * (voxels - 1) * params.voxelSize.y,
+                        0.5 * (voxels - 1) * params.voxelSize.z);
+    return half.length() + slack;
+  };
+  auto centreOf = [&](int bx, int by, int bz, int voxels) {
+    return Vector3d{o.x + (double(bx * voxels) + 0.5 * voxels) * params.voxelSize.x,
+                    o.y + (double(by * voxels) + 0.5 * voxels) * params.voxelSize.y,
+                    o.z + (double(bz * voxels) + 0.5 * voxels) * params.voxelSize.z};
+  };
+  const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
+  double reach[kLevels];
+  for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
+
+  // A voxel's nearest face lies within its distance of it, so within the
+  // brick centre's distance plus twice the brick's reach of that centre.
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<std::pair<double, int32_t>>& out) {
+    const double radiusSq = radius * radius;
+    walkNearestFirst(
+        tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
+        [&](const AABBTree::Node& n) {
+          const FaceId f = n.leafId();
+          if ((!region.region || region.region->test(f)) && region.mesh->Valid(f)) {
+            const double d2 = faceDistanceSq(*region.mesh, f, centre);
+            if (d2 < radiusSq) out.emplace_back(d2, f.id);
+          }
+          return false;
+        });
+  };
+
+  // Splits a brick into its eight halves while it may reach the band; the
+  // face nearest to a brick bounds the searches of its halves.
+  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint, std::vector<int32_t>& list,
+                    std::vector<float>& bounds) -> void {
+    const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
+    if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
+    const Vector3d centre = centreOf(bx, by, bz, voxels);
+    if (level + 1 < kLevels) {
+      const auto proj = nearestIfInReach(centre, region, tree, reach[level], lower, upper, hint);
+      if (!proj.face.isValid()) return;
+      for (int k = 0; k < 8; ++k)
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, list, bounds);
+      return;
+    }
+    // The finest brick: its candidates are the faces within its distance
+    // plus twice its reach. The parent's face bounds that distance, so one
+    // walk finds the nearest face and the candidates together.
+    const double r = reach[level], far = upper + r, near = std::max(0.0, lower - r);
+    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    if (hintSq < near * near) return;
+    std::vector<std::pair<double, int32_t>> found;
+    collect(centre, std::min(std::sqrt(hintSq) + 2 * r, far) + slack, found);
+    if (found.empty()) return;
+    std::sort(found.begin(), found.end());
+    const double d = std::sqrt(found.front().first);
+    if (!(d < far && d >= near)) return;
+    const double radiusSq = std::pow(std::min(d + 2 * r, far) + slack, 2);
+    while (found.back().first >= radiusSq) found.pop_back();
+    const size_t start = list.size(), i = table.brickIndex(bx, by, bz);
+    // A crowded brick keeps only its nearest face, as a search bound.
+    if (found.size() > 0xffff) {
+      list.push_back(-1 - found.front().second);
+      bounds.push_back(0);
+      table.count[i] = 1;
+    } else {
+      for (const auto& [d2, f] : found) {
+        const double lb = std::max(0.0, std::sqrt(d2) - r);
+        list.push_back(f);
+        // Rounded down, so the bound never exceeds the true distance.
+        bounds.push_back(std::nextafter(float(lb * lb), 0.0f));
+      }
+      table.count[i] = uint16_t(found.size());
+    }
+    table.offset[i] = uint32_t(start);
+  };
+  const int64_t topCount = int64_t(table.faces.size());
+  Parallel::For(int64_t(0), topCount, Parallel::CallSimplyMaker{}, [&](int64_t t) {
+    const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
+              tz = int(t / (int64_t(table.tops.x) * table.tops.y));
+    refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)], table.boundSq[size_t(t)]);
+  });
+  return table;
+}
+
+}  // namespace
+
+FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
+  FunctionVolume volume;
+  volume.dims = params.dimensions;
+  volume.voxelSize = params.voxelSize;
+  auto table = std::make_shared<const BrickTable>(buildBricks(region, params));
+  volume.data = [params, region, table](const Vector3i& p) {
+    const int bx = p.x / kBrick, by = p.y / kBrick, bz = p.z / kBrick;
+    const size_t i = table->brickIndex(bx, by, bz);
+    const int n = table->count[i];
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (n == 0) return nan;
+    const size_t top = table->topIndex(bx, by, bz);
+    const int32_t* faces = table->faces[top].data() + table->offset[i];
+    const float* boundSq = table->boundSq[top].data() + table->offset[i];
+    const Vector3d centre(voxelCentre(params, p));
+    if (faces[0] < 0) {
+      // The brick's nearest face bounds this voxel's distance: below the band
+      // it settles the value, else the search stops there.
+      const double bound = faceDistanceSq(*region.mesh, FaceId(-1 - faces[0]), centre);
+      if (bound < params.minDistSq) return nan;
+      return bandDistance(region, centre, params, pastFace(bound));
+    }
+    // The nearest of the brick's candidates is the nearest face of all; the
+    // ones whose bound is not below the best distance so far cannot beat it.
+    double d2 = params.maxDistSq;
+    for (int k = 0; k < n && double(boundSq[k]) < d2; ++k) {
+      d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
+      if (d2 < params.minDistSq) return nan;
+    }
+    if (d2 >= params.maxDistSq) return nan;
+    return float(std::sqrt(d2));
+  };
+  return volume;
+}
+
+}  // namespace wold::volume

@@ -1,0 +1,92 @@
+#include "Tessel/volume/OffsetMesh.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/volume/BandedDistanceVolume.h"
+#include "Tessel/volume/MarchingCubes.h"
+#include "Tessel/volume/MeshToDistanceVolume.h"
+#include "Tessel/volume/VolumeMesher.h"
+
+namespace wold::volume {
+
+namespace {
+
+tl::unexpected<std::string> invalidVoxelSize() { return tl::unexpected<std::string>("invalid voxelSize value"); }
+
+std::shared_ptr<Tessel> offsetWhole(const Tessel& mesh, float offset, float voxelSize, ProgressFn progress) {
+  auto result = offsetRegion(RegionMesh<FaceTag>(mesh), offset, voxelSize, std::move(progress));
+  if (!result) {
+    logError("Failed to offset mesh: {}", result.error());
+    return nullptr;
+  }
+  return std::make_shared<Tessel>(std::move(*result));
+}
+
+}  // namespace
+
+tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region, float offset, float voxelSize,
+                                               ProgressFn progress) {
+  // NaN and infinities would pass a plain "> 0" test and reach the grid size
+  // conversion below.
+  if (!(voxelSize > 0) || !std::isfinite(voxelSize) || !std::isfinite(offset)) return invalidVoxelSize();
+  const double a = std::abs(double(offset));
+  const float pad = 2 * voxelSize;
+  const Box3d box = region.mesh->ComputeBoundBox(region.region);
+  if (!box.valid()) return Tessel();
+
+  Vector3f origin;
+  Vector3i dims;
+  const float inv = 1 / voxelSize;
+  for (int c = 0; c < 3; ++c) {
+    const float o = float(box.min[c] - a) - pad;
+    const float extent = (float(a + box.max[c]) + pad - o) * inv;
+    // A tiny voxel (or a NaN coordinate) gives a count no 32-bit grid holds.
+    if (!std::isfinite(o) || !(extent >= 0) || !(extent < float(INT_MAX - 1))) return invalidVoxelSize();
+    origin[c] = o;
+    dims[c] = int(extent) + 1;
+  }
+  if (auto error = gridSizeError(dims, kBandedBytesPerVoxel)) return tl::unexpected(std::move(*error));
+
+  const float upper = (1.001f * voxelSize + float(a)) * (1.001f * voxelSize + float(a));
+  const float inner = std::max(0.0f, float(a) - 1.001f * voxelSize);
+  MeshToDistanceVolumeParams dp;
+  dp.origin = origin;
+  dp.voxelSize = Vector3f{voxelSize, voxelSize, voxelSize};
+  dp.dimensions = dims;
+  dp.maxDistSq = upper;
+  dp.minDistSq = inner * inner;
+  // The same values as meshToDistanceFunctionVolume, with most of the box,
+  // far from the band, answered without a query. Builds the face tree first,
+  // so the workers of marching cubes only read it.
+  const FunctionVolume volume = bandedDistanceVolume(region, dp);
+
+  MarchingCubesParams mp;
+  mp.origin = origin;
+  mp.progress = std::move(progress);
+  mp.iso = offset;
+  mp.belowIsoInside = true;
+  mp.vertexLimit = INT_MAX;
+  mp.caching = LayerCaching::Auto;
+  return marchingCubes(volume, mp);
+}
+
+float openMeshVoxelSize(float offset, float voxelSize) {
+  const float a = std::abs(offset);
+  float v = std::min(0.7f * a, voxelSize);
+  if (a > 20 * v) v = a / 20;
+  return v;
+}
+
+std::shared_ptr<Tessel> offsetMesh(const Tessel& mesh, float offset, float voxelSize, ProgressFn progress) {
+  return offsetWhole(mesh, std::abs(offset), voxelSize, std::move(progress));
+}
+
+std::shared_ptr<Tessel> offsetOpenMesh(const Tessel& mesh, float offset, float voxelSize, ProgressFn progress) {
+  return offsetWhole(mesh, std::abs(offset), openMeshVoxelSize(offset, voxelSize), std::move(progress));
+}
+
+}  // namespace wold::volume

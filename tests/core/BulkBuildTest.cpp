@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tessel/core/Tessel.h"
+#include "support/DataFiles.h"
+#include "support/GeneratedMeshes.h"
+#include "support/MeshState.h"
+
+using namespace wold;
+
+namespace {
+
+// A face with a repeated corner is refused on its own, takes no id and
+// changes nothing, but it sends the whole build down the face-by-face path:
+// both builds must leave the same storage.
+void expectSameAsFaceByFace(const std::vector<double>& coords, const std::vector<int>& indices) {
+  std::vector<int> withRefused = indices;
+  withRefused.insert(withRefused.end(), {0, 0, 1});
+  const Tessel bulk(coords, indices), faceByFace(coords, withRefused);
+  ASSERT_EQ(bulk.ValidFaceCount(), indices.size() / 3);
+  EXPECT_TRUE(testmesh::MeshState(bulk) == testmesh::MeshState(faceByFace));
+  EXPECT_EQ(bulk.VertexEdgeLists().keyCount(), faceByFace.VertexEdgeLists().keyCount());
+}
+
+}  // namespace
+
+TEST(BulkBuild, LeavesWhatAddingFaceByFaceLeaves) {
+  const generated::FlatMesh sphere = generated::sphere(12, 40);  // poles of 40 edges
+  generated::FlatMesh flipped = sphere;
+  // Reversed faces in two places: orientation conflicts the repair must undo.
+  for (size_t f : {size_t(3), size_t(200), size_t(201)}) std::swap(flipped.indices[3 * f + 1], flipped.indices[3 * f + 2]);
+  generated::FlatMesh unused = generated::grid(3);
+  // Vertices that no face uses, one between and one after the used ones.
+  unused.coords.insert(unused.coords.end(), {9, 9, 9, 8, 8, 8});
+  for (int& i : unused.indices) i = i >= 5 ? i + 1 : i;
+  const struct {
+    const char* what;
+    generated::FlatMesh mesh;
+  } cases[] = {{"closed sphere", sphere},
+               {"reversed faces", flipped},
+               {"unused vertices", unused},
+               {"two faces against each other", {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 1, 3}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSameAsFaceByFace(c.mesh.coords, c.mesh.indices);
+  }
+}
+
+TEST(BulkBuild, RealCrownMatchesFaceByFace) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  const generated::FlatMesh crown = testdata::readObjArrays(path);
+  expectSameAsFaceByFace(crown.coords, crown.indices);
+}
+
+TEST(BulkBuild, AThirdFaceOnAnEdgeIsStillDropped) {
+  // Faces 0 and 1 share edge 0-1; face 2 would be its third face.
+  const std::vector<double> coords{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1};
+  const Tessel mesh(coords, std::vector<int>{0, 1, 2, 1, 0, 3, 0, 1, 4});
+  EXPECT_EQ(mesh.ValidFaceCount(), 2u);
+  EXPECT_EQ(mesh.FindEdge(VertId(0), VertId(4)), EdgeId());
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "Tessel/core/SmallListSet.h"
+
+using namespace wold;
+
+namespace {
+
+using Model = std::vector<std::vector<int>>;
+
+std::vector<int> walkNodes(const SmallListSet& s, int key) {
+  std::vector<int> out;
+  for (int at = s.headNode(key); at >= 0; at = s.node(at).next) out.push_back(s.node(at).value);
+  return out;
+}
+
+// Every observable answer of the store against the plain lists.
+void expectMatches(const SmallListSet& s, const Model& model, std::mt19937& rng) {
+  ASSERT_EQ(s.keyCount(), model.size());
+  for (int k = 0; k < int(model.size()); ++k) {
+    const std::vector<int>& list = model[size_t(k)];
+    const SmallListSet::ValueRange r = s.values(k);
+    ASSERT_EQ(std::vector<int>(r.begin(), r.end()), list) << "key " << k;
+    ASSERT_EQ(walkNodes(s, k), list) << "key " << k;
+    ASSERT_EQ(s.count(k), list.size());
+    ASSERT_EQ(s.empty(k), list.empty());
+    const int probe = std::uniform_int_distribution<int>(0, 80)(rng);
+    ASSERT_EQ(s.contains(k, probe), std::find(list.begin(), list.end(), probe) != list.end());
+    if (list.empty())
+      ASSERT_THROW((void)s.front(k), std::out_of_range);
+    else
+      ASSERT_EQ(s.front(k), list.front());
+  }
+}
+
+}  // namespace
+
+TEST(SmallListSet, RandomEditsMatchPlainLists) {
+  std::mt19937 rng(11);  // fixed seed: failures replay
+  SmallListSet s;
+  s.reserve(8);
+  Model model;
+  for (int step = 0; step < 6000; ++step) {
+    // A few hot keys grow long lists, so runs move and grow in place.
+    const bool hot = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+    const int key = hot ? std::uniform_int_distribution<int>(0, 2)(rng) : std::uniform_int_distribution<int>(0, 40)(rng);
+    const int value = std::uniform_int_distribution<int>(0, hot ? 80 : 12)(rng);
+    const int op = std::uniform_int_distribution<int>(0, 19)(rng);
+    if (size_t(key) >= model.size() && op < 12) model.resize(size_t(key) + 1);
+    std::vector<int>* list = size_t(key) < model.size() ? &model[size_t(key)] : nullptr;
+    if (op < 12) {
+      const bool fresh = std::find(list->begin(), list->end(), value) == list->end();
+      ASSERT_EQ(s.add(key, value), fresh) << step;
+      if (fresh) list->push_back(value);
+    } else if (op < 19) {
+      const auto at = list ? std::find(list->begin(), list->end(), value) : std::vector<int>::iterator();
+      const bool there = list && at != list->end();
+      ASSERT_EQ(s.remove(key, value), there) << step;
+      if (there) list->erase(at);
+    } else {
+      const int last = list && !list->empty() ? s.headNode(key) + int(list->size()) - 1 : -1;
+      s.clear(key);
+      if (list) list->clear();
+      // The next new list starts in the slot of the cleared list's last value.
+      if (last >= 0) {
+        const int fresh = int(model.size());
+        model.push_back({value});
+        ASSERT_TRUE(s.add(fresh, value));
+        ASSERT_EQ(s.headNode(fresh), last) << step;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectMatches(s, model, rng)) << step;
+  }
+  const SmallListSet copy = s;
+  EXPECT_EQ(copy, s);
+  SmallListSet other = s;
+  ASSERT_TRUE(other.add(0, 1000));
+  EXPECT_FALSE(other == s);
+}
+
+TEST(SmallListSet, RefusesTheEmptyMarkerAndNegativeKeys) {
+  SmallListSet s;
+  EXPECT_FALSE(s.add(-1, 3));
+  EXPECT_FALSE(s.add(2, INT_MIN));
+  EXPECT_EQ(s.keyCount(), 0u);
+  EXPECT_TRUE(s.add(2, -7));
+  EXPECT_EQ(s.front(2), -7);
+}

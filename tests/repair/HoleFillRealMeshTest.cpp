@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/math/IntrTriangle3Triangle3.h"
+#include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/MeshFillHole.h"
+#include "repair/HoleFixtures.h"
+#include "support/MeshBuilders.h"
+#include "support/TestData.h"
+
+using namespace wold;
+
+namespace {
+
+// Removes the faces reached from `seed` across edges while their centres lie
+// within `radius` of the seed's centre. Answers a half-edge of the new hole's
+// rim when the cut left exactly one new loop (a disk), else -1.
+HEdgeId cutHole(Tessel& mesh, FaceId seed, double radius) {
+  const int boundaryBefore = holes::boundaryEdgeCount(mesh);
+  const Vector3d centre = mesh.GetFaceCenter(seed);
+  std::vector<char> seen(mesh.RawFaceCount(), 0);
+  std::deque<FaceId> queue{seed};
+  std::vector<FaceId> cut;
+  seen[size_t(seed.id)] = 1;
+  while (!queue.empty()) {
+    const FaceId f = queue.front();
+    queue.pop_front();
+    cut.push_back(f);
+    for (FaceId g : mesh.GetFaceFacesUnsafe(f))
+      if (g.isValid() && !seen[size_t(g.id)] && distance(mesh.GetFaceCenter(g), centre) < radius) {
+        seen[size_t(g.id)] = 1;
+        queue.push_back(g);
+      }
+  }
+  std::vector<EdgeId> edges;
+  for (FaceId f : cut)
+    for (EdgeId e : mesh.GetFaceEdges(f)) edges.push_back(e);
+  for (FaceId f : cut) mesh.RemoveFace(f);
+  std::sort(edges.begin(), edges.end());
+  for (EdgeId e : edges)
+    if (mesh.IsBoundary(e)) {
+      const HEdgeId h = mesh.HELeft(hedgeOf(e, 0)).isValid() ? hedgeOf(e, 1) : hedgeOf(e, 0);
+      const std::vector<HEdgeId> rim = holes::rimOf(mesh, h);
+      for (HEdgeId x : rim)
+        if (!std::binary_search(edges.begin(), edges.end(), edgeOf(x))) return HEdgeId();  // met another hole
+      return holes::boundaryEdgeCount(mesh) == boundaryBefore + int(rim.size()) ? h : HEdgeId();
+    }
+  return HEdgeId();
+}
+
+// Pairs of a new face and any face without a shared corner that intersect,
+// found through a uniform grid of face boxes.
+int newSelfIntersections(const Tessel& mesh, const FaceBitSet& created) {
+  double cell = 0;
+  int counted = 0;
+  for (FaceId f : created) {
+    const Triangle3d t = mesh.GetTriangle3D(f);
+    cell = std::max({cell, distance(t.v[0], t.v[1]), distance(t.v[1], t.v[2]), distance(t.v[2], t.v[0])});
+    ++counted;
+  }
+  if (counted == 0) return 0;
+  auto key = [cell](const Vector3d& p) {
+    return std::array<long, 3>{long(std::floor(p.x / cell)), long(std::floor(p.y / cell)), long(std::floor(p.z / cell))};
+  };
+  std::map<std::array<long, 3>, std::vector<FaceId>> grid;
+  for (FaceId f : mesh.FaceIndexIter()) {
+    const Triangle3d t = mesh.GetTriangle3D(f);
+    Box3d box;
+    for (const Vector3d& p : t.v) box.include(p);
+    const auto lo = key(box.min), hi = key(box.max);
+    for (long x = lo[0]; x <= hi[0]; ++x)
+      for (long y = lo[1]; y <= hi[1]; ++y)
+        for (long z = lo[2]; z <= hi[2]; ++z) grid[{x, y, z}].push_back(f);
+  }
+  int pairs = 0;
+  for (FaceId f : created) {
+    const Triangle3d t = mesh.GetTriangle3D(f);
+    const auto cf = mesh.GetFaceVerts(f);
+    Box3d box;
+    for (const Vector3d& p : t.v) box.include(p);
+    const auto lo = key(box.min), hi = key(box.max);
+    std::vector<FaceId> near;
+    for (long x = lo[0]; x <= hi[0]; ++x)
+      for (long y = lo[1]; y <= hi[1]; ++y)
+        for (long z = lo[2]; z <= hi[2]; ++z)
+          if (auto it = grid.find({x, y, z}); it != grid.end()) near.insert(near.end(), it->second.begin(), it->second.end());
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (FaceId g : near) {
+      if (g == f || (created.test(g) && g < f)) continue;
+      const auto cg = mesh.GetFaceVerts(g);
+      bool shares = false;
+      for (VertId a : cf)
+        for (VertId b : cg) shares |= a == b;
+      if (!shares && IntrTriangle3Triangle3::Intersects(t, mesh.GetTriangle3D(g))) ++pairs;
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+TEST(HoleFillRealMesh, ToothHolesCloseUnderEveryAvailableMode) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  const Tessel tooth = testdata::readObj(path);
+  ASSERT_GT(tooth.ValidFaceCount(), 5000u);
+  // The circumscribed and smallest-angle metrics ignore the surface's
+  // shape, so on a curved rim their patch may fold through the crown; only
+  // closure is required of them.
+  const struct {
+    MeshFillHole::FillMode mode;
+    MeshFillHole::HoleMetric metric;
+    bool followsSurface;
+  } modes[] = {{MeshFillHole::CentralVertexFan, MeshFillHole::MinAreaMetric, true},
+               {MeshFillHole::PlannedTriangulation, MeshFillHole::UniversalMetric, true},
+               {MeshFillHole::PlannedTriangulation, MeshFillHole::MinAreaMetric, true},
+               {MeshFillHole::PlannedTriangulation, MeshFillHole::CircumscribedMetric, false},
+               {MeshFillHole::PlannedTriangulation, MeshFillHole::FallbackMetric, false},
+               {MeshFillHole::PlannedTriangulation, MeshFillHole::MinTriAngleMetric, false}};
+  int folded = 0;
+  int smallest = 1 << 30, largest = 0;
+  for (int seed = 0; seed < 6; ++seed)
+    for (double radius : {0.35, 1.0, 2.0, 3.5}) {
+      Tessel cut = tooth;
+      const HEdgeId h = cutHole(cut, FaceId(int(seed * cut.RawFaceCount() / 6)), radius);
+      if (!h.isValid()) continue;
+      const int n = int(holes::rimOf(cut, h).size());
+      smallest = std::min(smallest, n);
+      largest = std::max(largest, n);
+      for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " radius " << radius << " rim " << n << " mode "
+                                        << int(m.mode) << " metric " << int(m.metric));
+        auto mesh = std::make_shared<Tessel>(cut);
+        MeshFillHole op(mesh);
+        op.SetBoundaryEdge(h);
+        op.SetFillMode(m.mode);
+        op.SetMetric(m.metric);
+        ASSERT_EQ(op.Update({})->code, 0);
+        EXPECT_TRUE(mesh->IsClosed());
+        EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
+        const int crossings = newSelfIntersections(*mesh, op.GetNewFaces());
+        if (m.followsSurface)
+          EXPECT_EQ(crossings, 0);
+        else
+          folded += crossings;
+      }
+    }
+  std::printf("tooth holes of %d to %d rim edges; %d crossing pairs under the shape-blind metrics\n", smallest,
+              largest, folded);
+  EXPECT_LE(smallest, 10);
+  EXPECT_GE(largest, 60);
+}
+
+TEST(HoleFillRealMesh, TwoToothHolesAreStitchedIntoOneClosedSurface) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  Tessel tooth = testdata::readObj(path);
+  const HEdgeId a = cutHole(tooth, FaceId(100), 1.0);
+  const HEdgeId b = cutHole(tooth, FaceId(int(tooth.RawFaceCount()) - 100), 1.0);
+  ASSERT_TRUE(a.isValid() && b.isValid());
+  const size_t rims = holes::rimOf(tooth, a).size() + holes::rimOf(tooth, b).size();
+  auto mesh = std::make_shared<Tessel>(tooth);
+  MeshFillHole op(mesh);
+  op.SetBoundaryEdges(a, b);
+  ASSERT_EQ(op.Update({})->code, 0);
+  EXPECT_EQ(op.GetNewFaces().count(), rims);
+  EXPECT_TRUE(mesh->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
+}
+
+TEST(HoleFillRealMesh, ScanArchRimAndCutHolesAreClosed) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
+  const auto t0 = std::chrono::steady_clock::now();
+  Tessel scan = testdata::readObj(path);
+  const auto t1 = std::chrono::steady_clock::now();
+  const int rimEdges = holes::boundaryEdgeCount(scan);
+  ASSERT_GT(rimEdges, 2000);
+  // Holes in crowns and gum first: each closes back to the outer rim alone.
+  // (Wider cuts across several crowns leave rims that no patch on the rim
+  // vertices alone can span without crossing the neighbouring crowns.)
+  int cutHoles = 0, largestCut = 0;
+  for (int seed = 1; seed < 5; ++seed) {
+    const HEdgeId h = cutHole(scan, FaceId(int(seed * scan.RawFaceCount() / 5)), seed % 2 ? 4.0 : 2.5);
+    if (!h.isValid()) continue;
+    ++cutHoles;
+    const int n = int(holes::rimOf(scan, h).size());
+    FaceBitSet created;
+    alg::FillHoleParams params;
+    params.metric = alg::getMinAreaMetric(scan);
+    params.duplicateEdgePolicy = 1;
+    params.outNewFaces = &created;
+    alg::fillHole(scan, h, params);
+    std::printf("arch hole of %d rim edges\n", n);
+    largestCut = std::max(largestCut, n);
+    EXPECT_EQ(created.count(), size_t(n - 2)) << "rim " << n;
+    EXPECT_EQ(holes::boundaryEdgeCount(scan), rimEdges);
+    EXPECT_EQ(newSelfIntersections(scan, created), 0) << "rim " << n;
+  }
+  EXPECT_GE(cutHoles, 2);
+  EXPECT_GE(largestCut, 150);
+  const auto t2 = std::chrono::steady_clock::now();
+
+  // The outer rim lies in the cut plane: a cap without folds has as much
+  // area as its signed area across that plane.
+  auto mesh = std::make_shared<Tessel>(scan);
+  MeshFillHole op(mesh);
+  op.SetBoundaryEdge(holes::firstHoleHalfEdge(*mesh));
+  ASSERT_EQ(op.Update({})->code, 0);
+  const auto t3 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(mesh->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
+  EXPECT_EQ(op.GetNewFaces().count(), size_t(rimEdges - 2));
+  Vector3d signedArea;
+  double area = 0;
+  for (FaceId f : op.GetNewFaces()) {
+    const Vector3d n = mesh->GetFaceNormalUnsafe(f, false);
+    signedArea += n;
+    area += n.length();
+  }
+  EXPECT_NEAR(signedArea.length(), area, 1e-6 * area);
+  std::printf("read %.2f s, cut holes %.2f s, rim of %d edges %.2f s\n", std::chrono::duration<double>(t1 - t0).count(),
+              std::chrono::duration<double>(t2 - t1).count(), rimEdges, std::chrono::duration<double>(t3 - t2).count());
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/repair/AlgFillHole.h"
+#include "repair/HoleFixtures.h"
+#include "support/MeshBuilders.h"
+#include "support/MeshState.h"
+
+using namespace wold;
+using namespace wold::alg;
+
+namespace {
+
+std::set<std::set<int>> faceCorners(const Tessel& mesh, const FaceBitSet& faces) {
+  std::set<std::set<int>> out;
+  for (FaceId f : faces) {
+    std::set<int> c;
+    for (VertId v : mesh.GetFaceVerts(f)) c.insert(v.id);
+    out.insert(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(StitchHoles, JoinsTwoRimsByOneFacePerRimEdge) {
+  const struct {
+    const char* what;
+    Tessel mesh;
+    size_t faces;
+  } cases[] = {
+      {"two triangles, one tube", holes::openSphere(4, 3, true, true), 6},
+      {"triangle and pentagon", holes::twoOpenSpheres(3, 5), 8},
+      {"hexagons", holes::openSphere(5, 6, true, true), 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tessel mesh = c.mesh;
+    const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+    ASSERT_TRUE(b.isValid());
+    const std::vector<HEdgeId> rimA = holes::rimOf(mesh, a), rimB = holes::rimOf(mesh, b);
+    for (const FillHoleMetric& metric : {FillHoleMetric{}, getComplexStitchMetric(mesh), getEdgeLengthStitchMetric(mesh),
+                                          getUniversalMetric(mesh)}) {
+      Tessel m = mesh;
+      FaceBitSet created;
+      StitchHolesParams params{metric, &created};
+      ASSERT_TRUE(stitchTwoHoles(m, a, b, params));
+      EXPECT_EQ(created.count(), c.faces);
+      for (HEdgeId x : rimA) EXPECT_TRUE(created.test(m.HELeft(x)));
+      for (HEdgeId x : rimB) EXPECT_TRUE(created.test(m.HELeft(x)));
+      EXPECT_EQ(testmesh::checkConsistency(m), "");
+      EXPECT_TRUE(m.IsClosed());
+    }
+  }
+}
+
+TEST(StitchHoles, EitherOrderGivesTheSameStrip) {
+  const Tessel mesh = holes::twoOpenSpheres(4, 6);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+  Tessel m1 = mesh, m2 = mesh;
+  FaceBitSet f1, f2;
+  ASSERT_TRUE(stitchTwoHoles(m1, a, b, {{}, &f1}));
+  ASSERT_TRUE(stitchTwoHoles(m2, b, a, {{}, &f2}));
+  EXPECT_EQ(faceCorners(m1, f1), faceCorners(m2, f2));
+}
+
+TEST(StitchHoles, RefusalsLeaveTheMeshAsItWas) {
+  Tessel mesh = holes::openSphere(4, 3, true, true);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+  const testmesh::MeshState before(mesh);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(stitchTwoHoles(mesh, twin(a), b, {}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Message: stitch two holes: edges do not represent holes"), std::string::npos) << err;
+  EXPECT_NE(err.find("line 394"), std::string::npos) << err;
+  // Both half-edges on one rim.
+  const std::vector<HEdgeId> rimA = holes::rimOf(mesh, a);
+  EXPECT_FALSE(stitchTwoHoles(mesh, rimA[0], rimA[1], {}));
+  // No strip of finite cost.
+  StitchHolesParams params;
+  params.metric.triangleMetric = [](VertId, VertId, VertId) { return std::numeric_limits<double>::infinity(); };
+  EXPECT_FALSE(stitchTwoHoles(mesh, a, b, params));
+  EXPECT_TRUE(testmesh::MeshState(mesh) == before);
+}
+
+TEST(StitchHoles, BridgesAvoidVertexPairsThatAreAlreadyJoined) {
+  // On this short tube every vertex of one rim is already joined to two of
+  // the other; the three pairs left cannot carry six bridges, so nothing may
+  // change (no partial strip, no faceless bridge).
+  Tessel mesh = holes::openSphere(3, 3, true, true);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+  const testmesh::MeshState before(mesh);
+  FaceBitSet created;
+  EXPECT_FALSE(stitchTwoHoles(mesh, a, b, {{}, &created}));
+  EXPECT_EQ(created.count(), 0u);
+  EXPECT_TRUE(testmesh::MeshState(mesh) == before);
+
+  // A faceless edge over the closest pair moves the first bridge elsewhere.
+  Tessel tube = holes::openSphere(4, 3, true, true);
+  const auto [ta, tb] = holes::twoHoleHalfEdges(tube);
+  VertId closestA, closestB;
+  double best = 1e300;
+  for (HEdgeId x : holes::rimOf(tube, ta))
+    for (HEdgeId y : holes::rimOf(tube, tb))
+      if (const double d = distanceSq(tube.HEOrgPos(x), tube.HEOrgPos(y)); d < best) {
+        best = d;
+        closestA = tube.HEOrg(x);
+        closestB = tube.HEOrg(y);
+      }
+  ASSERT_TRUE(tube.AppendEdge(closestA, closestB).isValid());
+  FaceBitSet strip;
+  ASSERT_TRUE(stitchTwoHoles(tube, ta, tb, {{}, &strip}));
+  EXPECT_EQ(strip.count(), 6u);
+  for (FaceId f : strip) {
+    const auto c = tube.GetFaceVerts(f);
+    const std::set<VertId> corners(c.begin(), c.end());
+    EXPECT_FALSE(corners.count(closestA) && corners.count(closestB));
+  }
+  EXPECT_EQ(testmesh::checkConsistency(tube), "");
+}
+
+TEST(StitchHoles, RimsTooLongForTheSearchTableAreRefused) {
+  Tessel mesh = holes::openSphere(4, 3001, true, true);
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+  const size_t faces = mesh.ValidFaceCount();
+  EXPECT_FALSE(stitchTwoHoles(mesh, a, b, {}));
+  EXPECT_EQ(mesh.ValidFaceCount(), faces);
+}
