@@ -8,6 +8,9 @@ packages=(
   libtbb-dev libeigen3-dev libfreetype-dev libboost-dev libcgal-dev libgmp-dev libmpfr-dev
   libabsl-dev libspdlog-dev libfmt-dev libexpected-dev libgtest-dev libgmock-dev
   libbenchmark-dev fonts-dejavu-core ninja-build ccache
+  # scripts/check.sh: clang with libFuzzer and its sanitizer runtimes, and the
+  # symbolizer for readable reports
+  clang libclang-rt-14-dev llvm-14
 )
 
 # Optional benchmark peers, installed only on request (TESSEL_BENCH_PEERS=1);

@@ -107,6 +107,8 @@ TEST(MalformedInput, EveryReaderAnswersWithItsTextOrACleanMesh) {
       {"PLY truncated binary", "a.ply", binaryPly(0, 1, 2).substr(0, binaryPly(0, 1, 2).size() - 2), badPly, 0},
       {"PLY face count above the data", "a.ply", binaryPly(0, 2, 2), badPly, 0},
       {"PLY two billion faces", "a.ply", binaryPly(0, 2000000000, 2), badPly, 0},
+      {"PLY two billion rows without properties", "a.ply",
+       "ply\nformat binary_big_endian 1.0\nelement pad 2147483647\nend_header\n", badPly, 0},
       {"PLY NaN coordinate", "a.ply", binaryPly(kNaNf, 1, 2), "", 1},
       {"PLY index past the vertices", "a.ply", binaryPly(0, 1, 3), badPly, 0},
       {"PLY negative index", "a.ply", binaryPly(0, 1, -1), badPly, 0},

@@ -161,7 +161,10 @@ TEST(PlyMeshLoader, HugePolygonsTriangulateWithoutQuadraticTime) {
   for (int k = 0; k < n; ++k) ids[k] = k;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(triangulatePolygon(n, positions.data(), n, ids.data(), out.data()), size_t(n - 2));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Linear clipping takes a fraction of a second; quadratic clipping of this
+  // many corners takes minutes. The wide margin absorbs sanitizer builds and
+  // busy machines.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(PlyMeshLoader, PolygonRowsNamingMissingVerticesGiveNoTriangles) {

@@ -296,3 +296,38 @@ TEST(PlyParser, FloatListValuesConvertOnlyWithinTheIntRange) {
     }
   }
 }
+
+// Binary rows without properties take no bytes: a small count is harmless,
+// loaded or skipped, while a count past the file's size is refused before any
+// row is walked (it used to spin through two billion empty rows).
+TEST(PlyParser, BinaryElementsWithoutPropertiesAreBoundedByTheFileSize) {
+  for (bool bigEndian : {true, false}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const std::string format = bigEndian ? "binary_big_endian" : "binary_little_endian";
+    for (bool load : {true, false}) {
+      std::string bytes = "ply\nformat " + format + " 1.0\nelement empty 5\nelement v 1\nproperty short x\nend_header\n";
+      putOrdered<int16_t>(bytes, -2, bigEndian);
+      std::istringstream in(bytes);
+      PlyParser parser(in);
+      ASSERT_TRUE(parser.isValid());
+      if (load) {
+        EXPECT_TRUE(parser.loadElement());
+      }
+      parser.advanceElement();
+      ASSERT_TRUE(parser.loadElement());
+      float x = 0;
+      const uint32_t index = 0;
+      ASSERT_TRUE(parser.copyPropertiesAsFloat(1, &index, &x));
+      EXPECT_EQ(x, -2.f);
+    }
+    for (const char* count : {"2147483647", "3000000", "200"}) {
+      SCOPED_TRACE(count);
+      std::istringstream in("ply\nformat " + format + " 1.0\nelement empty " + count + "\nend_header\n");
+      const auto start = std::chrono::steady_clock::now();
+      PlyParser parser(in);
+      EXPECT_FALSE(parser.isValid());
+      EXPECT_FALSE(parser.loadElement());
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+  }
+}

@@ -291,7 +291,9 @@ TEST(MeshDeformation, CuspDragOnAToothGivesASmoothBumpQuickly) {
     ASSERT_EQ(code(deform.UpdateVertices(out.data(), int(out.size()), {})), 0);
     bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+#ifndef __SANITIZE_ADDRESS__  // instrumented builds run several times slower
   EXPECT_LT(bestMs, 10.0);
+#endif
   ASSERT_EQ(code(deform.Update({})), 0);
 
   EXPECT_EQ(mesh->GetVertex(cusp), top + lift);

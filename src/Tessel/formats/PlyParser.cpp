@@ -318,6 +318,12 @@ void PlyParser::parseHeader() {
       }
     }
     element.rowStride = uint32_t(stride);
+    // Binary rows without properties take no bytes, so the bytes left cannot
+    // bound their count; more rows than the file has bytes is no real file.
+    if (encoding_ != PlyEncoding::Ascii && element.properties.empty() && element.rowCount > streamEnd_) {
+      fail();
+      return;
+    }
   }
 }
 
@@ -425,12 +431,15 @@ bool PlyParser::loadRows(PlyElementInfo& element) {
   rowData_.resize(size_t(stride * rows));
   if (element.fixedSize && !ascii) {
     if (!readBytes(rowData_.data(), rowData_.size())) return false;
+    // Property by property, so an element without multi-byte values costs
+    // nothing whatever its row count.
     if (swap_)
-      for (uint64_t r = 0; r < rows; ++r)
-        for (const PlyPropertyInfo& p : element.properties) {
-          const size_t size = plyValueSize(p.valueType);
-          if (size > 1) io::reverseBytes(reinterpret_cast<char*>(rowData_.data() + r * stride + p.offset), size);
-        }
+      for (const PlyPropertyInfo& p : element.properties) {
+        const size_t size = plyValueSize(p.valueType);
+        if (size > 1)
+          for (uint64_t r = 0; r < rows; ++r)
+            io::reverseBytes(reinterpret_cast<char*>(rowData_.data() + r * stride + p.offset), size);
+      }
     return true;
   }
   for (PlyPropertyInfo& p : element.properties)

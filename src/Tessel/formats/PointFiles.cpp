@@ -105,11 +105,11 @@ bool writePointsFile(const std::vector<P>& points, int dims, const std::filesyst
       logError("File already exists: {}", path.string());
     return false;
   }
-  const auto outcome = io::writeFileReplacing(path, std::ios::openmode(),
-                                              [&](std::ostream& out) { return putPoints(points, dims, out); });
-  if (outcome == io::WriteOutcome::OpenFailed) logError("Failed to open file: {}", path.string());
-  if (outcome == io::WriteOutcome::WriteFailed) logError("Failed to write file: {}", path.string());
-  return outcome == io::WriteOutcome::Written;
+  const io::WriteResult result =
+      io::writeFileReplacing(path, [&](std::ostream& out) { return putPoints(points, dims, out); });
+  if (result.outcome == io::WriteOutcome::OpenFailed) logError("Failed to open file: {}", path.string());
+  if (result.outcome == io::WriteOutcome::WriteFailed) logError("Failed to write file: {}", path.string());
+  return result.written();
 }
 
 }  // namespace

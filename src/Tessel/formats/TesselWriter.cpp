@@ -48,9 +48,7 @@ bool TesselWriter::writeFile(const std::vector<const Tessel*>& meshes, const std
                              MeshFileType type) {
   bool ok = false;
   if (type == MeshFileType::STL)
-    ok = io::writeFileReplacing(path, std::ios::binary, [&meshes](std::ostream& out) {
-      return writeBinaryStl(out, meshes);
-    }) == io::WriteOutcome::Written;
+    ok = io::writeFileReplacing(path, [&meshes](std::ostream& out) { return writeBinaryStl(out, meshes); }).written();
   else if (type == MeshFileType::VTM)
     ok = writeVtmFile(*meshes.front(), path);
   return ok || fail(kBroken);

@@ -105,9 +105,7 @@ bool writeVtm(const Tessel& mesh, std::ostream& out) {
 }
 
 bool writeVtmFile(const Tessel& mesh, const std::filesystem::path& path) {
-  return io::writeFileReplacing(path, std::ios::binary, [&mesh](std::ostream& out) {
-           return writeVtm(mesh, out);
-         }) == io::WriteOutcome::Written;
+  return io::writeFileReplacing(path, [&mesh](std::ostream& out) { return writeVtm(mesh, out); }).written();
 }
 
 }  // namespace wold

@@ -137,7 +137,8 @@ std::vector<HEdgeId> findMultiSourceDijkstraPath(const Tessel& mesh, const std::
 
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
-    const auto [d, m] = heap.back();
+    const double d = heap.back().first;
+    const VertId m = heap.back().second;
     heap.pop_back();
     // Stale entries, and vertices already settled.
     if (dist[size_t(m.id)] < d || settled[size_t(m.id)]) continue;

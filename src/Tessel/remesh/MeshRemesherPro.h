@@ -16,7 +16,7 @@ namespace wold {
 // refinerPollFromProgress); a run cut short answers 2 "Cancelled".
 class TESSEL_API MeshRemesherPro : public MeshRemesher {
  public:
-  enum RmeshType { Fastest = 0, SharpEdgeReprojection = 1 };  // other values: Update does nothing
+  enum RmeshType : int { Fastest = 0, SharpEdgeReprojection = 1 };  // other values: Update does nothing
 
   explicit MeshRemesherPro(std::shared_ptr<Tessel> mesh);
   MeshRemesherPro(const MeshRemesherPro&) = default;

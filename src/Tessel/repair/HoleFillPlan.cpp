@@ -200,7 +200,8 @@ class Planner {
     enqueue(g, c);
     std::vector<int> cands;
     while (!queue.empty()) {
-      const auto [a, b] = queue.front();
+      const int a = queue.front().first;
+      const int b = queue.front().second;
       queue.pop_front();
       int m = split(a, b);
       if (duplicate(a, m) || duplicate(b, m)) {

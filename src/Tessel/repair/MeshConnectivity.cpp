@@ -125,7 +125,9 @@ void sortGroupsBy(std::vector<std::shared_ptr<MeshFaceSelection>>& groups, const
 // Components are numbered in ascending order of their lowest face, the order
 // in which a walk over ascending face ids would meet them.
 void MeshConnectivity::FaceBaseCompute() {
-  const auto [numbers, count] = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(*mesh_));
+  const alg::MeshComponents::ComponentMap map = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(*mesh_));
+  const std::vector<int>& numbers = map.first;
+  const int count = map.second;
   fillGroups(count, [&](FaceId f) { return numbers[size_t(f.id)]; });
   std::vector<double> counts;
   counts.reserve(groups_.size());
@@ -146,7 +148,9 @@ void MeshConnectivity::VertexBaseCompute() {
     if (mesh.Valid(VertId(v))) used.set(VertId(v));
   alg::UnionFind<VertId> uf = alg::MeshComponents::buildVertUnionFind(mesh, &used);
   uf.flatten();
-  const auto [numbers, count] = alg::MeshComponents::numberComponents(uf, used);
+  const alg::MeshComponents::ComponentMap map = alg::MeshComponents::numberComponents(uf, used);
+  const std::vector<int>& numbers = map.first;
+  const int count = map.second;
   fillGroups(count, [&](FaceId f) { return numbers[size_t(mesh.GetFaceVertsUnsafe(f)[0].id)]; });
 
   std::vector<int> vertexCounts(size_t(count), 0);

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Sanitizer and fuzz checks, after the plain test run:
+#  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer (gcc,
+#     any report fails the run) in build-asan/, run whole with ctest;
+#  2. every reader's fuzz target built with clang in build-fuzz/ and run on its
+#     corpus tests/fuzz/corpus/<reader>/ for TESSEL_FUZZ_SECONDS (20) each,
+#     all at once.
+# Both trees use ccache like the main build. Exits non-zero when any stage
+# fails; the last lines sum up every stage.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+asan_dir="${TESSEL_ASAN_DIR:-$root/build-asan}"
+fuzz_dir="${TESSEL_FUZZ_DIR:-$root/build-fuzz}"
+fuzz_seconds="${TESSEL_FUZZ_SECONDS:-20}"
+jobs="${TESSEL_JOBS:-$(nproc)}"
+
+bash "$root/scripts/setup.sh" || exit 1
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+  export CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+if command -v llvm-symbolizer-14 >/dev/null 2>&1; then
+  export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"
+fi
+
+summary=()
+failed=0
+note() {  # stage, status (0 ok), text
+  local word=ok
+  if [ "$2" -ne 0 ]; then word=FAILED; failed=1; fi
+  summary+=("check: $1: $word${3:+ - $3}")
+}
+
+asan_tests() {
+  local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1"
+  CC=gcc CXX=g++ cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTESSEL_BUILD_BENCH=OFF "${launcher[@]}" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" || return 1
+  cmake --build "$asan_dir" --parallel "$jobs" || return 1
+  local log="$asan_dir/ctest.log"
+  (cd "$asan_dir" &&
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --output-on-failure --parallel "$jobs" --timeout 300) 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  asan_line="$(grep -E '% tests passed' "$log" | tail -1)"
+  return "$status"
+}
+
+fuzz_build() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTESSEL_BUILD_FUZZ=ON -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF "${launcher[@]}" || return 1
+  local targets=()
+  for corpus in "$root"/tests/fuzz/corpus/*/; do targets+=("fuzz_$(basename "$corpus")"); done
+  cmake --build "$fuzz_dir" --parallel "$jobs" --target "${targets[@]}"
+}
+
+# Each target reads its corpus and writes what it finds into a scratch folder
+# of the build tree, so the checkout stays clean.
+fuzz_run() {
+  local pids=() readers=()
+  for corpus in "$root"/tests/fuzz/corpus/*/; do
+    local reader work
+    reader="$(basename "$corpus")"
+    work="$fuzz_dir/runs/$reader"
+    rm -rf "$work" && mkdir -p "$work/found" "$work/crashes"
+    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      "$fuzz_dir/tests/fuzz/fuzz_$reader" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/crashes/" "$work/found" "$corpus" >"$work/log" 2>&1 &
+    pids+=($!)
+    readers+=("$reader")
+  done
+  local i all=0
+  for i in "${!pids[@]}"; do
+    local status=0 work="$fuzz_dir/runs/${readers[$i]}"
+    wait "${pids[$i]}" || status=$?
+    local runs
+    runs="$(grep -E '^stat::number_of_executed_units' "$work/log" | awk '{print $2}')"
+    if [ "$status" -ne 0 ]; then
+      echo "---- fuzz_${readers[$i]} failed (exit $status); last lines of $work/log:"
+      tail -n 60 "$work/log"
+      ls "$work/crashes"
+      all=1
+    fi
+    note "fuzz ${readers[$i]}" "$status" "${runs:-0} runs in ${fuzz_seconds} s"
+  done
+  return "$all"
+}
+
+start=$SECONDS
+asan_line=""
+asan_tests
+note "sanitizer tests" $? "${asan_line:-no ctest summary} ($((SECONDS - start)) s)"
+
+start=$SECONDS
+if fuzz_build; then
+  note "fuzz build" 0 "$((SECONDS - start)) s"
+  fuzz_run
+else
+  note "fuzz build" 1 "$((SECONDS - start)) s"
+fi
+
+printf '%s\n' "${summary[@]}"
+exit "$failed"
