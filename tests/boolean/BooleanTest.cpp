@@ -358,3 +358,30 @@ TEST(Boolean, CrossingSpheresSatisfyTheVolumeIdentities) {
   EXPECT_NEAR(volume(e.mesh), vb - volume(i.mesh), 1e-8);
   EXPECT_GT(volume(i.mesh), 0.1);
 }
+
+TEST(BooleanAssembly, LoopsThatDoNotSeparateFailTheirSide) {
+  const Tessel a = testmesh::cube();
+  const Tessel b = moved(testmesh::cube(), {3, 0, 0});
+  // One half-edge cuts nothing off a closed cube; a -1 entry names no edge.
+  const std::vector<std::vector<HEdgeId>> open{{HEdgeId(0)}}, broken{{HEdgeId()}};
+  struct Case {
+    std::vector<std::vector<HEdgeId>> loopsA, loopsB;
+    BooleanOperation op;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {open, {}, BooleanOperation::Union, "Seperate contour failed - A"},
+      {broken, {}, BooleanOperation::AMinusB, "Seperate contour failed - A"},
+      {{}, open, BooleanOperation::Intersection, "Seperate contour failed - B"},
+      {open, open, BooleanOperation::BMinusA, "Seperate contour failed - A Seperate contour failed - B"},
+  };
+  for (const Case& c : cases) {
+    const auto r = doBooleanOperation(Tessel(a), Tessel(b), c.loopsA, c.loopsB, c.op, nullptr, nullptr, false, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+  }
+  // A side that contributes nothing does not fail the operation.
+  const auto onlyA = doBooleanOperation(Tessel(a), Tessel(b), {}, open, BooleanOperation::PartOfAOutsideB, nullptr,
+                                        nullptr, false, {});
+  EXPECT_TRUE(onlyA.has_value());
+}
