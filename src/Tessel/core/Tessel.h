@@ -572,6 +572,8 @@ class TESSEL_API Tessel {
   // synchronised: fetch the tree before a parallel loop, then only read it.
   const WoldAABBTree& GetAABBTree(bool rebuild) const;
   const AABBTree& GetAlgAABBTree(bool rebuild) const;
+  // Whether the triangle tree is built and no edit came after it.
+  bool HasCurrentAABBTree() const noexcept { return _triangleTree && _triangleTreeStamp == _timeStamp; }
 
   // ---- Storage-level element operations -----------------------------------
   // No validity tests and no edit-counter change: the library's own edit

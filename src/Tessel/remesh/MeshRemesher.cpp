@@ -15,15 +15,6 @@
 
 namespace wold {
 
-namespace {
-
-int64_t steadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 ProgressFn refinerPollFromProgress(ProgressFn progress) {
   if (!progress) return {};
   return [progress = std::move(progress)](float x) { return !progress(std::clamp(x, 0.0f, 1.0f)); };
@@ -285,19 +276,21 @@ Vector3d MeshRemesher::ComputeSmoothedVertexPos(VertId v, const SmoothFunction& 
   return p;
 }
 
-void MeshRemesher::FullSmoothPass(bool parallel) {
+void MeshRemesher::FullSmoothPass(bool parallel) { smoothPass(parallel, {}); }
+
+void MeshRemesher::smoothPass(bool parallel, const std::function<void(VertId, const Vector3d&)>& moved) {
   const Tessel& mesh = *mesh_;
   WoldVector<Vector3d, VertId> positions(mesh.RawVertexCount());
   VertBitSet modified(mesh.RawVertexCount());
   const SmoothFunction smooth = chosenSmoothFunction();
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v)) continue;
-    bool moved = false;
-    const Vector3d p = ComputeSmoothedVertexPos(v, smooth, moved);
-    if (moved) {
-      modified.set(v);
-      positions[v] = p;
-    }
+    bool changed = false;
+    const Vector3d p = ComputeSmoothedVertexPos(v, smooth, changed);
+    if (!changed) continue;
+    modified.set(v);
+    positions[v] = p;
+    if (moved) moved(v, p);
   }
   ApplyVertexBuffer(parallel, positions, modified);
 }
@@ -374,24 +367,18 @@ int MeshRemesher::OptimizeFinTrianges() {
 
 void MeshRemesher::beginStage(StageTimer& t) {
   if (!passStatistics) return;
-  t.start = steadyNow();
-  t.running = true;
+  t.begin();
 }
 
 void MeshRemesher::endStage(StageTimer& t) {
   if (!passStatistics) return;
-  t.end = steadyNow();
-  t.running = false;
-}
-
-double MeshRemesher::seconds(const StageTimer& t) const {
-  return double((t.running ? steadyNow() : t.end) - t.start) * 1e-9;
+  t.finish();
 }
 
 void MeshRemesher::begin_pass() {
   if (!passStatistics) return;
   splitCount = collapseCount = flipCount = 0;
-  const int64_t now = steadyNow();
+  const int64_t now = RefinerStageTimer::now();
   for (StageTimer* t : {&opsTimer, &smoothTimer, &projectTimer, &flipTimer, &splitTimer, &collapseTimer})
     *t = {now, now, false};
 }
@@ -403,12 +390,12 @@ void MeshRemesher::end_pass() {
                          mesh.ValidVertexCount(), splitCount, flipCount, collapseCount)
                  .c_str(),
              stdout);
-  std::fputs(fmt::format("           Timing1:  ops {0} smooth {1} project {2}\n", seconds(opsTimer),
-                         seconds(smoothTimer), seconds(projectTimer))
+  std::fputs(fmt::format("           Timing1:  ops {0} smooth {1} project {2}\n", opsTimer.seconds(),
+                         smoothTimer.seconds(), projectTimer.seconds())
                  .c_str(),
              stdout);
-  std::fputs(fmt::format("           Timing2:  collapse {0} flip {1} split {2}\n", seconds(collapseTimer),
-                         seconds(flipTimer), seconds(splitTimer))
+  std::fputs(fmt::format("           Timing2:  collapse {0} flip {1} split {2}\n", collapseTimer.seconds(),
+                         flipTimer.seconds(), splitTimer.seconds())
                  .c_str(),
              stdout);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "Tessel/core/MeshEditInfo.h"
 #include "Tessel/core/WoldVector.h"
 #include "Tessel/remesh/MeshRefinerBase.h"
+#include "Tessel/remesh/RefinerStageTimer.h"
 
 namespace wold {
 
@@ -124,14 +124,13 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   // asks to stop.
   bool pollStop(const ProgressFn& progress);
   SmoothFunction chosenSmoothFunction() const;
+  // The smoothing pass: every position from those before the pass, written
+  // at the end; `moved` (may be empty) hears each vertex that gets a new one.
+  void smoothPass(bool parallel, const std::function<void(VertId, const Vector3d&)>& moved);
 
-  struct StageTimer {
-    int64_t start = 0, end = 0;
-    bool running = false;
-  };
+  using StageTimer = RefinerStageTimer;
   void beginStage(StageTimer& t);
   void endStage(StageTimer& t);
-  double seconds(const StageTimer& t) const;
 
   bool flipEnabled = true, collapseEnabled = true, splitEnabled = true;
   bool smoothing = true;

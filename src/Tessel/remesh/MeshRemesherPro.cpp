@@ -183,20 +183,7 @@ void MeshRemesherPro::RemeshIteration(ProgressFn progress) {
 }
 
 void MeshRemesherPro::TrackedSmoothPass(bool parallel) {
-  const Tessel& mesh = *mesh_;
-  WoldVector<Vector3d, VertId> positions(mesh.RawVertexCount());
-  VertBitSet modified(mesh.RawVertexCount());
-  const SmoothFunction smooth = chosenSmoothFunction();
-  for (VertId v : mesh.GetValidVerts()) {
-    if (!mesh.Valid(v)) continue;
-    bool moved = false;
-    const Vector3d p = ComputeSmoothedVertexPos(v, smooth, moved);
-    if (!moved) continue;
-    modified.set(v);
-    positions[v] = p;
-    queueEdgesOutOfRange(v, p);
-  }
-  ApplyVertexBuffer(parallel, positions, modified);
+  smoothPass(parallel, [this](VertId v, const Vector3d& p) { queueEdgesOutOfRange(v, p); });
 }
 
 Vector3d MeshRemesherPro::ComputeProjectedVertexPos(VertId v, bool& modified) {

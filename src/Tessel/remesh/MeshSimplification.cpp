@@ -12,15 +12,6 @@
 
 namespace wold {
 
-namespace {
-
-int64_t steadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 QuadricError QuadricError::fromPlane(const Vector3d& n, const Vector3d& p) {
   const double d = dot(n, p);
   QuadricError q;
@@ -352,18 +343,12 @@ void MeshSimplification::DebugCheckVertexConstraints() {
 
 void MeshSimplification::beginStage(StageTimer& t) {
   if (!statistics_) return;
-  t.start = steadyNow();
-  t.running = true;
+  t.begin();
 }
 
 void MeshSimplification::endStage(StageTimer& t) {
   if (!statistics_) return;
-  t.end = steadyNow();
-  t.running = false;
-}
-
-double MeshSimplification::seconds(const StageTimer& t) const {
-  return double((t.running ? steadyNow() : t.end) - t.start) * 1e-9;
+  t.finish();
 }
 
 void MeshSimplification::begin_pass() {
@@ -376,8 +361,8 @@ void MeshSimplification::end_pass() {
   if (!statistics_) return;
   WoldLogger::Info(fmt::format("ReducePass: T {0} V {1} collapses {2}  iterations {3}", mesh_->ValidFaceCount(),
                                mesh_->ValidVertexCount(), collapsed_, iteration_));
-  WoldLogger::Info(fmt::format("           Timing1: setup {0} ops {1} project {2}", seconds(setupTimer_),
-                               seconds(opsTimer_), seconds(projectTimer_)));
+  WoldLogger::Info(fmt::format("           Timing1: setup {0} ops {1} project {2}", setupTimer_.seconds(),
+                               opsTimer_.seconds(), projectTimer_.seconds()));
 }
 
 }  // namespace wold

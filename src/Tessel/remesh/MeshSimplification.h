@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cfloat>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "Tessel/math/Vector3.h"
 #include "Tessel/paths/IndexPriorityQueue.h"
 #include "Tessel/remesh/MeshRefinerBase.h"
+#include "Tessel/remesh/RefinerStageTimer.h"
 
 namespace wold {
 
@@ -78,10 +78,7 @@ class TESSEL_API MeshSimplification : public MeshRefinerBase {
     QuadricError quadric;
     Vector3d position;
   };
-  struct StageTimer {
-    int64_t start = 0, end = 0;
-    bool running = false;
-  };
+  using StageTimer = RefinerStageTimer;
 
   std::unique_ptr<MeshOperatorStatus> UpdateMesh(ProgressFn progress) override;
   virtual void InitializeVertexQuadrics();
@@ -111,7 +108,6 @@ class TESSEL_API MeshSimplification : public MeshRefinerBase {
   EdgeRecord scoreEdge(EdgeId e, double& cost) const;
   void beginStage(StageTimer& t);
   void endStage(StageTimer& t);
-  double seconds(const StageTimer& t) const;
 
   bool optimalPosition_ = true;
   bool keepBoundary_ = true;

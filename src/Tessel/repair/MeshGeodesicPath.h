@@ -68,6 +68,12 @@ class TESSEL_API MeshGeodesicPath : public MeshConstOperator {
   // Logs consecutive contour records at bit-equal positions; changes nothing.
   void CheckInvalidPathPoints() const;
 
+  // The part of the mesh the closed path encloses, or the rest, cut from a
+  // copy along the contour the last run left (getCuttingMesh); null unless
+  // `loop` is set and a contour is there. Defined with the cut itself.
+  std::shared_ptr<Tessel> GetInsideCuttingMesh(bool fillHole) const;
+  std::shared_ptr<Tessel> GetOutsideCuttingMesh(bool fillHole) const;
+
   // Written directly by the flat interface.
   bool excludeStart = false;
   bool excludeEnd = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,26 @@ class TESSEL_API MeshUtils {
   // not include; a failed search answers false and an empty list, silently.
   static bool HasSelfIntersection(const Tessel& mesh);
   static std::vector<FaceId> FindSelfIntersections(const Tessel& mesh);
+
+  // Union, intersection and difference (a minus b) of two meshes, defined
+  // with the booleans (boolean/). On success the result goes into `result`
+  // and true is answered; a failed or cancelled boolean, or a null mesh
+  // pointer, answers false and leaves `result` as it was. `contours`, when
+  // given, receives the loops along which the result was joined.
+  static bool BooleanUnion(std::shared_ptr<Tessel> a, std::shared_ptr<Tessel> b, std::shared_ptr<Tessel>& result,
+                           std::vector<std::vector<HEdgeId>>* contours, std::function<bool(float)> progress);
+  static bool BooleanUnion(const Tessel& a, const Tessel& b, std::shared_ptr<Tessel>& result,
+                           std::vector<std::vector<HEdgeId>>* contours, std::function<bool(float)> progress);
+  static bool BooleanIntersection(std::shared_ptr<Tessel> a, std::shared_ptr<Tessel> b,
+                                  std::shared_ptr<Tessel>& result, std::vector<std::vector<HEdgeId>>* contours,
+                                  std::function<bool(float)> progress);
+  static bool BooleanIntersection(const Tessel& a, const Tessel& b, std::shared_ptr<Tessel>& result,
+                                  std::vector<std::vector<HEdgeId>>* contours, std::function<bool(float)> progress);
+  static bool BooleanDifference(std::shared_ptr<Tessel> a, std::shared_ptr<Tessel> b,
+                                std::shared_ptr<Tessel>& result, std::vector<std::vector<HEdgeId>>* contours,
+                                std::function<bool(float)> progress);
+  static bool BooleanDifference(const Tessel& a, const Tessel& b, std::shared_ptr<Tessel>& result,
+                                std::vector<std::vector<HEdgeId>>* contours, std::function<bool(float)> progress);
 
   // Single-vertex smoothing kernels: (1 - factor) p + factor c for the
   // vertex position p and the kernel's centre c; the mesh is not edited.
