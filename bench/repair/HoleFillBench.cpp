@@ -16,6 +16,7 @@
 #include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/remesh/AlgFillHoleSmart.h"
 #include "Tessel/repair/AlgFillHole.h"
 #include "support/GeneratedMeshes.h"
 
@@ -121,6 +122,32 @@ void fillTessel(benchmark::State& state) {
   quality(state, patch);
 }
 
+// MeshFillHole's refined mode with smoothing: planned, subdivided to the
+// mean rim edge, faired.
+void fillTesselSmart(benchmark::State& state) {
+  const Input& in = *input();
+  const wold::Tessel original(in.mesh.coords, in.mesh.indices);
+  const wold::HEdgeId h = original.findHalfEdge(wold::VertId(in.rimA), wold::VertId(in.rimB));
+  double rim = 0;
+  for (wold::EdgeId e : original.EdgeIndicesIter())
+    if (original.IsBoundary(e)) rim += original.GetEdgeLength(e);
+  wold::Tessel mesh;
+  wold::FaceBitSet created;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mesh = original;
+    state.ResumeTiming();
+    wold::alg::FillHoleSmartSettings settings;
+    settings.fillHoleParams.metric = wold::alg::getMinAreaMetric(mesh);
+    settings.maxEdgeLen = rim / in.rimEdges;
+    settings.smooth = true;
+    created = wold::alg::fillHoleSmart(mesh, h, settings);
+  }
+  std::vector<wold::Triangle3d> patch;
+  for (wold::FaceId f : created) patch.push_back(mesh.GetTriangle3D(f));
+  quality(state, patch);
+}
+
 void fillCgal(benchmark::State& state, bool refineAndFair) {
   const Input& in = *input();
   const SurfaceMesh original = bench::toSurfaceMesh(in.mesh);
@@ -160,6 +187,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("FillHole/Tessel", fillTessel)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("FillHole/CGAL", fillCgal, false)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("FillHole/CGALRefineFair", fillCgal, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SmartFill/Tessel", fillTesselSmart)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SmartFill/CGALRefineFair", fillCgal, true)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);

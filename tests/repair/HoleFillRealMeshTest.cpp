@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/MeshAABBTree.h"
 #include "Tessel/math/IntrTriangle3Triangle3.h"
 #include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/MeshAutoFixer.h"
 #include "Tessel/repair/MeshFillHole.h"
 #include "repair/HoleFixtures.h"
+#include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
 
@@ -158,6 +161,76 @@ TEST(HoleFillRealMesh, ToothHolesCloseUnderEveryAvailableMode) {
   EXPECT_GE(largest, 60);
 }
 
+TEST(HoleFillRealMesh, RefinedModesCloseToothHolesNearTheOriginalSurface) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  const Tessel tooth = testdata::readObj(path);
+  const MeshAABBTree original(tooth, true);
+  const struct {
+    MeshFillHole::FillMode mode;
+    bool smooth, nearby;
+  } modes[] = {{MeshFillHole::CentralVertexFanRemesh, false, false},
+               {MeshFillHole::PlannedRemesh, false, false},
+               {MeshFillHole::PlannedRefined, false, false},
+               {MeshFillHole::PlannedRefined, true, false},
+               {MeshFillHole::PlannedRefined, true, true}};
+  double worst = 0;
+  int holesCut = 0;
+  for (int seed = 0; seed < 4; ++seed)
+    for (double radius : {1.0, 2.5}) {  // holes up to 5 mm across
+      Tessel cut = tooth;
+      const HEdgeId h = cutHole(cut, FaceId(int(seed * cut.RawFaceCount() / 4 + 7)), radius);
+      if (!h.isValid()) continue;
+      ++holesCut;
+      double across = 0;
+      const auto rim = holes::rimOf(cut, h);
+      for (HEdgeId x : rim)
+        for (HEdgeId y : rim) across = std::max(across, distance(cut.HEOrgPos(x), cut.HEOrgPos(y)));
+      // The flat planned patch's centres, for comparison.
+      double flat = 0;
+      {
+        auto plain = std::make_shared<Tessel>(cut);
+        MeshFillHole op(plain);
+        op.SetBoundaryEdge(h);
+        ASSERT_EQ(op.Update({})->code, 0);
+        for (FaceId f : op.GetNewFaces())
+          flat = std::max(flat, distance(original.Project(plain->GetFaceCenter(f)), plain->GetFaceCenter(f)));
+      }
+      for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " radius " << radius << " mode " << int(m.mode)
+                                        << " smooth " << m.smooth << m.nearby);
+        auto mesh = std::make_shared<Tessel>(cut);
+        MeshFillHole op(mesh);
+        op.SetBoundaryEdge(h);
+        op.SetFillMode(m.mode);
+        op.SetSmooth(m.smooth);
+        op.SetSmoothNearby(m.nearby);
+        ASSERT_EQ(op.Update({})->code, 0);
+        EXPECT_TRUE(mesh->IsClosed());
+        EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
+        EXPECT_EQ(newSelfIntersections(*mesh, op.GetNewFaces()), 0);
+        if (m.mode != MeshFillHole::PlannedRefined || !m.smooth) continue;
+        EXPECT_TRUE(op.GetNewVerts().any());
+        double off = 0;
+        for (VertId v : op.GetNewVerts())
+          off = std::max(off, distance(original.Project(mesh->GetVertex(v)), mesh->GetVertex(v)));
+        std::printf("hole %.2f mm across, %zu rim edges, smooth nearby %d: smart fill %.3f mm, flat fill %.3f mm off\n",
+                    across, rim.size(), int(m.nearby), off, flat);
+        // Small holes stay within half a millimetre; on the crown's curve a
+        // hole of 5 mm sags more, but less than the flat patch unless the
+        // band around the seam, old surface included, is re-smoothed too.
+        if (across < 3.0) {
+          EXPECT_LT(off, 0.5);
+        }
+        if (!m.nearby) {
+          EXPECT_LT(off, flat);
+        }
+        worst = std::max(worst, off);
+      }
+    }
+  std::printf("%d tooth holes; smart fill's new vertices at most %.3f mm off the surface\n", holesCut, worst);
+  EXPECT_GE(holesCut, 4);
+}
+
 TEST(HoleFillRealMesh, TwoToothHolesAreStitchedIntoOneClosedSurface) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
   Tessel tooth = testdata::readObj(path);
@@ -226,4 +299,32 @@ TEST(HoleFillRealMesh, ScanArchRimAndCutHolesAreClosed) {
   EXPECT_NEAR(signedArea.length(), area, 1e-6 * area);
   std::printf("read %.2f s, cut holes %.2f s, rim of %d edges %.2f s\n", std::chrono::duration<double>(t1 - t0).count(),
               std::chrono::duration<double>(t2 - t1).count(), rimEdges, std::chrono::duration<double>(t3 - t2).count());
+}
+
+TEST(HoleFillRealMesh, FixerLeavesTouchingTeethWithFewerCrossings) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower.obj");
+  auto mesh = std::make_shared<Tessel>(testdata::readObj(path));
+  MeshAutoFixer fixer(mesh);
+  const size_t before = fixer.FindSelfIntersectionFaces().size();
+  const int parts = fixer.FindMeshParts();
+  ASSERT_GT(before, 0u);
+  ASSERT_GT(parts, 1);
+  // Every tooth is a part of its own: keep them all.
+  AutoFixerOption option;
+  option.removeSmallIsolateParts = false;
+  fixer.SetOption(option);
+  testlog::LogCapture log;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(fixer.Update({})->code, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const size_t after = fixer.FindSelfIntersectionFaces().size();
+  std::printf("self-intersecting faces %zu before, %zu after; %d parts; fixer %.2f s\n", before, after,
+              fixer.FindMeshParts(), seconds);
+  for (const auto& line : log.texts()) std::printf("  %s\n", line.c_str());
+  EXPECT_LT(after, before);
+  EXPECT_TRUE(mesh->IsClosed());
+  EXPECT_TRUE(fixer.FindHoles().empty());
+  EXPECT_TRUE(fixer.FindNonManifoldVertices().empty());
+  EXPECT_EQ(fixer.FindMeshParts(), parts);
+  EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
 }

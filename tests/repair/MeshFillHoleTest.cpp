@@ -146,38 +146,47 @@ TEST(MeshFillHole, UnknownModesAndMetricsAreLogged) {
     EXPECT_TRUE(hasLine(log, 4, "Unknown hole metric: 9"));
     EXPECT_EQ(op.GetNewFaces().count(), 4u);
   }
-  // An unknown mode runs as mode 4, whose refinement is not available: the
-  // mesh stays as it was.
+  // An unknown mode runs as mode 4: planned, then subdivided.
   auto mesh = std::make_shared<Tessel>(holes::openSphere(3, 6, true, false));
-  const testmesh::MeshState before(*mesh);
   MeshFillHole op(mesh);
   op.SetBoundaryEdge(holeEdge(*mesh));
   op.SetFillMode(MeshFillHole::FillMode(7));
   op.SetMetric(MeshFillHole::HoleMetric(-1));
-  EXPECT_EQ(op.Update({})->code, 3);
+  op.SetTargetEdgeLength(0.2);
+  EXPECT_EQ(op.Update({})->code, 0);
   const auto lines = log.texts();
   const auto metricLine = std::find(lines.begin(), lines.end(), "Unknown hole metric: -1");
   const auto modeLine = std::find(lines.begin(), lines.end(), "Unknown fill mode: 7");
   ASSERT_NE(metricLine, lines.end());
   ASSERT_NE(modeLine, lines.end());
   EXPECT_LT(metricLine, modeLine);
-  EXPECT_TRUE(testmesh::MeshState(*mesh) == before);
+  EXPECT_TRUE(op.GetNewVerts().any());
+  EXPECT_TRUE(mesh->IsClosed());
 }
 
-TEST(MeshFillHole, RefinedModesAnswerNotImplementedWithoutEditing) {
+namespace {
+
+double meanNewVertexRadius(const Tessel& mesh, const VertBitSet& verts) {
+  double sum = 0;
+  for (size_t v = verts.find_first(); v != VertBitSet::npos; v = verts.find_next(v))
+    sum += mesh.GetVertex(VertId(int(v))).length();
+  return sum / double(verts.count());
+}
+
+}  // namespace
+
+TEST(MeshFillHole, RefinedModesCloseTheHoleAndRecordTheirVertices) {
   const struct {
     MeshFillHole::FillMode mode;
     bool twoHoles;
     int remeshIter;
-  } cases[] = {{MeshFillHole::PlannedRefined, false, 0}, {MeshFillHole::PlannedRefined, true, 0},
+  } cases[] = {{MeshFillHole::PlannedRefined, false, 1}, {MeshFillHole::PlannedRefined, true, 1},
                {MeshFillHole::PlannedRemesh, true, 0},   {MeshFillHole::PlannedRemesh, false, 1},
                {MeshFillHole::CentralVertexFanRemesh, false, 2}, {MeshFillHole::CentralVertexFanRemesh, true, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.mode) << (c.twoHoles ? " two holes" : " one hole"));
-    testlog::LogCapture log;
-    auto mesh = std::make_shared<Tessel>(holes::openSphere(4, 5, true, true));
+    auto mesh = std::make_shared<Tessel>(holes::openSphere(8, 12, true, true));
     const auto [e1, e2] = twoHoleEdges(*mesh);
-    const testmesh::MeshState before(*mesh);
     MeshFillHole op(mesh);
     if (c.twoHoles)
       op.SetBoundaryEdges(e1, e2);
@@ -185,10 +194,35 @@ TEST(MeshFillHole, RefinedModesAnswerNotImplementedWithoutEditing) {
       op.SetBoundaryEdge(e1);
     op.SetFillMode(c.mode);
     op.SetRemeshIter(c.remeshIter);
-    EXPECT_EQ(op.Update({})->code, MeshOperatorStatus::NotImplemented);
-    EXPECT_TRUE(testmesh::MeshState(*mesh) == before);
-    bool explained = false;
-    for (const auto& [level, text] : log.lines()) explained |= level == 4 && text.find("not available") != std::string::npos;
-    EXPECT_TRUE(explained);
+    op.SetTargetEdgeLength(0.15);
+    EXPECT_EQ(op.Update({})->code, 0);
+    EXPECT_TRUE(op.GetNewFaces().any());
+    EXPECT_TRUE(op.GetNewVerts().any());
+    EXPECT_EQ(holes::boundaryEdgeCount(*mesh), c.twoHoles ? 0 : 12);
+    for (size_t f = op.GetNewFaces().find_first(); f != FaceBitSet::npos; f = op.GetNewFaces().find_next(f))
+      EXPECT_TRUE(mesh->Valid(FaceId(int(f))));
+    // After remeshing the vertex set is rebuilt: vertices of new faces only.
+    if (c.mode == MeshFillHole::PlannedRefined) continue;
+    for (size_t v = op.GetNewVerts().find_first(); v != VertBitSet::npos; v = op.GetNewVerts().find_next(v))
+      for (FaceId f : mesh->VertexFaceIter(VertId(int(v)))) EXPECT_TRUE(op.GetNewFaces().test(f));
   }
+}
+
+TEST(MeshFillHole, SmoothingLiftsTheRefinedPatchTowardsTheSphere) {
+  // The planned patch over a pole is flat; faired, its inner vertices bulge
+  // out towards the sphere it was cut from.
+  double flat = 0, faired = 0;
+  for (bool smooth : {false, true}) {
+    auto mesh = std::make_shared<Tessel>(holes::openSphere(10, 16, true, false));
+    MeshFillHole op(mesh);
+    op.SetBoundaryEdge(holeEdge(*mesh));
+    op.SetFillMode(MeshFillHole::PlannedRefined);
+    op.SetTargetEdgeLength(0.08);
+    op.SetSmooth(smooth);
+    ASSERT_EQ(op.Update({})->code, 0);
+    ASSERT_TRUE(op.GetNewVerts().any());
+    (smooth ? faired : flat) = meanNewVertexRadius(*mesh, op.GetNewVerts());
+    EXPECT_TRUE(mesh->IsClosed());
+  }
+  EXPECT_GT(faired, flat + 0.01);
 }

@@ -27,11 +27,10 @@ class TESSEL_API FillHoleOperatorStatus : public MeshOperatorStatus {
 // (first) edge is not a mesh boundary edge (a second one that is not is
 // ignored) and 1003 when nothing was created. An unknown mode or metric is
 // logged and the run goes on as mode 4, respectively with the fallback
-// metric. The refined modes (1 and 3 with remeshing iterations, 3 for two
-// holes, 4) need remeshing or the subdivision and fairing of the smart fill,
-// which this library does not provide yet: they log what is missing and
-// answer NotImplemented (3) without touching the mesh. The progress callable
-// is never called.
+// metric. One hole goes through alg::fillHoleSmart, two through
+// alg::stitchTwoHoleSmart (remesh/AlgFillHoleSmart.h); modes 1 and 3 then
+// remesh the patch. The progress callable is never called. Defined in the
+// remesh folder, which holds the refinement it needs.
 class TESSEL_API MeshFillHole : public MeshOperator {
  public:
   enum FillMode : int32_t {

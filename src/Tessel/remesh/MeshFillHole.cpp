@@ -1,0 +1,149 @@
+#include "Tessel/repair/MeshFillHole.h"
+
+#include <cfloat>
+#include <numbers>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/remesh/AlgFillHoleSmart.h"
+#include "Tessel/remesh/MeshRemesh.h"
+
+namespace wold {
+
+namespace {
+
+// The half-edge of a mesh boundary edge that has no face on its left.
+HEdgeId holeSide(const Tessel& mesh, EdgeId e) {
+  if (!mesh.IsBoundary(e)) return HEdgeId();
+  const HEdgeId first = hedgeOf(e, 0);
+  return mesh.HELeft(first).isValid() ? twin(first) : first;
+}
+
+// Only the triangle member of the named metrics, as the operator promises.
+alg::FillHoleMetric triangleOnly(alg::FillHoleMetric m) {
+  alg::FillHoleMetric out;
+  out.triangleMetric = std::move(m.triangleMetric);
+  return out;
+}
+
+alg::FillHoleMetric holeMetric(const Tessel& mesh, MeshFillHole::HoleMetric metric) {
+  switch (metric) {
+    case MeshFillHole::UniversalMetric: return alg::getUniversalMetric(mesh);
+    case MeshFillHole::CircumscribedMetric: return triangleOnly(alg::getCircumscribedMetric(mesh));
+    case MeshFillHole::MinAreaMetric: return triangleOnly(alg::getMinAreaMetric(mesh));
+    case MeshFillHole::FallbackMetric: return {};
+    case MeshFillHole::MinTriAngleMetric: return triangleOnly(alg::getMinTriAngleMetric(mesh));
+  }
+  logError("Unknown hole metric: {}", int(metric));
+  return {};
+}
+
+// Sum over the edges with a face, divided by every allocated edge.
+double meanEdgeLength(const Tessel& mesh) {
+  const size_t edges = mesh.ValidEdgeCount();
+  if (edges == 0) return 0;
+  double sum = 0;
+  for (EdgeId e : mesh.EdgeIndicesIter()) sum += mesh.GetEdgeLength(e);
+  return sum / double(edges);
+}
+
+void remeshPatch(Tessel& mesh, FaceBitSet& patch, double length, int iterations) {
+  alg::RemeshSettings s;
+  s.targetEdgeLen = 1.5 * length;
+  s.maxEdgeSplits = 10000000;
+  s.maxAngleChangeAfterFlip = std::numbers::pi / 6;
+  s.maxBdShift = DBL_MAX;
+  s.useCurvature = false;
+  s.finalRelaxIters = 1;
+  s.finalRelaxNoShrinkage = false;
+  s.region = &patch;
+  s.packMesh = false;
+  s.projectOnOriginalMesh = false;
+  s.touchNearBdEdges = true;
+  s.touchBdVerts = true;
+  for (int i = 0; i < iterations; ++i) alg::remesh(mesh, s);
+}
+
+// Vertices with edges all of whose faces are new (none at all counts too).
+VertBitSet verticesOfFacesOnly(const Tessel& mesh, const FaceBitSet& faces) {
+  VertBitSet out(mesh.RawVertexCount());
+  for (VertId v : mesh.VertexIndicesIter()) {
+    bool allNew = true;
+    for (FaceId f : mesh.VertexFaceIter(v))
+      if (!faces.test(f)) {
+        allNew = false;
+        break;
+      }
+    if (allNew) out.set(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+FillHoleOperatorStatus::~FillHoleOperatorStatus() = default;
+
+std::string FillHoleOperatorStatus::ToString() const {
+  switch (code) {
+    case InvalidBoundary: return "InvalidBoundary";
+    case InvalidFillMode: return "InvalidFillMode";
+    case GenerateFaceFailed: return "GenerateFaceFailed";
+    case HoleHasComplexBowtie: return "HoleHasComplexBowtie";
+    default: return MeshOperatorStatus::ToString();
+  }
+}
+
+MeshFillHole::MeshFillHole(std::shared_ptr<Tessel> mesh) : MeshOperator(std::move(mesh)) {}
+MeshFillHole::~MeshFillHole() = default;
+
+std::unique_ptr<MeshOperatorStatus> MeshFillHole::UpdateMesh(ProgressFn) {
+  if (!mesh_) return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidMesh);
+  Tessel& mesh = *mesh_;
+  const HEdgeId h1 = boundaryEdge_.isValid() ? holeSide(mesh, boundaryEdge_) : HEdgeId();
+  if (!h1.isValid()) return std::make_unique<FillHoleOperatorStatus>(FillHoleOperatorStatus::InvalidBoundary);
+  const HEdgeId h2 = secondBoundaryEdge_.isValid() ? holeSide(mesh, secondBoundaryEdge_) : HEdgeId();
+  newFaces_.resize(0);
+  newVerts_.resize(0);
+
+  const alg::FillHoleMetric metric = holeMetric(mesh, holeMetric_);
+  int mode = fillMode_;
+  if (mode < CentralVertexFan || mode > PlannedRefined) {
+    logError("Unknown fill mode: {}", mode);
+    mode = PlannedRefined;
+  }
+  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : meanEdgeLength(mesh);
+  const bool smoothNearby = smooth_ && smoothNearby_;
+
+  FaceBitSet created;
+  if (h2.isValid()) {
+    alg::StitchHolesSmartParams params;
+    params.metric = metric;
+    params.triangulateOnly = mode <= PlannedTriangulation;
+    params.maxEdgeLen = length;
+    params.smooth = smooth_;
+    params.smoothNearby = smoothNearby;
+    params.outNewFaces = &newFaces_;
+    params.outNewVerts = &newVerts_;
+    created = alg::stitchTwoHoleSmart(mesh, h1, h2, params);
+  } else {
+    alg::FillHoleSmartSettings settings;
+    settings.fillHoleParams.metric = metric;
+    settings.fillHoleParams.fanFill = mode == CentralVertexFan || mode == CentralVertexFanRemesh;
+    settings.triangulateOnly = mode <= PlannedRemesh;
+    settings.maxEdgeLen = length;
+    settings.smooth = smooth_;
+    settings.smoothNearby = smoothNearby;
+    settings.outNewFaces = &newFaces_;
+    settings.outNewVerts = &newVerts_;
+    settings.nextMap = nextMap_;
+    created = alg::fillHoleSmart(mesh, h1, settings);
+  }
+  if (created.none()) return std::make_unique<FillHoleOperatorStatus>(FillHoleOperatorStatus::HoleHasComplexBowtie);
+  if (mode == CentralVertexFanRemesh || mode == PlannedRemesh) {
+    remeshPatch(mesh, newFaces_, length, remeshIter_);
+    newVerts_ = verticesOfFacesOnly(mesh, newFaces_);
+  }
+  return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::Success);
+}
+
+}  // namespace wold
