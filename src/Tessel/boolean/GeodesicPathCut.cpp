@@ -1,6 +1,7 @@
 #include "Tessel/boolean/GeodesicPathCut.h"
 
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 #include "Tessel/boolean/CutMesh.h"
@@ -11,6 +12,7 @@
 #include "Tessel/core/WoldVector.h"
 #include "Tessel/geometry/MeshMeasures.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/remesh/AlgFillHoleSmart.h"
 #include "Tessel/repair/AlgFillHole.h"
 #include "Tessel/repair/AlgMetric.h"
 #include "Tessel/repair/MeshAppend.h"
@@ -51,12 +53,20 @@ void fillCut(Part& part, const Tessel& copy, HEdgeId first) {
   HEdgeId h = m.HalfEdge(e, a);
   if (m.Valid(m.HELeft(h))) h = twin(h);
   if (m.Valid(m.HELeft(h))) return;
-  alg::FillHoleParams params;
-  params.metric = alg::getMinAreaMetric(m);
-  params.duplicateEdgePolicy = 1;
-  params.fanFill = false;
-  params.maxSplitCandidates = 20;
-  alg::fillHole(m, h, params);
+  alg::FillHoleSmartSettings settings;
+  settings.fillHoleParams.metric = alg::getMinAreaMetric(m);
+  settings.fillHoleParams.duplicateEdgePolicy = 1;
+  settings.fillHoleParams.fanFill = false;
+  settings.fillHoleParams.maxSplitCandidates = 20;
+  settings.triangulateOnly = false;
+  settings.maxEdgeLen = 0.0;
+  settings.maxEdgeSplits = 1000;
+  settings.maxAngleChangeAfterFlip = std::numbers::pi / 6;
+  settings.smooth = true;
+  settings.smoothNearby = true;
+  settings.edgeWeights = alg::EdgeWeights::Cotan;
+  settings.vertexMass = alg::VertexMass::Unit;
+  alg::fillHoleSmart(m, h, settings);
 }
 
 }  // namespace
