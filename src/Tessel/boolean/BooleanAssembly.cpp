@@ -129,7 +129,9 @@ FaceBitSet classifyComponents(const Tessel& mesh, const MeshComponents::Componen
                               const FaceBitSet& region, const Tessel& defaultOther, bool wantInside, bool isA,
                               const Affine3d* transformB, bool keepUncutComponents,
                               const BooleanInternalParameters& internal) {
-  const auto& [faceComponent, count] = components;
+  // Plain names: lambdas below capture them (clang 14 cannot capture bindings).
+  const std::vector<int>& faceComponent = components.first;
+  const int count = components.second;
   const size_t n = size_t(std::max(count, 0));
   BaseBitSet cut(n), tested(n), selected(n);
   FaceBitSet result(mesh.RawFaceCount()), touched(mesh.RawFaceCount());
