@@ -77,16 +77,23 @@ std::unique_ptr<MeshOperatorStatus> MeshPlaneCutter::UpdateMesh(ProgressFn) {
   FaceBitSet positive(m.RawFaceCount()), negative(m.RawFaceCount());
   EdgeBitSet split(m.RawEdgeCount());
   const auto mark = [&](EdgeId e) { split.set(e); };
-  for (const FaceId f : m.GetValidFaces()) {
+  // Files a face wholly on one side; answers its kind of cut.
+  const auto sort = [&](FaceId f) {
     const Index<VertId, 3>& c = m.GetFaceVertsUnsafe(f);
-    switch (WhatKindOfTriangleCut(c[0], c[1], c[2], sides)) {
+    const int kind = WhatKindOfTriangleCut(c[0], c[1], c[2], sides);
+    if (kind == 1) {
+      positive.set(f);
+      ++positiveCount_;
+    } else if (kind == 2) {
+      negative.set(f);
+      ++negativeCount_;
+    }
+    return kind;
+  };
+  for (const FaceId f : m.GetValidFaces()) {
+    switch (sort(f)) {
       case 1:
-        positive.set(f);
-        ++positiveCount_;
-        break;
       case 2:
-        negative.set(f);
-        ++negativeCount_;
         break;
       case 3:
         cutting_ = true;
@@ -121,21 +128,10 @@ std::unique_ptr<MeshOperatorStatus> MeshPlaneCutter::UpdateMesh(ProgressFn) {
   for (const FaceId f : affected) {
     if (seen.test(f) || !m.Valid(f)) continue;
     seen.set(f);
-    const Index<VertId, 3>& c = m.GetFaceVertsUnsafe(f);
-    switch (WhatKindOfTriangleCut(c[0], c[1], c[2], sides)) {
-      case 1:
-        positive.set(f);
-        ++positiveCount_;
-        break;
-      case 2:
-        negative.set(f);
-        ++negativeCount_;
-        break;
-      default:
-        positive.set(f);
-        negative.set(f);
-        logError("MeshPlaneCutter::UpdateMesh() - Error in triangle cut");
-        break;
+    if (const int kind = sort(f); kind != 1 && kind != 2) {
+      positive.set(f);
+      negative.set(f);
+      logError("MeshPlaneCutter::UpdateMesh() - Error in triangle cut");
     }
   }
   positiveFaces_.assign(positive.begin(), positive.end());

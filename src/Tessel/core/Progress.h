@@ -37,4 +37,16 @@ ProgressFn subprogress(ProgressFn progress, Map map) {
   return [progress = std::move(progress), map = std::move(map)](float x) mutable { return progress(float(map(x))); };
 }
 
+// Forwards to progress and sets `stopped` once it answers false, for
+// operators whose stage functions do not tell a stop from an empty run.
+// Empty when progress is; `stopped` must outlive the callable.
+inline ProgressFn recordingStops(ProgressFn progress, bool& stopped) {
+  if (!progress) return {};
+  return [progress = std::move(progress), &stopped](float f) {
+    const bool goOn = progress(f);
+    stopped = stopped || !goOn;
+    return goOn;
+  };
+}
+
 }  // namespace wold

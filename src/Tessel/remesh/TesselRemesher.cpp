@@ -30,12 +30,7 @@ std::unique_ptr<MeshOperatorStatus> TesselRemesher::UpdateMesh(ProgressFn progre
   if (!touchNearBdEdges_)
     s.beforeEdgeSplit = [&mesh](EdgeId e) { return !(e.id >= 0 && mesh.Valid(e) && mesh.IsBoundary(e)); };
   bool stopped = false;
-  if (progress)
-    s.progress = [&](float f) {
-      const bool goOn = progress(f);
-      stopped = stopped || !goOn;
-      return goOn;
-    };
+  s.progress = recordingStops(progress, stopped);
   const bool refused = !(targetEdgeLen_ > 0) || (region_ && region_->none());
   alg::remesh(mesh, s);
   if (stopped) return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::Cancelled);

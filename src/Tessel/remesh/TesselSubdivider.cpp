@@ -24,12 +24,7 @@ std::unique_ptr<MeshOperatorStatus> TesselSubdivider::UpdateMesh(ProgressFn prog
   // subdivideMesh answers 0 both for no split and for a stop: the operator
   // tells them apart by what its callable answered.
   bool stopped = false;
-  if (progress)
-    s.progressCallback = [&](float f) {
-      const bool goOn = progress(f);
-      stopped = stopped || !goOn;
-      return goOn;
-    };
+  s.progressCallback = recordingStops(progress, stopped);
   alg::subdivideMesh(*mesh_, s);
   return std::make_unique<MeshOperatorStatus>(stopped ? MeshOperatorStatus::Cancelled : MeshOperatorStatus::Success);
 }
