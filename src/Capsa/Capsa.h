@@ -392,4 +392,14 @@ CAPSA_API bool Wold_WriteVTM(void* handle, const char* path, bool overwrite);
 }
 #endif
 
+/* The export families, each in a header of its own. */
+#include "Capsa/CapsaOperations.h"
+#include "Capsa/CapsaVolume.h"
+#include "Capsa/CapsaDentalBase.h"
+#include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaDentalLines.h"
+#include "Capsa/CapsaDentalCuts.h"
+#include "Capsa/CapsaGeodesicPath.h"
+#include "Capsa/CapsaOperatorHandles.h"
+
 #endif
