@@ -1,0 +1,190 @@
+#include "Tessel/volume/MeshUndercut.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/MeshAABBTree.h"
+#include "Tessel/repair/MeshExtraction.h"
+#include "Tessel/repair/NonManifoldVertices.h"
+#include "support/MeshBuilders.h"
+#include "support/TestData.h"
+
+namespace {
+
+using namespace wold;
+
+// Vertices from which a ray against `d` (origin moved 0.001 along the ray)
+// meets the mesh: the operator's own notion of hidden, counted independently.
+int hiddenCount(const Tessel& mesh, const Vector3d& d) {
+  const MeshAABBTree tree(mesh, false);
+  int n = 0;
+  for (int i = 0; i < int(mesh.RawVertexCount()); ++i) {
+    const VertId v(i);
+    if (!mesh.Valid(v)) continue;
+    n += tree.FindNearestHitTriangle(Ray3d(mesh.GetVertex(v) - 0.001 * d, -d), DBL_MAX).isValid();
+  }
+  return n;
+}
+
+int nonManifoldVertices(const Tessel& mesh) {
+  int n = 0;
+  for (int i = 0; i < int(mesh.RawVertexCount()); ++i)
+    if (mesh.Valid(VertId(i))) n += detail::isNonManifoldVertex(mesh, VertId(i));
+  return n;
+}
+
+// A dome of radius 10 standing on a floor: the sphere down to z = -6
+// (radius 8 there), then a flat ring out to radius 14 facing up. Looking down
+// -z, the sphere's band below the equator and the floor under it lie in the
+// dome's shadow, as the bulge of a crown shades the gum; the floor's rim is
+// in plain view and too long for the final clean to fill.
+std::shared_ptr<Tessel> domeOnFloor() {
+  const double pi = std::acos(-1.0), bottom = pi - std::asin(0.8);
+  const int segments = 48, domeRings = 24, floorRings = 8;
+  std::vector<Vector3d> points{{0, 0, 10}};
+  for (int i = 1; i <= domeRings + floorRings; ++i) {
+    const double theta = bottom * std::min(i, domeRings) / domeRings;
+    const double r = i <= domeRings ? 10 * std::sin(theta) : 8 + 6.0 * (i - domeRings) / floorRings;
+    const double z = i <= domeRings ? 10 * std::cos(theta) : -6;
+    for (int s = 0; s < segments; ++s)
+      points.emplace_back(r * std::cos(2 * pi * s / segments), r * std::sin(2 * pi * s / segments), z);
+  }
+  const auto at = [&](int ring, int s) { return 1 + (ring - 1) * segments + s % segments; };
+  std::vector<Vector3<int>> faces;
+  for (int s = 0; s < segments; ++s) faces.push_back({0, at(1, s), at(1, s + 1)});
+  for (int ring = 1; ring < domeRings + floorRings; ++ring)
+    for (int s = 0; s < segments; ++s) {
+      faces.push_back({at(ring, s), at(ring + 1, s), at(ring + 1, s + 1)});
+      faces.push_back({at(ring, s), at(ring + 1, s + 1), at(ring, s + 1)});
+    }
+  return std::make_shared<Tessel>(points, faces);
+}
+
+struct UndercutRun {
+  int code;
+  std::string trace;
+};
+
+UndercutRun runUndercut(const std::shared_ptr<Tessel>& mesh, const Vector3d& d) {
+  MeshUndercut op(mesh, d);
+  testing::internal::CaptureStdout();
+  const auto status = op.Update({});
+  return {status->code, testing::internal::GetCapturedStdout()};
+}
+
+TEST(MeshUndercut, NullMeshThrowsAStandardExceptionWithItsText) {
+  try {
+    MeshUndercut op(nullptr, {0, 0, 1});
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "mesh must be not null");
+  }
+}
+
+TEST(MeshUndercut, ZeroOrNonFiniteDirectionAnswersInvalidParameterWithoutEdit) {
+  for (const Vector3d d : {Vector3d(0, 0, 0), Vector3d(NAN, 0, 1)}) {
+    auto mesh = domeOnFloor();
+    const int stamp = mesh->GetTimeStamp();
+    const UndercutRun run = runUndercut(mesh, d);
+    EXPECT_EQ(run.code, MeshOperatorStatus::InvalidParameter);
+    EXPECT_EQ(mesh->GetTimeStamp(), stamp);
+    EXPECT_EQ(run.trace.rfind("---START---\nDIR: ", 0), 0u) << run.trace;
+  }
+}
+
+TEST(MeshUndercut, WithoutHiddenVerticesSkipsTheStagesButStillCleansUp) {
+  // A grid seen from above hides nothing; free slots must not enter the
+  // hidden list either (a free slot reads as the origin, under the grid).
+  auto mesh = std::make_shared<Tessel>(testmesh::grid(6));
+  mesh->TranslateVertex({-3, -3, 1});
+  const VertId spare = mesh->AppendVertex(Vector3d(0, 0, 0));
+  ASSERT_TRUE(spare.isValid());
+  const UndercutRun run = runUndercut(mesh, {0, 0, -1});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.trace.find("AVG"), std::string::npos) << run.trace;
+  EXPECT_EQ(run.trace.find("STAGE"), std::string::npos);
+  EXPECT_NE(run.trace.find("=== Final smooth...\n"), std::string::npos);
+  EXPECT_TRUE(mesh->IsCompact());  // the compaction ran: the spare slot is gone
+  EXPECT_EQ(mesh->ValidFaceCount(), 72u);
+}
+
+TEST(MeshUndercut, WorksTheUndercutOfADomeAwayAndPrintsItsStages) {
+  auto mesh = domeOnFloor();
+  const Vector3d d(0, 0, -1);
+  const int before = hiddenCount(*mesh, d);
+  ASSERT_GT(before, 100);
+  const UndercutRun run = runUndercut(mesh, d);
+  EXPECT_EQ(run.code, 0);
+  const int after = hiddenCount(*mesh, d);
+  EXPECT_LT(after, before * 3 / 4) << before << " -> " << after;
+  EXPECT_FALSE(mesh->IsClosed());
+  EXPECT_TRUE(testmesh::consistent(*mesh)) << testmesh::checkConsistency(*mesh);
+  EXPECT_EQ(nonManifoldVertices(*mesh), 0);
+  for (const char* line : {"---START---\n", "DIR: 0, 0, -1\n", "AVG: ", "STAGE 1/3 Start\n", "STAGE 3/3 Start\n",
+                           "=== Smooth...\n", "=== Raycast...\n", "=== move vertices (Set Pos)...\n", "Fsel count: ",
+                           "=== Final smooth...\n"})
+    EXPECT_NE(run.trace.find(line), std::string::npos) << line;
+  // Moved vertices leave the targets from the seventh pass on, so no stage
+  // prints an eighth pass.
+  EXPECT_EQ(run.trace.find("=== END iter: 7"), std::string::npos);
+}
+
+TEST(MeshUndercut, DirectionLengthDoesNotChangeTheResult) {
+  auto unit = domeOnFloor(), longer = domeOnFloor();
+  runUndercut(unit, {0, 0, -1});
+  const UndercutRun run = runUndercut(longer, {0, 0, -4});
+  EXPECT_NE(run.trace.find("DIR: 0, 0, -4\n"), std::string::npos);
+  ASSERT_EQ(unit->RawVertexCount(), longer->RawVertexCount());
+  ASSERT_EQ(unit->RawFaceCount(), longer->RawFaceCount());
+  for (int i = 0; i < int(unit->RawVertexCount()); ++i)
+    ASSERT_EQ(distance(unit->GetVertex(VertId(i)), longer->GetVertex(VertId(i))), 0.0) << i;
+}
+
+// The scan-style lower arch is open below; its biting surfaces face +Y, so
+// seen along the occlusal axis the rays run toward +Y. A region around one
+// molar keeps the run short.
+TEST(MeshUndercut, ReducesHiddenVerticesOfAScanRegionAndStaysManifold) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
+  TESSEL_REQUIRE_DATA(labelsPath, "dental/case0_lower_labels.txt");
+  const Tessel scan = testdata::readObj(path);
+  std::ifstream labelsIn(labelsPath);
+  std::vector<int> labels;
+  for (int l; labelsIn >> l;) labels.push_back(l);
+  ASSERT_EQ(labels.size(), scan.RawVertexCount());
+  Vector3d centre;
+  int count = 0;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] == 36) centre += scan.GetVertex(VertId(int(i))), ++count;
+  ASSERT_GT(count, 0);
+  centre = centre / double(count);
+  std::vector<FaceId> region;
+  for (int i = 0; i < int(scan.RawFaceCount()); ++i)
+    if (scan.Valid(FaceId(i)) && distance(scan.GetFaceCenter(FaceId(i)), centre) < 7.0) region.emplace_back(i);
+  auto mesh = ExtractMeshByFaces(scan, region, nullptr, nullptr);
+  ASSERT_TRUE(mesh);
+  const Vector3d d(0, -1, 0);
+  const int before = hiddenCount(*mesh, d);
+  const auto start = std::chrono::steady_clock::now();
+  const UndercutRun run = runUndercut(mesh, d);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int after = hiddenCount(*mesh, d);
+  std::printf("scan region: %zu faces, hidden vertices %d -> %d, %.2f s\n", region.size(), before, after, seconds);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_GT(before, 0);
+  EXPECT_LT(after, before);
+  EXPECT_TRUE(testmesh::consistent(*mesh)) << testmesh::checkConsistency(*mesh);
+  EXPECT_EQ(nonManifoldVertices(*mesh), 0);
+}
+
+}  // namespace
