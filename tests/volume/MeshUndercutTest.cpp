@@ -17,6 +17,7 @@
 #include "Tessel/geometry/MeshAABBTree.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/NonManifoldVertices.h"
+#include "DomeFixture.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
 
@@ -44,32 +45,9 @@ int nonManifoldVertices(const Tessel& mesh) {
   return n;
 }
 
-// A dome of radius 10 standing on a floor: the sphere down to z = -6
-// (radius 8 there), then a flat ring out to radius 14 facing up. Looking down
-// -z, the sphere's band below the equator and the floor under it lie in the
-// dome's shadow, as the bulge of a crown shades the gum; the floor's rim is
-// in plain view and too long for the final clean to fill.
-std::shared_ptr<Tessel> domeOnFloor() {
-  const double pi = std::acos(-1.0), bottom = pi - std::asin(0.8);
-  const int segments = 48, domeRings = 24, floorRings = 8;
-  std::vector<Vector3d> points{{0, 0, 10}};
-  for (int i = 1; i <= domeRings + floorRings; ++i) {
-    const double theta = bottom * std::min(i, domeRings) / domeRings;
-    const double r = i <= domeRings ? 10 * std::sin(theta) : 8 + 6.0 * (i - domeRings) / floorRings;
-    const double z = i <= domeRings ? 10 * std::cos(theta) : -6;
-    for (int s = 0; s < segments; ++s)
-      points.emplace_back(r * std::cos(2 * pi * s / segments), r * std::sin(2 * pi * s / segments), z);
-  }
-  const auto at = [&](int ring, int s) { return 1 + (ring - 1) * segments + s % segments; };
-  std::vector<Vector3<int>> faces;
-  for (int s = 0; s < segments; ++s) faces.push_back({0, at(1, s), at(1, s + 1)});
-  for (int ring = 1; ring < domeRings + floorRings; ++ring)
-    for (int s = 0; s < segments; ++s) {
-      faces.push_back({at(ring, s), at(ring + 1, s), at(ring + 1, s + 1)});
-      faces.push_back({at(ring, s), at(ring + 1, s + 1), at(ring, s + 1)});
-    }
-  return std::make_shared<Tessel>(points, faces);
-}
+// Radius 10 down to z = -6, floor out to 14: the floor's rim is too long for
+// the final clean to fill.
+std::shared_ptr<Tessel> domeOnFloor() { return domefix::domeOnFloor(10, -6, 14, 24, 8, 48); }
 
 struct UndercutRun {
   int code;

@@ -1,0 +1,216 @@
+#include "Tessel/volume/DentalShell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DomeFixture.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/MeshAABBTree.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshExtraction.h"
+#include "Tessel/repair/NonManifoldVertices.h"
+#include "support/LogCapture.h"
+#include "support/MeshBuilders.h"
+#include "support/TestData.h"
+
+namespace {
+
+using namespace wold;
+
+// A closed sphere of radius 3 and the circle on it at z = 0.5.
+std::shared_ptr<Tessel> crown() { return std::make_shared<Tessel>(testmesh::sphere(24, 48, 3.0)); }
+std::vector<Vector3d> curveRoundCrown() { return domefix::circle(std::sqrt(9 - 0.25), 0.5, 40); }
+
+
+struct ShellArgs {
+  double thickness = 1.0, gap = 0.2, cellSize = 0.3, rimShift = 0, rimRadiusRatio = 1, innerTrim = 0, outerTrim = 0;
+  Vector3d direction{0, 0, 1};
+};
+
+std::shared_ptr<Tessel> shellOf(const Tessel& model, const std::vector<Vector3d>& curve, const ShellArgs& a,
+                                ProgressFn progress = {}) {
+  return generateShellFromDentalModel(model, curve, a.thickness, a.gap, a.cellSize, a.rimShift, a.rimRadiusRatio,
+                                      a.innerTrim, a.outerTrim, a.direction, std::move(progress));
+}
+
+bool closedManifold(Tessel& mesh) {
+  if (!mesh.IsClosed() || !testmesh::consistent(mesh)) return false;
+  for (const VertId v : mesh.GetValidVerts())
+    if (detail::isNonManifoldVertex(mesh, v)) return false;
+  return true;
+}
+
+struct Range {
+  double min = 1e300, max = -1e300;
+  void add(double x) { min = std::min(min, x), max = std::max(max, x); }
+};
+
+Range distancesToModel(const Tessel& shell, const Tessel& model) {
+  const MeshAABBTree tree(model, false);
+  Range r;
+  for (const VertId v : shell.GetValidVerts()) r.add(distance(tree.Project(shell.GetVertex(v)), shell.GetVertex(v)));
+  return r;
+}
+
+Range heights(const Tessel& mesh) {
+  Range z;
+  for (const VertId v : mesh.GetValidVerts()) z.add(mesh.GetVertex(v).z);
+  return z;
+}
+
+Range radialRange(const Tessel& mesh) {
+  Range r;
+  for (const VertId v : mesh.GetValidVerts()) r.add(std::hypot(mesh.GetVertex(v).x, mesh.GetVertex(v).y));
+  return r;
+}
+
+TEST(DentalShell, EdgeLengthFollowsTheCellSizeWithinItsBounds) {
+  const struct { double cell, length; } cases[] = {{0.1, 0.2}, {0.2, 0.3}, {1.0, 0.4}};
+  for (const auto& c : cases) EXPECT_NEAR(dentalshell::edgeLengthForCellSize(c.cell), c.length, 1e-12) << c.cell;
+}
+
+TEST(DentalShell, ClosedShellOverTheEnclosedPartWithItsRimAtTheCurve) {
+  const auto model = crown();
+  std::vector<float> fractions;
+  const auto shell = shellOf(*model, curveRoundCrown(), {}, [&](float f) { return fractions.push_back(f), true; });
+  ASSERT_TRUE(shell);
+  EXPECT_TRUE(closedManifold(*shell));
+  // Inner surface at the gap, outer at gap + thickness, within one voxel.
+  const Range d = distancesToModel(*shell, *model);
+  EXPECT_GT(d.min, 0.2 - 0.3);
+  EXPECT_LT(d.min, 0.2 + 0.3);
+  EXPECT_GT(d.max, 1.2 - 0.3);
+  EXPECT_LT(d.max, 1.2 + 0.3);
+  // The side above the curve is kept and the shell ends at the curve: the
+  // rim's half tube of radius thickness / 2 bulges at most that far past it.
+  const Range z = heights(*shell);
+  EXPECT_NEAR(z.max, 3 + 1.2, 0.3);
+  EXPECT_GT(z.min, 0.5 - 0.5 - 0.3);
+  EXPECT_LT(z.min, 0.5 + 0.3);
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_GE(fractions.front(), 0.0f);
+  EXPECT_LE(fractions.back(), 1.0f);
+}
+
+TEST(DentalShell, ReversedDirectionKeepsTheOtherSideOfTheCurve) {
+  const auto model = crown();
+  ShellArgs args;
+  args.direction = {0, 0, -5};  // any length: only the sense counts
+  const auto shell = shellOf(*model, curveRoundCrown(), args);
+  ASSERT_TRUE(shell);
+  EXPECT_TRUE(closedManifold(*shell));
+  const Range z = heights(*shell);
+  EXPECT_NEAR(z.min, -3 - 1.2, 0.3);
+  EXPECT_LT(z.max, 0.5 + 0.5 + 0.3);
+}
+
+TEST(DentalShell, OutOfRangeBorderSettingsActAsTheirClampedValues) {
+  const auto model = crown();
+  ShellArgs wild, clamped;
+  wild.rimShift = 2, wild.rimRadiusRatio = 0, wild.innerTrim = -1;
+  clamped.rimShift = 1, clamped.rimRadiusRatio = 0.1, clamped.innerTrim = 0;
+  const auto a = shellOf(*model, curveRoundCrown(), wild), b = shellOf(*model, curveRoundCrown(), clamped);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->RawVertexCount(), b->RawVertexCount());
+  for (int i = 0; i < int(a->RawVertexCount()); ++i)
+    ASSERT_EQ(a->GetVertex(VertId(i)), b->GetVertex(VertId(i))) << i;
+}
+
+TEST(DentalShell, FailuresReturnNullWithTheirLogLine) {
+  const auto model = crown();
+  const struct {
+    const char* what;
+    std::shared_ptr<Tessel> model;
+    std::vector<Vector3d> curve;
+    const char* line;
+  } cases[] = {
+      {"empty model", std::make_shared<Tessel>(), curveRoundCrown(), "generateCutAndShell: offset first shell fail"},
+      {"curve of one span", model, {{2.958, 0, 0.5}, {-2.958, 0, 0.5}}, "generateCutAndShell: cut shell fail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testlog::LogCapture log;
+    EXPECT_FALSE(shellOf(*c.model, c.curve, {}));
+    const auto texts = log.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.line), texts.end());
+  }
+}
+
+TEST(DentalShell, AProgressThatRefusesLateStopsAtTheRimCheckpoint) {
+  const auto model = crown();
+  std::vector<float> refused;
+  const auto shell = shellOf(*model, curveRoundCrown(), {}, [&](float f) {
+    if (f < 0.85f) return true;
+    refused.push_back(f);
+    return false;
+  });
+  EXPECT_FALSE(shell);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NEAR(refused[0], 0.9f, 1e-6);
+}
+
+// A flat disc of radius 5 facing +z: the rim's first ring lies on the border
+// (moved by the shift), its last one 2R below it, and it bulges R outward.
+TEST(DentalShell, RimIsAHalfTubeAlongTheBorder) {
+  const Tessel disc = [] {
+    auto flat = domefix::domeOnFloor(1, 0, 5, 1, 10, 64);  // a cone tip of height 1 on a flat ring
+    return *flat;
+  }();
+  const struct { double radius, shift; } cases[] = {{0.5, 0.0}, {0.5, 0.3}, {0.2, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shift);
+    const auto rim = dentalshell::buildShellRim(disc, 0.3, 0.15, c.radius, c.shift);
+    ASSERT_TRUE(rim.mesh);
+    const int n = int(rim.firstRing.size());
+    EXPECT_GE(n, 30);
+    EXPECT_NEAR(n, int(2 * std::acos(-1.0) * 5 * std::cos(std::acos(-1.0) / 64) / 0.3), 1);
+    const int rings = int(rim.mesh->RawVertexCount()) / n;
+    EXPECT_EQ(rings, std::max(10, 1 + int(std::acos(-1.0) * c.radius / 0.15)));
+    for (const VertId v : rim.firstRing) {
+      EXPECT_NEAR(rim.mesh->GetVertex(v).z, 0.0, 1e-9);
+      EXPECT_NEAR(std::hypot(rim.mesh->GetVertex(v).x, rim.mesh->GetVertex(v).y), 5 + c.shift, 0.01);
+    }
+    const Range r = radialRange(*rim.mesh);
+    EXPECT_NEAR(r.max, 5 + c.shift + c.radius, 0.02);
+    double lowest = 0;
+    for (int k = 0; k < n; ++k) lowest = std::min(lowest, rim.mesh->GetVertex(VertId((rings - 1) * n + k)).z);
+    EXPECT_NEAR(lowest, -2 * c.radius, 1e-9);
+  }
+  EXPECT_FALSE(dentalshell::buildShellRim(disc, 0.3, 0.15, 0.0, 0).mesh);
+  EXPECT_FALSE(dentalshell::buildShellRim(testmesh::sphere(8, 8), 0.3, 0.15, 0.5, 0).mesh);
+}
+
+TEST(DentalShell, TrimmedSurfacesStillCloseThroughTheRim) {
+  const auto model = crown();
+  ShellArgs args;
+  args.innerTrim = 0.5, args.outerTrim = 0.8, args.rimShift = 0.2;
+  const auto shell = shellOf(*model, curveRoundCrown(), args);
+  ASSERT_TRUE(shell);
+  EXPECT_TRUE(closedManifold(*shell));
+}
+
+// Without a rim the two surfaces are stitched directly.
+TEST(DentalShell, TwoNestedCapsStitchIntoOneClosedShell) {
+  const auto cap = [](double radius) {
+    const Tessel sphere = testmesh::sphere(24, 48, radius);
+    std::vector<FaceId> kept;
+    for (const FaceId f : sphere.GetValidFaces())
+      if (sphere.GetFaceCenter(f).z > 0.5) kept.push_back(f);
+    return ExtractMeshByFaces(sphere, kept, nullptr, nullptr);
+  };
+  const auto shell = dentalshell::createShellFromAB(cap(3), cap(4), 0.3, 0.2);
+  ASSERT_TRUE(shell);
+  EXPECT_TRUE(closedManifold(*shell));
+  testlog::LogCapture log;
+  EXPECT_FALSE(dentalshell::createShellFromAB(cap(3), std::make_shared<Tessel>(testmesh::sphere(8, 8)), 0.3, 0.2));
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"createShellFromAB error: boundary loop count < 2"});
+}
+
+}  // namespace
