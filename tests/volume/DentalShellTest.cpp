@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ArchLabels.h"
 #include "DomeFixture.h"
+#include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshExtraction.h"
+#include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/NonManifoldVertices.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
@@ -58,10 +61,10 @@ Range distancesToModel(const Tessel& shell, const Tessel& model) {
   return r;
 }
 
-Range heights(const Tessel& mesh) {
-  Range z;
-  for (const VertId v : mesh.GetValidVerts()) z.add(mesh.GetVertex(v).z);
-  return z;
+Range heights(const Tessel& mesh, int axis = 2) {
+  Range h;
+  for (const VertId v : mesh.GetValidVerts()) h.add(axis == 2 ? mesh.GetVertex(v).z : mesh.GetVertex(v).y);
+  return h;
 }
 
 Range radialRange(const Tessel& mesh) {
@@ -211,6 +214,78 @@ TEST(DentalShell, TwoNestedCapsStitchIntoOneClosedShell) {
   testlog::LogCapture log;
   EXPECT_FALSE(dentalshell::createShellFromAB(cap(3), std::make_shared<Tessel>(testmesh::sphere(8, 8)), 0.3, 0.2));
   EXPECT_EQ(log.texts(), std::vector<std::string>{"createShellFromAB error: boundary loop count < 2"});
+}
+
+
+std::shared_ptr<Tessel> keepPositive(const std::shared_ptr<Tessel>& mesh, const Vector3d& normal, const Vector3d& at) {
+  MeshPlaneCutter cutter(mesh);
+  cutter.SetPlane(normal, at);
+  cutter.SetMode(MeshPlaneCutter::CutMode::Positive);
+  cutter.Update({});
+  return cutter.GetPositiveMesh();
+}
+
+// A closed piece of the arch: the slab |z - centre.z| < 5 of the arm on the
+// centre's side, its three cut openings filled.
+std::shared_ptr<Tessel> archPiece(const std::shared_ptr<Tessel>& model, const Vector3d& centre) {
+  auto piece = keepPositive(model, {0, 0, 1}, centre - Vector3d(0, 0, 5));
+  if (piece) piece = keepPositive(piece, {0, 0, -1}, centre + Vector3d(0, 0, 5));
+  if (piece) piece = keepPositive(piece, {centre.x > 0 ? 1.0 : -1.0, 0, 0}, {0, 0, 0});
+  if (!piece) return nullptr;
+  for (const auto& loop : findBounaryLoops(*piece, true)) {
+    MeshFillHole fill(piece);
+    fill.SetFillMode(MeshFillHole::PlannedTriangulation);
+    fill.SetBoundaryEdge(loop[0]);
+    fill.Update({});
+  }
+  return piece;
+}
+
+// The plane 1 mm below the piece's lowest tooth vertex cuts it in one loop
+// round the teeth, through the gum; every fifth point of it.
+std::vector<Vector3d> gumCurve(const std::shared_ptr<Tessel>& piece, double toothBottom) {
+  const auto upper = keepPositive(piece, {0, 1, 0}, {0, toothBottom - 1.0, 0});
+  std::vector<Vector3d> curve;
+  if (!upper) return curve;
+  const auto loops = findBounaryLoops(*upper, true);
+  if (loops.empty()) return curve;
+  for (size_t i = 0; i < loops[0].size(); i += 5) curve.push_back(upper->HEOrgPos(loops[0][i]));
+  return curve;
+}
+
+TEST(DentalShell, ShellOverTheTeethOfTheOnePieceModelEndsAtTheCurve) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
+  TESSEL_REQUIRE_DATA(labelsPath, "dental/case0_lower_model_labels.txt");
+  const auto model = std::make_shared<Tessel>(testdata::readObj(path));
+  const std::vector<int> labels = archlabels::read(labelsPath);
+  ASSERT_EQ(labels.size(), model->RawVertexCount());
+  const Vector3d centre = archlabels::centre(*model, labels, 36);
+  const auto piece = archPiece(model, centre);
+  ASSERT_TRUE(piece);
+  ASSERT_TRUE(piece->IsClosed());
+  double toothBottom = 1e300;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] > 0 && std::abs(model->GetVertex(VertId(int(i))).z - centre.z) < 5)
+      toothBottom = std::min(toothBottom, model->GetVertex(VertId(int(i))).y);
+  const std::vector<Vector3d> curve = gumCurve(piece, toothBottom);
+  ASSERT_GT(curve.size(), 30u);
+  ShellArgs args;
+  args.cellSize = 1.0;
+  args.direction = {0, 1, 0};
+  const auto shell = shellOf(*piece, curve, args);
+  ASSERT_TRUE(shell);
+  EXPECT_TRUE(closedManifold(*shell));
+  // The shell ends at the curve: its rim passes within the gap and one voxel
+  // of every curve point, and only the rim's half tube reaches below it.
+  const MeshAABBTree tree(*shell, false);
+  double farthest = 0;
+  for (const Vector3d& p : curve) farthest = std::max(farthest, distance(tree.Project(p), p));
+  EXPECT_LT(farthest, 0.2 + 0.84);
+  const Range y = heights(*shell, 1);
+  EXPECT_GT(y.min, toothBottom - 1.0 - 0.5 - 0.3);
+  EXPECT_LT(y.min, toothBottom - 1.0 + 0.3);
+  std::printf("curve within %.2f mm of the shell; shell from y %.2f, curve at %.2f\n", farthest, y.min,
+              toothBottom - 1.0);
 }
 
 }  // namespace

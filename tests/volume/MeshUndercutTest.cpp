@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +16,7 @@
 #include "Tessel/geometry/MeshAABBTree.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/NonManifoldVertices.h"
+#include "ArchLabels.h"
 #include "DomeFixture.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
@@ -136,16 +136,9 @@ TEST(MeshUndercut, ReducesHiddenVerticesOfAScanRegionAndStaysManifold) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
   TESSEL_REQUIRE_DATA(labelsPath, "dental/case0_lower_labels.txt");
   const Tessel scan = testdata::readObj(path);
-  std::ifstream labelsIn(labelsPath);
-  std::vector<int> labels;
-  for (int l; labelsIn >> l;) labels.push_back(l);
+  const std::vector<int> labels = archlabels::read(labelsPath);
   ASSERT_EQ(labels.size(), scan.RawVertexCount());
-  Vector3d centre;
-  int count = 0;
-  for (size_t i = 0; i < labels.size(); ++i)
-    if (labels[i] == 36) centre += scan.GetVertex(VertId(int(i))), ++count;
-  ASSERT_GT(count, 0);
-  centre = centre / double(count);
+  const Vector3d centre = archlabels::centre(scan, labels, 36);
   std::vector<FaceId> region;
   for (int i = 0; i < int(scan.RawFaceCount()); ++i)
     if (scan.Valid(FaceId(i)) && distance(scan.GetFaceCenter(FaceId(i)), centre) < 7.0) region.emplace_back(i);
