@@ -128,21 +128,27 @@ TEST(DentalShell, OutOfRangeBorderSettingsActAsTheirClampedValues) {
 
 TEST(DentalShell, FailuresReturnNullWithTheirLogLine) {
   const auto model = crown();
+  ShellArgs huge, notANumber;
+  huge.thickness = 1e9;  // a surface no remesh could tile
+  notANumber.cellSize = NAN;
   const struct {
     const char* what;
     std::shared_ptr<Tessel> model;
     std::vector<Vector3d> curve;
+    ShellArgs args;
     const char* line;
   } cases[] = {
-      {"empty model", std::make_shared<Tessel>(), curveRoundCrown(), "generateCutAndShell: offset first shell fail"},
-      {"curve of one span", model, {{2.958, 0, 0.5}, {-2.958, 0, 0.5}}, "generateCutAndShell: cut shell fail"},
+      {"empty model", std::make_shared<Tessel>(), curveRoundCrown(), {}, "generateCutAndShell: offset first shell fail"},
+      {"curve of one span", model, {{2.958, 0, 0.5}, {-2.958, 0, 0.5}}, {}, "generateCutAndShell: cut shell fail"},
+      {"huge thickness", model, curveRoundCrown(), huge, "generateCutAndShell: shell surface too large"},
+      {"NaN cell size", model, curveRoundCrown(), notANumber, "generateCutAndShell: shell surface too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testlog::LogCapture log;
-    EXPECT_FALSE(shellOf(*c.model, c.curve, {}));
+    EXPECT_FALSE(shellOf(*c.model, c.curve, c.args));
     const auto texts = log.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), c.line), texts.end());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(c.line); }));
   }
 }
 

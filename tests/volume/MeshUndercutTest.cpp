@@ -87,7 +87,8 @@ TEST(MeshUndercut, WithoutHiddenVerticesSkipsTheStagesButStillCleansUp) {
   auto mesh = std::make_shared<Tessel>(testmesh::grid(6));
   mesh->TranslateVertex({-3, -3, 1});
   const VertId spare = mesh->AppendVertex(Vector3d(0, 0, 0));
-  ASSERT_TRUE(spare.isValid());
+  ASSERT_TRUE(mesh->RemoveVertex(spare));
+  ASSERT_FALSE(mesh->IsCompact());
   const UndercutRun run = runUndercut(mesh, {0, 0, -1});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.trace.find("AVG"), std::string::npos) << run.trace;

@@ -30,6 +30,10 @@ namespace dentalshell {
 namespace {
 
 constexpr double kTiny = 1e-12;
+// Faces an equilateral tiling of the outer surface may need; past this (a
+// thickness far beyond the model's size, a non-finite setting) the remesh
+// would not end in reasonable time or memory.
+constexpr double kMaxShellFaces = double(1 << 25);
 
 void relaxVerts(Tessel& mesh, const VertBitSet& verts, int iterations, double strength) {
   alg::MeshRelaxParams params;
@@ -314,6 +318,11 @@ std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::v
   const auto outer = outer0 ? extractLargestPart(outer0) : nullptr;
   if (!outer) {
     logDebug("generateCutAndShell: offset first shell fail");
+    return nullptr;
+  }
+  const double tiles = MeshUtils::ComputeMeshSurfaceArea(*outer, nullptr) / (edgeLength * edgeLength * 0.4330127);
+  if (!(tiles <= kMaxShellFaces)) {
+    logDebug("generateCutAndShell: shell surface too large ({} faces at edge length {})", tiles, edgeLength);
     return nullptr;
   }
   remeshWithProjectionAndRelax(outer, edgeLength, subprogress(progress, 0.2f, 0.4f));

@@ -20,8 +20,10 @@ namespace wold {
 // join (0: no trim). Clamps: rimShift [0, 1], rimRadiusRatio [0.1, 1], both
 // trims [0, 1.5]; surfaces are remeshed to cellSize x 1.5 within [0.2, 0.4].
 // Null on failure, with "generateCutAndShell: ..." at debug level or
-// "createShell error: ..." at error level logged; also null as soon as
-// progress answers false.
+// "createShell error: ..." at error level logged (also when the outer
+// surface would need more than 2^25 faces at that length, as a huge
+// thickness or a NaN setting asks); also null as soon as progress answers
+// false.
 TESSEL_API std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::vector<Vector3d> curve,
                                                                double thickness, double gap, double cellSize,
                                                                double rimShift, double rimRadiusRatio,
