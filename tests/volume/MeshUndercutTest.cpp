@@ -96,6 +96,7 @@ TEST(MeshUndercut, WithoutHiddenVerticesSkipsTheStagesButStillCleansUp) {
   EXPECT_NE(run.trace.find("=== Final smooth...\n"), std::string::npos);
   EXPECT_TRUE(mesh->IsCompact());  // the compaction ran: the spare slot is gone
   EXPECT_EQ(mesh->ValidFaceCount(), 72u);
+  EXPECT_EQ(runUndercut(std::make_shared<Tessel>(), {0, 0, -1}).code, 0);
 }
 
 TEST(MeshUndercut, WorksTheUndercutOfADomeAwayAndPrintsItsStages) {
