@@ -167,8 +167,15 @@ std::vector<Vector3d> findTrimline(const Tessel& mesh, const std::vector<int>& l
     logWarn("Trimline - no permanent tooth label, no end teeth");
     return {};
   }
-  const std::vector<int> listA = collectLabelVerts(work, ends.a), listC = collectLabelVerts(work, ends.c);
-  const std::vector<int> listB = collectLabelVerts(work, ends.b), listD = collectLabelVerts(work, ends.d);
+  // A missing neighbour (0) collects the unlabelled vertices, free slots not
+  // among them.
+  const auto collect = [&](int label) {
+    std::vector<int> verts = collectLabelVerts(work, label);
+    std::erase_if(verts, [&](int v) { return mesh.Invalid(VertId(v)); });
+    return verts;
+  };
+  const std::vector<int> listA = collect(ends.a), listC = collect(ends.c);
+  const std::vector<int> listB = collect(ends.b), listD = collect(ends.d);
   const Vector3d cA = vertsCentroid(mesh, listA), cC = vertsCentroid(mesh, listC);
   const Vector3d cB = vertsCentroid(mesh, listB), cD = vertsCentroid(mesh, listD);
   const Vector3d uAB = (cB - cA).normalized(), uCD = (cD - cC).normalized();
