@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "Capsa/TeethOutline.h"
 #include "Capsa/Trimline.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/formats/ObjReader.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/remesh/MeshDecimate.h"
 #include "support/LogCapture.h"
@@ -35,22 +37,34 @@ std::vector<int> readLabels(const std::filesystem::path& path) {
   return labels;
 }
 
-// The upper scan, a third of its faces kept: collapses keep the surviving
+struct UpperScan {
+  static constexpr const char* mesh = "dental/case0_upper_scan.obj";
+  static constexpr const char* labels = "dental/case0_upper_labels.txt";
+  static constexpr int keptFaces = 3;  // one face in three
+  static constexpr std::array<int, 14> teeth{17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27};
+};
+
+// The labelled arch, decimated once for the file: collapses keep the surviving
 // vertex ids, so the labels still fit, and the freed slots stay in the mesh.
 class DentalLinesOnScan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const auto mesh = testdata::find("dental/case0_upper_scan.obj");
-    const auto labels = testdata::find("dental/case0_upper_labels.txt");
+    const auto mesh = testdata::find(UpperScan::mesh);
+    const auto labels = testdata::find(UpperScan::labels);
     if (!mesh || !labels) return;
-    scan_ = std::make_unique<LabelledScan>(LabelledScan{testdata::readObj(*mesh), readLabels(*labels)});
+    // The library's reader without its vertex welding: the labels follow
+    // the file's vertex order.
+    const std::optional<TriangleSoup> soup = readObjFile(*mesh);
+    if (!soup) return;
+    const std::vector<double> coords(soup->positions.begin(), soup->positions.end());
+    scan_ = std::make_unique<LabelledScan>(LabelledScan{Tessel(coords, soup->indices), readLabels(*labels)});
     alg::DecimateSettings coarser;
-    coarser.maxReduceFace = int(scan_->mesh.ValidFaceCount() * 2 / 3);
+    coarser.maxReduceFace = int(scan_->mesh.ValidFaceCount() * (UpperScan::keptFaces - 1) / UpperScan::keptFaces);
     alg::decimate(scan_->mesh, coarser);
   }
   static void TearDownTestSuite() { scan_.reset(); }
   void SetUp() override {
-    if (!scan_) GTEST_SKIP() << "test data not found: dental/case0_upper_scan.obj";
+    if (!scan_) GTEST_SKIP() << "test data not found: " << UpperScan::mesh;
     ASSERT_EQ(scan_->labels.size(), scan_->mesh.RawVertexCount());
   }
 
@@ -70,7 +84,7 @@ class DentalLinesOnScan : public ::testing::Test {
   // Seen along Y (the occlusal direction), the line winds once around every
   // crown's centroid.
   static void expectAroundEveryTooth(const std::vector<Vector3d>& line) {
-    for (const int tooth : {17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27})
+    for (const int tooth : UpperScan::teeth)
       EXPECT_EQ(std::abs(dentalfixture::winding(line, centroid(toothVerts(tooth)), 1)), 1) << tooth;
   }
   // Share of the points whose nearest vertex has one of the labels.
@@ -97,9 +111,20 @@ class DentalLinesOnScan : public ::testing::Test {
     return step;
   }
 
+  // Seen along Y, the mean distance of the points from the centre of the
+  // crowns: the outer side of the arch lies farther out than the inner.
+  static double spread(std::vector<Vector3d>::const_iterator begin, std::vector<Vector3d>::const_iterator end) {
+    Vector3d centre;
+    for (const int tooth : UpperScan::teeth) centre += centroid(toothVerts(tooth)) / 14.0;
+    double sum = 0;
+    for (auto it = begin; it != end; ++it) sum += std::hypot(it->x - centre.x, it->z - centre.z);
+    return sum / double(end - begin);
+  }
+
   static std::unique_ptr<LabelledScan> scan_;
 };
 std::unique_ptr<LabelledScan> DentalLinesOnScan::scan_;
+
 
 }  // namespace
 
@@ -118,10 +143,16 @@ TEST_F(DentalLinesOnScan, TrimlineIsClosedAroundTheTeethOnTheGum) {
     EXPECT_EQ(std::abs(dentalfixture::winding(line, distalEnd(end, neighbour), 1)), 1) << "whole end tooth " << end;
 }
 
-TEST_F(DentalLinesOnScan, TrimlineLeavesTheDistalPartOfEndTeethOutside) {
-  const TrimlineSettings settings{1.0, 1.0, 2.0, 2.0, 0.5, 0.5, 5, 0.5};
+TEST_F(DentalLinesOnScan, TrimlineRunsOutsideFirstAndLeavesTheDistalPartOfEndTeethOut) {
+  // A wider outer offset tells the two halves apart by their distance.
+  const TrimlineSettings settings{2.5, 1.0, 2.0, 2.0, 0.5, 0.5, 5, 0.5};
   const std::vector<Vector3d> line = findTrimline(mesh(), labels(), settings);
   ASSERT_GT(line.size(), 200u);
+  EXPECT_LT(longestStep(line), 4.0) << "the joints bridge the two offsets";
+  // From the first end tooth: the outer side of its half of the arch first,
+  // the inner side of the same half last.
+  const auto fifth = std::ptrdiff_t(line.size() / 5);
+  EXPECT_GT(spread(line.begin(), line.begin() + fifth), spread(line.end() - fifth, line.end()) + 1.0);
   for (const auto& [end, neighbour] : {std::pair{17, 16}, std::pair{27, 26}}) {
     EXPECT_EQ(dentalfixture::winding(line, distalEnd(end, neighbour), 1), 0) << end;
     EXPECT_EQ(std::abs(dentalfixture::winding(line, centroid(toothVerts(neighbour)), 1)), 1) << neighbour;
@@ -163,3 +194,4 @@ TEST_F(DentalLinesOnScan, CuttingLineAtOneMillimetreFromATooth) {
   EXPECT_GT(nearest[nearest.size() / 2], 0.8);
   EXPECT_EQ(std::abs(dentalfixture::winding(line, centroid(tooth), 1)), 1);
 }
+
