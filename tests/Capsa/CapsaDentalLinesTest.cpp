@@ -24,6 +24,49 @@ bool isEmpty(const VectorArrayOutput& a, int typeSize) {
   return !a.data && a.count == 0 && a.typeSize == typeSize && !a.owner && !a.release;
 }
 
+// Fourteen crowns of radius 1.4 mm on a half ellipse over a 40 mm plate of
+// 0.4 mm cells, labelled 17 .. 11, 21 .. 27 along the arch.
+struct FlatArch {
+  Mesh mesh;
+  std::vector<CapsaVector3d> centres;
+  std::vector<int32_t> labels;
+};
+
+FlatArch flatArch() {
+  generated::FlatMesh plate = generated::grid(100);
+  for (double& c : plate.coords) c *= 0.4;
+  FlatArch arch{create(plate), {}, std::vector<int32_t>(plate.coords.size() / 3, 0)};
+  const int numbers[14] = {17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27};
+  for (int k = 0; k < 14; ++k) {
+    const double phi = 3.14159265358979 * k / 13;
+    arch.centres.push_back({20 + 12 * std::cos(phi), 15 + 15 * std::sin(phi), 0});
+    for (size_t v = 0; v < arch.labels.size(); ++v)
+      if (std::hypot(plate.coords[3 * v] - arch.centres.back().x, plate.coords[3 * v + 1] - arch.centres.back().y) <=
+          1.4)
+        arch.labels[v] = numbers[k];
+  }
+  return arch;
+}
+
+// Turns of the closed polyline around p in the x-y plane.
+int winding(const std::vector<CapsaVector3d>& line, const CapsaVector3d& p) {
+  double turned = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const CapsaVector3d& a = line[i];
+    const CapsaVector3d& b = line[(i + 1) % line.size()];
+    const double ax = a.x - p.x, ay = a.y - p.y, bx = b.x - p.x, by = b.y - p.y;
+    turned += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+  }
+  return int(std::lround(turned / (2 * 3.14159265358979)));
+}
+
+std::vector<CapsaVector3d> takeVectors(VectorArrayOutput a) {
+  std::vector<CapsaVector3d> out;
+  if (a.data) out.assign(static_cast<CapsaVector3d*>(a.data), static_cast<CapsaVector3d*>(a.data) + a.count);
+  Wold_ReleaseVectorArrayOutput(&a);
+  return out;
+}
+
 std::vector<CuttingLinePoint> takePoints(VectorArrayOutput a) {
   std::vector<CuttingLinePoint> out;
   if (a.data) out.assign(static_cast<CuttingLinePoint*>(a.data), static_cast<CuttingLinePoint*>(a.data) + a.count);
@@ -67,6 +110,30 @@ TEST(CapsaDentalLines, TrimlineWithFittingCountsRunsTheService) {
   EXPECT_TRUE(isEmpty(Wold_FindDentalModelTrimline(mesh.get(), &params), 24));
   EXPECT_TRUE(log.contains("Trimline - no permanent tooth label, no end teeth"));
   EXPECT_FALSE(log.contains("mismatch"));
+}
+
+TEST(CapsaDentalLines, TrimlineRunsAroundAFlatArch) {
+  FlatArch arch = flatArch();
+  std::vector<int32_t> faceFlags(size_t(Wold_RawFaceCount(arch.mesh.get())), 0);
+  TrimlineParams params = paramsFor(arch.labels, faceFlags);
+  params.outerGapClose = params.innerGapClose = 1;
+  params.bridgeGrow = 0.5;
+  params.smoothIterations = 3;
+  params.smoothFactor = 0.5;
+  LogLines log;
+  const VectorArrayOutput out = Wold_FindDentalModelTrimline(arch.mesh.get(), &params);
+  EXPECT_EQ(out.typeSize, 24);
+  EXPECT_TRUE(out.owner && out.release);
+  const std::vector<CapsaVector3d> line = takeVectors(out);
+  ASSERT_GT(line.size(), 50u);
+  for (const CapsaVector3d& c : arch.centres) EXPECT_EQ(std::abs(winding(line, c)), 1) << c.x << " " << c.y;
+  for (const CapsaVector3d& p : line) EXPECT_NEAR(p.z, 0, 1e-9) << "smoothed back onto the plate";
+
+  // Per-face labels are counted, never read.
+  for (size_t f = 0; f < faceFlags.size(); ++f) faceFlags[f] = int32_t(f % 97);
+  const std::vector<CapsaVector3d> again = takeVectors(Wold_FindDentalModelTrimline(arch.mesh.get(), &params));
+  ASSERT_EQ(again.size(), line.size());
+  for (size_t i = 0; i < line.size(); ++i) EXPECT_TRUE(same(again[i], line[i], 0)) << i;
 }
 
 TEST(CapsaDentalLines, BadHandlesAndPointersGiveEmptyArrays) {
