@@ -76,6 +76,10 @@ TEST(MeshEngraveText, SettersClampAndKeepTheThicknessSign) {
   EXPECT_EQ(op.GetGenerator().GetThickness(), 0.001);
   op.SetSize(0);
   EXPECT_EQ(op.GetGenerator().GetTextSize(), 0.01);
+  op.SetDepth(std::nan(""));
+  op.SetLeftOffset(INFINITY);
+  EXPECT_EQ(op.GetDepth(), 0.7);
+  EXPECT_EQ(op.GetLeftOffset(), 0.0);
   op.SetPlacementMode(TextPlacementMode(7));
   EXPECT_EQ(op.GetPlacementMode(), 7);
   EXPECT_EQ(op.GetStartPoint(), alg::MeshFacePoint());
@@ -291,3 +295,4 @@ TEST(MeshEngraveText, AWordOnTheBuccalSideOfARealToothGivesClosedManifolds) {
     EXPECT_NE(counts(*op.GetEngravedMesh()), counts(*tooth));
   }
 }
+

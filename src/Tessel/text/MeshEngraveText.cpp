@@ -145,13 +145,14 @@ void MeshEngraveText::SetThickness(double thickness) {
 }
 
 void MeshEngraveText::SetLeftOffset(double offset) {
-  if (offset == leftOffset_) return;
+  // A non-finite offset or depth would move every text vertex to NaN.
+  if (!std::isfinite(offset) || offset == leftOffset_) return;
   leftOffset_ = std::max(offset, 0.0);
   placementDirty_ = true;
 }
 
 void MeshEngraveText::SetDepth(double depth) {
-  if (std::abs(depth) == depth_) return;
+  if (!std::isfinite(depth) || std::abs(depth) == depth_) return;
   depth_ = std::abs(depth);
   placementDirty_ = true;
 }

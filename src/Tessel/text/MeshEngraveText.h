@@ -71,6 +71,7 @@ class TESSEL_API MeshEngraveText : public MeshConstOperator {
   // 0.001, and are regenerated only when |x| changed.
   void SetThickness(double thickness);
   // The setters below mark the placement outdated when the value changed.
+  // Offset and depth ignore non-finite values.
   void SetLeftOffset(double offset);  // at least 0
   void SetDepth(double depth);        // stored as |depth|
   void SetPlacementMode(TextPlacementMode mode);
