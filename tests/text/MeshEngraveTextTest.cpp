@@ -9,6 +9,7 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/repair/MeshUtils.h"
 #include "Tessel/text/Generate3DText.h"
 #include "Tessel/text/MeshEngraveText.h"
 #include "support/MeshBuilders.h"
@@ -291,8 +292,13 @@ TEST(MeshEngraveText, AWordOnTheBuccalSideOfARealToothGivesClosedManifolds) {
     op.SetRay({-5.3, 0.0, 40}, {0, 0, -1}, {1, 0, 0});
     const auto status = op.Update({});
     ASSERT_EQ(status->code, 0) << status->ToString();
-    expectClosedManifold(*op.GetEngravedMesh());
-    EXPECT_NE(counts(*op.GetEngravedMesh()), counts(*tooth));
+    Tessel& result = *op.GetEngravedMesh();
+    expectClosedManifold(result);
+    EXPECT_FALSE(MeshUtils::HasSelfIntersection(result));
+    // Two letters 1.5 mm high, 0.3 mm into or out of the crown.
+    const double change = testmesh::signedVolume(result) - testmesh::signedVolume(*tooth);
+    EXPECT_GT(change * c.thickness, 0.1);
+    EXPECT_LT(std::abs(change), 2.0);
   }
 }
 
