@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
@@ -19,31 +20,14 @@ MeshBrushing::BrushMode toBrushMode(int32_t hostMode) {
 int32_t toHostMode(MeshBrushing::BrushMode mode) { return mode >= 0 && mode <= 4 ? int32_t(mode) + 1 : 1; }
 
 MeshBrushing* brushing(const void* handle) {
-  if (!handle) {
-    logError("Error: CapsaBrushing handle is null.");
-    return nullptr;
-  }
-  MeshOperatorHandle* h = OperatorHandles::find<MeshOperatorHandle>(handle, HandleKind::Brushing);
-  if (!h) {
-    logError("Error: CapsaBrushing handle is unknown or already destroyed.");
-    return nullptr;
-  }
-  return static_cast<MeshBrushing*>(h->op.get());
+  MeshOperatorHandle* h = liveOperatorHandle<MeshOperatorHandle>(
+      handle, HandleKind::Brushing, [](const char* what) { logError("Error: CapsaBrushing handle {}", what); });
+  return h ? static_cast<MeshBrushing*>(h->op.get()) : nullptr;
 }
 
-template <class R, class Body>
-R withBrushing(const char* name, const void* handle, R failure, Body&& body) noexcept {
-  return guard(name, failure, [&]() -> R {
-    MeshBrushing* op = brushing(handle);
-    return op ? body(*op) : failure;
-  });
-}
-
-template <class Body>
-void withBrushing(const char* name, const void* handle, Body&& body) noexcept {
-  guard(name, [&] {
-    if (MeshBrushing* op = brushing(handle)) body(*op);
-  });
+template <class... Args>
+auto withBrushing(const char* name, const void* handle, Args&&... args) noexcept {
+  return withOperator(name, brushing, handle, std::forward<Args>(args)...);
 }
 
 }  // namespace

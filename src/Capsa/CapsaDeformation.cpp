@@ -1,6 +1,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
@@ -16,31 +17,14 @@ namespace {
 static_assert(sizeof(VertId) == sizeof(int32_t) && std::is_trivially_copyable_v<VertId>);
 
 MeshDeformation* deformation(const void* handle) {
-  if (!handle) {
-    flatError("handle is null.");
-    return nullptr;
-  }
-  MeshOperatorHandle* h = OperatorHandles::find<MeshOperatorHandle>(handle, HandleKind::Deformation);
-  if (!h) {
-    flatError("handle is unknown or already destroyed.");
-    return nullptr;
-  }
-  return static_cast<MeshDeformation*>(h->op.get());
+  MeshOperatorHandle* h = liveOperatorHandle<MeshOperatorHandle>(
+      handle, HandleKind::Deformation, [](const char* what) { flatError("handle {}", what); });
+  return h ? static_cast<MeshDeformation*>(h->op.get()) : nullptr;
 }
 
-template <class R, class Body>
-R withDeformation(const char* name, const void* handle, R failure, Body&& body) noexcept {
-  return guard(name, failure, [&]() -> R {
-    MeshDeformation* op = deformation(handle);
-    return op ? body(*op) : failure;
-  });
-}
-
-template <class Body>
-void withDeformation(const char* name, const void* handle, Body&& body) noexcept {
-  guard(name, [&] {
-    if (MeshDeformation* op = deformation(handle)) body(*op);
-  });
+template <class... Args>
+auto withDeformation(const char* name, const void* handle, Args&&... args) noexcept {
+  return withOperator(name, deformation, handle, std::forward<Args>(args)...);
 }
 
 // The operator counts in int.

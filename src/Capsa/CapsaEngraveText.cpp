@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
@@ -24,28 +25,18 @@ CapsaSurfacePoint toRecord(const alg::MeshFacePoint& p) { return {p.hedge.id, p.
 alg::MeshFacePoint toFacePoint(const CapsaSurfacePoint& p) { return {HEdgeId(p.hedge), {p.a, p.b}}; }
 
 EngraveTextHandle* engraveHandle(const void* handle) {
-  if (!handle) {
-    flatError("handle is null.");
-    return nullptr;
-  }
-  EngraveTextHandle* h = OperatorHandles::find<EngraveTextHandle>(handle, HandleKind::EngraveText);
-  if (!h) flatError("handle is unknown or already destroyed.");
-  return h;
+  return liveOperatorHandle<EngraveTextHandle>(handle, HandleKind::EngraveText,
+                                               [](const char* what) { flatError("handle {}", what); });
 }
 
-template <class R, class Body>
-R withEngrave(const char* name, const void* handle, R failure, Body&& body) noexcept {
-  return guard(name, failure, [&]() -> R {
-    EngraveTextHandle* h = engraveHandle(handle);
-    return h ? body(*h) : failure;
-  });
+MeshEngraveText* engraveText(const void* handle) {
+  EngraveTextHandle* h = engraveHandle(handle);
+  return h ? h->op.get() : nullptr;
 }
 
-template <class Body>
-void withEngrave(const char* name, const void* handle, Body&& body) noexcept {
-  guard(name, [&] {
-    if (EngraveTextHandle* h = engraveHandle(handle)) body(*h->op);
-  });
+template <class... Args>
+auto withEngrave(const char* name, const void* handle, Args&&... args) noexcept {
+  return withOperator(name, engraveText, handle, std::forward<Args>(args)...);
 }
 
 // A destroyed or foreign mesh handle counts as one without a mesh.
@@ -141,8 +132,8 @@ void Wold_CapsaEngraveText_LoadFont(void* handle, const char* path) {
 }
 
 bool Wold_CapsaEngraveText_UpdateMesh(void* handle, ProgressCallback progress) {
-  return withEngrave("Wold_CapsaEngraveText_UpdateMesh", handle, false, [&](EngraveTextHandle& h) {
-    const std::unique_ptr<MeshOperatorStatus> status = h.op->Update(toProgressCallback(progress));
+  return withEngrave("Wold_CapsaEngraveText_UpdateMesh", handle, false, [&](MeshEngraveText& op) {
+    const std::unique_ptr<MeshOperatorStatus> status = op.Update(toProgressCallback(progress));
     if (!status->IsSuccess()) logError("CapsaEngraveText: EngraveText failed with code: {}", status->ToString());
     return status->IsSuccess();
   });
@@ -162,30 +153,30 @@ void Wold_CapsaEngraveText_SetStartEndPoints(void* handle, const CapsaSurfacePoi
 
 CapsaSurfacePoint Wold_CapsaEngraveText_GetStartPoint(void* handle) {
   return withEngrave("Wold_CapsaEngraveText_GetStartPoint", handle, kNoPoint,
-                     [](EngraveTextHandle& h) { return toRecord(h.op->GetStartPoint()); });
+                     [](MeshEngraveText& op) { return toRecord(op.GetStartPoint()); });
 }
 
 CapsaSurfacePoint Wold_CapsaEngraveText_GetEndPoint(void* handle) {
   return withEngrave("Wold_CapsaEngraveText_GetEndPoint", handle, kNoPoint,
-                     [](EngraveTextHandle& h) { return toRecord(h.op->GetEndPoint()); });
+                     [](MeshEngraveText& op) { return toRecord(op.GetEndPoint()); });
 }
 
 void* Wold_CapsaEngraveText_GetEngravedMesh(void* handle) {
   return withEngrave("Wold_CapsaEngraveText_GetEngravedMesh", handle, static_cast<void*>(nullptr),
-                     [](EngraveTextHandle& h) { return wrap(h.op->GetEngravedMesh()); });
+                     [](MeshEngraveText& op) { return wrap(op.GetEngravedMesh()); });
 }
 
 void* Wold_CapsaEngraveText_GetTextMesh(void* handle) {
   return withEngrave("Wold_CapsaEngraveText_GetTextMesh", handle, static_cast<void*>(nullptr),
-                     [](EngraveTextHandle& h) { return wrap(h.op->GetTextMesh()); });
+                     [](MeshEngraveText& op) { return wrap(op.GetTextMesh()); });
 }
 
 void* Wold_CapsaEngraveText_GetTextMeshByIndex(void* handle, int32_t index) {
   return withEngrave("Wold_CapsaEngraveText_GetTextMeshByIndex", handle, static_cast<void*>(nullptr),
-                     [&](EngraveTextHandle& h) { return wrap(h.op->GetTextMesh(index)); });
+                     [&](MeshEngraveText& op) { return wrap(op.GetTextMesh(index)); });
 }
 
 void* Wold_CapsaEngraveText_GetHitTextMesh(void* handle) {
   return withEngrave("Wold_CapsaEngraveText_GetHitTextMesh", handle, static_cast<void*>(nullptr),
-                     [](EngraveTextHandle& h) { return wrap(h.op->GetHitTextMesh()); });
+                     [](MeshEngraveText& op) { return wrap(op.GetHitTextMesh()); });
 }

@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "Capsa/CapsaGuard.h"
 #include "Tessel/core/WoldOperator.h"
 
 namespace wold::capsa {
@@ -50,5 +51,35 @@ class OperatorHandles {
   static std::mutex& mutex();
   static absl::flat_hash_map<const void*, HandleKind>& live();
 };
+
+// The live handle of that family at this address; otherwise null after
+// `report` got "is null." or "is unknown or already destroyed.".
+template <class H, class Report>
+H* liveOperatorHandle(const void* address, HandleKind kind, Report&& report) {
+  if (!address) {
+    report("is null.");
+    return nullptr;
+  }
+  H* h = OperatorHandles::find<H>(address, kind);
+  if (!h) report("is unknown or already destroyed.");
+  return h;
+}
+
+// The export bodies of the operator families, as withHandle for meshes:
+// `find` answers the handle's operator or null (after its log line).
+template <class R, class Find, class Body>
+R withOperator(const char* name, Find&& find, const void* handle, R failure, Body&& body) noexcept {
+  return guard(name, failure, [&]() -> R {
+    auto* op = find(handle);
+    return op ? body(*op) : failure;
+  });
+}
+
+template <class Find, class Body>
+void withOperator(const char* name, Find&& find, const void* handle, Body&& body) noexcept {
+  guard(name, [&] {
+    if (auto* op = find(handle)) body(*op);
+  });
+}
 
 }  // namespace wold::capsa

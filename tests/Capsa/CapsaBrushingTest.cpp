@@ -1,20 +1,13 @@
 #include <functional>
 
-#include "Capsa/CapsaOperatorHandles.h"
 #include "FlatHost.h"
+#include "OperatorHandle.h"
 
 using namespace flathost;
 
 namespace {
 
-// Destroys a brushing handle at the end of the scope.
-struct Brush {
-  void* h;
-  explicit Brush(void* mesh) : h(Wold_CreateCapsaBrushing(mesh)) {}
-  ~Brush() { Wold_DestroyCapsaBrushing(h); }
-  Brush(const Brush&) = delete;
-  Brush& operator=(const Brush&) = delete;
-};
+using BrushHandle = OperatorHandle<Wold_DestroyCapsaBrushing>;
 
 const CapsaRay3d kDown{{0.05, 0.02, 5}, {0, 0, -1}};
 
@@ -67,7 +60,7 @@ TEST(CapsaBrushing, DestroyedAndForeignHandlesAreRefused) {
 
 TEST(CapsaBrushing, ModesMapOneUpAndSettingsReadBack) {
   const Mesh mesh = create(generated::sphere(8, 16));
-  const Brush b(mesh.get());
+  const BrushHandle b(Wold_CreateCapsaBrushing(mesh.get()));
   ASSERT_NE(b.h, nullptr);
   EXPECT_EQ(Wold_CapsaBrushing_GetBrushMode(b.h), 1);
   const struct { int set, read; } modes[] = {{3, 3}, {1, 1}, {5, 5}, {0, 1}, {6, 1}, {-2, 1}};
@@ -83,7 +76,7 @@ TEST(CapsaBrushing, ModesMapOneUpAndSettingsReadBack) {
 
 TEST(CapsaBrushing, AStepBeforeTheStrokeStartsFailsWithTheOperatorText) {
   const Mesh mesh = create(generated::sphere(8, 16));
-  const Brush b(mesh.get());
+  const BrushHandle b(Wold_CreateCapsaBrushing(mesh.get()));
   Wold_CapsaBrushing_SetRay(b.h, &kDown);
   LogLines log;
   EXPECT_FALSE(Wold_CapsaBrushing_RunBrush(b.h));
@@ -93,7 +86,7 @@ TEST(CapsaBrushing, AStepBeforeTheStrokeStartsFailsWithTheOperatorText) {
 TEST(CapsaBrushing, AStrokeRaisesTheMeshAndOutlivesItsMeshHandle) {
   Mesh mesh = create(generated::sphere(24, 48));
   void* h = mesh.get();
-  const Brush b(h);
+  const BrushHandle b(Wold_CreateCapsaBrushing(h));
   const double before = Wold_GetBounds(h).max.z;
   Wold_CapsaBrushing_SetBrushMode(b.h, 2);
   Wold_CapsaBrushing_SetBrushRadius(b.h, 0.4);

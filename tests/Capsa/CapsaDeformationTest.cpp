@@ -1,24 +1,18 @@
 #include <functional>
 
-#include "Capsa/CapsaOperatorHandles.h"
 #include "FlatHost.h"
+#include "OperatorHandle.h"
 
 using namespace flathost;
 
 namespace {
 
-struct Deform {
-  void* h;
-  explicit Deform(void* mesh) : h(Wold_CreateCapsaDeformation(mesh)) {}
-  ~Deform() { Wold_DestroyCapsaDeformation(h); }
-  Deform(const Deform&) = delete;
-  Deform& operator=(const Deform&) = delete;
-};
+using DeformHandle = OperatorHandle<Wold_DestroyCapsaDeformation>;
 
 // A 6 x 6 grid held at its four corners, ready to solve.
 struct Prepared {
   Mesh mesh = create(generated::grid(6));
-  Deform d{mesh.get()};
+  DeformHandle d{Wold_CreateCapsaDeformation(mesh.get())};
   std::vector<int> ids{0, 6, 42, 48};
   std::vector<double> moves{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1};
 

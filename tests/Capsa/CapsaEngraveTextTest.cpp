@@ -1,7 +1,7 @@
 #include <functional>
 
-#include "Capsa/CapsaOperatorHandles.h"
 #include "FlatHost.h"
+#include "OperatorHandle.h"
 
 using namespace flathost;
 
@@ -12,13 +12,7 @@ const std::string fontPath = TESSEL_TEST_FONT;
 #define TESSEL_REQUIRE_FONT() \
   if (fontPath.empty()) GTEST_SKIP() << "DejaVu Sans not installed"
 
-struct Engrave {
-  void* h;
-  explicit Engrave(void* mesh) : h(Wold_CreateCapsaEngraveText(mesh)) {}
-  ~Engrave() { Wold_DestroyCapsaEngraveText(h); }
-  Engrave(const Engrave&) = delete;
-  Engrave& operator=(const Engrave&) = delete;
-};
+using EngraveHandle = OperatorHandle<Wold_DestroyCapsaEngraveText>;
 
 const CapsaRay3d kDown{{-1.5, 0.2, 50}, {0, 0, -1}};
 const CapsaVector3d kAlongX{1, 0, 0};
@@ -79,7 +73,7 @@ TEST(CapsaEngraveText, CreationAndAttachmentNeedALiveMesh) {
   EXPECT_EQ(log.only(), "Wold_CapsaEngraveText_SetMesh: mesh is null.");
 
   const Mesh mesh = create(generated::sphere(8, 16));
-  const Engrave e(mesh.get());
+  const EngraveHandle e(Wold_CreateCapsaEngraveText(mesh.get()));
   ASSERT_NE(e.h, nullptr);
   log.clear();
   EXPECT_FALSE(Wold_CapsaEngraveText_SetMesh(nullptr, mesh.get()));
@@ -92,7 +86,7 @@ TEST(CapsaEngraveText, CreationAndAttachmentNeedALiveMesh) {
 
 TEST(CapsaEngraveText, PointsStartUnsetAndReadBackAsGiven) {
   const Mesh mesh = create(generated::sphere(8, 16));
-  const Engrave e(mesh.get());
+  const EngraveHandle e(Wold_CreateCapsaEngraveText(mesh.get()));
   EXPECT_TRUE(same(Wold_CapsaEngraveText_GetStartPoint(e.h), {-1, 0, 0}));
   EXPECT_TRUE(same(Wold_CapsaEngraveText_GetEndPoint(e.h), {-1, 0, 0}));
   const CapsaSurfacePoint start{4, 0.25, 0.5}, end{40, 0.1, 0.3};
@@ -105,7 +99,7 @@ TEST(CapsaEngraveText, PointsStartUnsetAndReadBackAsGiven) {
 
 TEST(CapsaEngraveText, AFailedRunLogsTheStatusNameAndKeepsACopy) {
   const Mesh mesh = create(generated::sphere(8, 16));
-  const Engrave e(mesh.get());
+  const EngraveHandle e(Wold_CreateCapsaEngraveText(mesh.get()));
   Wold_CapsaEngraveText_SetText(e.h, "AB");  // no font loaded
   LogLines log;
   EXPECT_FALSE(Wold_CapsaEngraveText_UpdateMesh(e.h, nullptr));
@@ -120,7 +114,7 @@ TEST(CapsaEngraveText, EmbossesAWordAndHandsOutEveryMesh) {
   TESSEL_REQUIRE_FONT();
   const Mesh mesh = create(generated::sphere(24, 48, 10));
   const int faces = Wold_ValidFaceCount(mesh.get());
-  const Engrave e(mesh.get());
+  const EngraveHandle e(Wold_CreateCapsaEngraveText(mesh.get()));
   Wold_CapsaEngraveText_LoadFont(e.h, fontPath.c_str());
   Wold_CapsaEngraveText_SetText(e.h, "AB");
   Wold_CapsaEngraveText_SetSize(e.h, 2);
