@@ -35,12 +35,7 @@ auto withBrushing(const char* name, const void* handle, Args&&... args) noexcept
 void* Wold_CreateCapsaBrushing(void* mesh) {
   return guard("Wold_CreateCapsaBrushing", static_cast<void*>(nullptr), [&]() -> void* {
     if (!mesh) return nullptr;
-    Capsa* capsa = liveHandle(mesh);
-    if (!capsa) return nullptr;
-    auto handle = std::make_unique<MeshOperatorHandle>();
-    handle->mesh = mesh;
-    handle->op = std::make_unique<MeshBrushing>(capsa->GetMesh());
-    return OperatorHandles::enroll(std::move(handle), HandleKind::Brushing);
+    return createMeshOperatorHandle<MeshBrushing>(mesh, HandleKind::Brushing);
   });
 }
 

@@ -68,12 +68,7 @@ void* Wold_CreateCapsaDeformation(void* mesh) {
       flatError("mesh is null.");
       return nullptr;
     }
-    Capsa* capsa = liveHandle(mesh);
-    if (!capsa) return nullptr;
-    auto handle = std::make_unique<MeshOperatorHandle>();
-    handle->mesh = mesh;
-    handle->op = std::make_unique<MeshDeformation>(capsa->GetMesh());
-    return OperatorHandles::enroll(std::move(handle), HandleKind::Deformation);
+    return createMeshOperatorHandle<MeshDeformation>(mesh, HandleKind::Deformation);
   });
 }
 

@@ -52,6 +52,18 @@ class OperatorHandles {
   static absl::flat_hash_map<const void*, HandleKind>& live();
 };
 
+// A new brushing or deformation handle with an operator on the mesh of a
+// live mesh handle; null (after liveHandle's line) for any other address.
+template <class Op>
+void* createMeshOperatorHandle(void* mesh, HandleKind kind) {
+  Capsa* capsa = liveHandle(mesh);
+  if (!capsa) return nullptr;
+  auto handle = std::make_unique<MeshOperatorHandle>();
+  handle->mesh = mesh;
+  handle->op = std::make_unique<Op>(capsa->GetMesh());
+  return OperatorHandles::enroll(std::move(handle), kind);
+}
+
 // The live handle of that family at this address; otherwise null after
 // `report` got "is null." or "is unknown or already destroyed.".
 template <class H, class Report>
