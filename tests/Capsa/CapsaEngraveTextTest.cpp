@@ -143,4 +143,10 @@ TEST(CapsaEngraveText, EmbossesAWordAndHandsOutEveryMesh) {
   EXPECT_EQ(Wold_CapsaEngraveText_GetTextMeshByIndex(e.h, 2), nullptr);
   // The placed text lies on the sphere, around its top.
   EXPECT_GT(Wold_GetBounds(placed.get()).max.z, 9);
+
+  // Another mesh of the same layout: the same surface points, placed anew.
+  const Mesh larger = create(generated::sphere(24, 48, 20));
+  EXPECT_TRUE(Wold_CapsaEngraveText_SetMesh(e.h, larger.get()));
+  const Mesh moved(Wold_CapsaEngraveText_GetHitTextMesh(e.h));
+  EXPECT_GT(Wold_GetBounds(moved.get()).max.z, 19);
 }
