@@ -302,3 +302,15 @@ TEST(MeshEngraveText, AWordOnTheBuccalSideOfARealToothGivesClosedManifolds) {
   }
 }
 
+
+TEST(MeshEngraveText, TextThatCrossesItselfIsNotJoined) {
+  TESSEL_REQUIRE_FONT();
+  // Letters far larger than the ball wrap round it and run into each other.
+  auto mesh = std::make_shared<Tessel>(testmesh::sphere(16, 32, 1));
+  MeshEngraveText op(mesh);
+  op.LoadFont(fontPath.c_str());
+  op.SetText(U"HHHH");
+  op.SetRay({50, 0.05, 0.1}, {-1, 0, 0}, {0, 1, 0});
+  EXPECT_EQ(op.Update({})->code, EngraveTextOperatorStatus::TextHasSelfIntersection);
+  EXPECT_EQ(counts(*op.GetEngravedMesh()), counts(*mesh));
+}
