@@ -72,12 +72,7 @@ void* Wold_CreateCapsaEngraveText(void* mesh) {
 
 void Wold_DestroyCapsaEngraveText(void* handle) {
   guard("Wold_DestroyCapsaEngraveText", [&] {
-    if (!handle) {
-      flatError("handle is null.");
-      return;
-    }
-    if (!OperatorHandles::retire<EngraveTextHandle>(handle, HandleKind::EngraveText))
-      flatError("handle is unknown or already destroyed.");
+    if (engraveHandle(handle)) OperatorHandles::retire<EngraveTextHandle>(handle, HandleKind::EngraveText);
   });
 }
 
