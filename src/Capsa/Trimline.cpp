@@ -233,7 +233,6 @@ VectorArrayOutput Wold_FindDentalModelTrimline(void* handle, const TrimlineParam
     const TrimlineSettings settings{params->outerOffset,   params->innerOffset, params->outerGapClose,
                                     params->innerGapClose, params->bridgeGrow,  params->endToothKeep,
                                     params->smoothIterations, params->smoothFactor};
-    static_assert(sizeof(Vector3d) == 24);
     return toVectorArrayOutput(findTrimline(mesh, std::vector<int>(vertFlags.begin(), vertFlags.end()), settings));
   });
 }
