@@ -17,6 +17,8 @@
 #include <openvdb/tools/ChangeBackground.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
+
+#include "VdbMesh.h"
 #endif
 
 #include "RatioReporter.h"
@@ -99,33 +101,20 @@ void shellLevelSet(openvdb::FloatGrid& udf, float inner, float outer) {
 void shellOpenVdb(benchmark::State& state) {
   if (!arch()) return state.SkipWithError("dental/case0_upper_scan.obj not found");
   openvdb::initialize();
-  const wold::Tessel& mesh = *arch();
-  std::vector<openvdb::Vec3s> points;
-  std::vector<openvdb::Vec3I> triangles;
-  for (wold::VertId v(0); v.id < int(mesh.RawVertexCount()); ++v) {
-    const auto p = mesh.GetVertex(v);
-    points.emplace_back(float(p.x), float(p.y), float(p.z));
-  }
-  for (wold::FaceId f(0); f.id < int(mesh.RawFaceCount()); ++f) {
-    const auto t = mesh.GetFaceVerts(f);
-    if (t[0].isValid()) triangles.emplace_back(t[0].id, t[1].id, t[2].id);
-  }
-  const std::vector<openvdb::Vec4I> quads;
-  std::vector<openvdb::Vec3s> outPoints;
-  std::vector<openvdb::Vec3I> outTriangles;
-  std::vector<openvdb::Vec4I> outQuads;
+  const bench::VdbMesh in = bench::toVdbMesh(*arch());
+  bench::VdbMesh out;
   // Our finer voxel size (0.7 of the gap) over the whole band.
   const double voxel = 0.7 * kGap;
   for (auto _ : state) {
     const auto xform = openvdb::math::Transform::createLinearTransform(voxel);
     const float band = float((kGap + kThickness) / voxel + 3);
-    auto udf = openvdb::tools::meshToUnsignedDistanceField<openvdb::FloatGrid>(*xform, points, triangles, quads, band);
+    auto udf = openvdb::tools::meshToUnsignedDistanceField<openvdb::FloatGrid>(*xform, in.points, in.triangles, in.quads, band);
     shellLevelSet(*udf, float(kGap), float(kGap + kThickness));
-    openvdb::tools::volumeToMesh(*udf, outPoints, outTriangles, outQuads, 0.0, 0.0);
-    benchmark::DoNotOptimize(outPoints.data());
+    openvdb::tools::volumeToMesh(*udf, out.points, out.triangles, out.quads, 0.0, 0.0);
+    benchmark::DoNotOptimize(out.points.data());
   }
-  state.counters["faces"] = double(outTriangles.size() + 2 * outQuads.size());
-  quality(state, outPoints);
+  state.counters["faces"] = double(out.triangles.size() + 2 * out.quads.size());
+  quality(state, out.points);
 }
 #endif
 
