@@ -211,3 +211,25 @@ TEST(MeshShellGenerator, ShellOverAToothCapLiesAtGapAndThickness) {
   EXPECT_LT(d.maxInside, 1.2 + 0.84);
   EXPECT_GT(d.nearInner + d.nearOuter, 0.9 * (d.nearInner + d.nearOuter + d.between));
 }
+
+TEST(MeshShellGenerator, EdgeSlideStopsTheInnerSurfaceShortOfTheRim) {
+  const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
+  // The widest vertex of the inner surface, 0.2 above the disc.
+  auto innerReach = [&](int mode, double slide) {
+    const ShellRun r = runShell(disc, [&](MeshShellGenerator& g) {
+      g.SetShellMode(mode);
+      g.SetTargetEdgeLength(0.3);
+      g.SetEdgeSlideLength(slide);
+    });
+    EXPECT_EQ(r.code, 0);
+    double reach = 0;
+    for (const VertId v : r.shell->GetValidVerts()) {
+      const Vector3d p = r.shell->GetVertexUnsafe(v);
+      if (std::abs(p.z - 0.2) < 0.05) reach = std::max(reach, std::hypot(p.x, p.y));
+    }
+    return reach;
+  };
+  const double plain = innerReach(1, 0.3);
+  EXPECT_NEAR(innerReach(3, 0.3), plain - 0.3, 0.15);
+  EXPECT_NEAR(innerReach(3, 1.0), plain - 1.0, 0.15);
+}
