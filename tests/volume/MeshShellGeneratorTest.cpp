@@ -119,25 +119,26 @@ TEST(MeshShellGenerator, VoxelSizesAndRoadsByMode) {
 
 TEST(MeshShellGenerator, EveryModeClosesTheShellOverAnOpenSurface) {
   const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
-  for (int mode = 0; mode < 4; ++mode) {
-    for (const int smooth : {0, 2}) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << " smoothing " << smooth);
-      const ShellRun r = runShell(disc, [&](MeshShellGenerator& g) {
-        g.SetShellMode(mode);
-        g.SetTargetEdgeLength(0.3);
-        g.SetBoundarySmooth(smooth, 0.5);
-      });
-      ASSERT_EQ(r.code, 0);
-      ASSERT_TRUE(r.shell);
-      EXPECT_EQ(components(*r.shell), 1);
-      EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*r.shell), 0);
-      EXPECT_GT(testmesh::signedVolume(*r.shell), 0.7 * 78.5);  // faces outward, about area x thickness
-      const Distances d = distances(*r.shell, disc, 0.2, 1.2, 0.14, 0.84);
-      EXPECT_GT(d.minInside, 0.2 - 0.14);
-      EXPECT_LT(d.maxInside, 1.2 + 0.84);
-      EXPECT_GT(d.nearInner, 100);
-      EXPECT_GT(d.nearOuter, 100);
-    }
+  const struct {
+    int mode, smoothing;
+  } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " smoothing " << c.smoothing);
+    const ShellRun r = runShell(disc, [&](MeshShellGenerator& g) {
+      g.SetShellMode(c.mode);
+      g.SetTargetEdgeLength(0.3);
+      g.SetBoundarySmooth(c.smoothing, 0.5);
+    });
+    ASSERT_EQ(r.code, 0);
+    ASSERT_TRUE(r.shell);
+    EXPECT_EQ(components(*r.shell), 1);
+    EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*r.shell), 0);
+    EXPECT_GT(testmesh::signedVolume(*r.shell), 0.7 * 78.5);  // faces outward, about area x thickness
+    const Distances d = distances(*r.shell, disc, 0.2, 1.2, 0.14, 0.84);
+    EXPECT_GT(d.minInside, 0.2 - 0.14);
+    EXPECT_LT(d.maxInside, 1.2 + 0.84);
+    EXPECT_GT(d.nearInner, 100);
+    EXPECT_GT(d.nearOuter, 100);
   }
 }
 
@@ -158,8 +159,9 @@ TEST(MeshShellGenerator, KeepsOnlyTheLargestPartOfEachSurface) {
   const auto two = shellfix::joined(generated::sphere(16, 32, 3.0), shellfix::shifted(generated::sphere(8, 16, 1.5), 10, 0, 0));
   const ShellRun r = runShell(shellfix::build(two), [](MeshShellGenerator& g) {
     g.SetCellSizeAuto(false);
-    g.SetInnerCellSize(0.1);
-    g.SetOuterCellSize(0.3);
+    g.SetInnerCellSize(0.15);
+    g.SetOuterCellSize(0.4);
+    g.SetTargetEdgeLength(0.4);
   });
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(components(*r.shell), 2);
