@@ -24,6 +24,18 @@ static void onLog(int level, CString text) {
   ++lines;
 }
 
+static NativeMeshData meshData(const void* coords, int32_t coordCount, int32_t coordSize, const void* faces,
+                               int32_t faceCount, int32_t faceSize) {
+  NativeMeshData data;
+  data.vertices.data = (void*)coords;
+  data.vertices.count = coordCount;
+  data.vertices.typeSize = coordSize;
+  data.faces.data = (void*)faces;
+  data.faces.count = faceCount;
+  data.faces.typeSize = faceSize;
+  return data;
+}
+
 /* The records of the operation exports as a C compiler lays them out, and one
    run of each record through its export on a mesh of its own. */
 static void checkOperationRecords(void) {
@@ -34,13 +46,7 @@ static void checkOperationRecords(void) {
   /* A tetrahedron. */
   const double coords[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   const int faces[] = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
-  NativeMeshData data;
-  data.vertices.data = (void*)coords;
-  data.vertices.count = 4;
-  data.vertices.typeSize = 24;
-  data.faces.data = (void*)faces;
-  data.faces.count = 4;
-  data.faces.typeSize = 12;
+  const NativeMeshData data = meshData(coords, 4, 24, faces, 4, 12);
   void* a = Wold_CreateMesh1(&data);
   void* b = Wold_CreateMesh1(&data);
   CHECK(a != NULL && b != NULL);
@@ -65,13 +71,7 @@ int main(void) {
   /* A square pyramid without its base: five vertices, four faces. */
   const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
   const int faces[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-  NativeMeshData data;
-  data.vertices.data = (void*)coords;
-  data.vertices.count = 15;
-  data.vertices.typeSize = 4;
-  data.faces.data = (void*)faces;
-  data.faces.count = 12;
-  data.faces.typeSize = 4;
+  const NativeMeshData data = meshData(coords, 15, 4, faces, 12, 4);
 
   Wold_SetInterceptLogCallback(onLog);
   void* mesh = Wold_CreateMesh8(&data);
