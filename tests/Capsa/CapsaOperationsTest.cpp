@@ -236,28 +236,56 @@ TEST(CapsaOperations, RelaxSkipsIdsOutsideTheMeshAndRefusesMalformedRecords) {
 }
 
 TEST(CapsaOperations, HoleFillClosesACutHoleInEveryFillTypeAndMetric) {
+  // Types 1 to 3 refine the patch with new vertices; type 3 smooths the
+  // vertices around the hole as well. Type 0 and unknown types triangulate
+  // without new vertices.
   const struct {
     int fillType, metric;
-    bool byHEdge;
-  } cases[] = {{0, 0, true}, {1, 1, false}, {2, 2, true}, {3, 9, false}, {9, 4, true}, {-1, -3, false}};
+    bool byHEdge, refined, movesRim;
+  } cases[] = {{0, 0, true, false, false}, {1, 1, false, true, false}, {2, 2, true, true, false},
+               {3, 9, false, true, true},  {9, 4, true, false, false},  {-1, -3, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fillType << " " << c.metric);
     const Mesh m = sphereWithHoles({40});
     const int he = holeHEdge(m.get(), 41);
     ASSERT_GE(he, 0);
+    const int vertices = Wold_ValidVertexCount(m.get());
+    const std::vector<CapsaVector3d> before = positions(m.get());
     LogLines log;
     const int code = c.byHEdge ? Wold_HoleFillWithHEdge(m.get(), he, c.fillType, c.metric, nullptr)
                                : Wold_HoleFillWithEdge(m.get(), he / 2, c.fillType, c.metric, nullptr);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(log.size(), 0u);  // an unknown metric or type is mapped, not reported
     EXPECT_EQ(Wold_MeshInfo(m.get()).closed, 1u);
+    EXPECT_EQ(Wold_ValidVertexCount(m.get()) > vertices, c.refined);
+    bool rimMoved = false;
+    for (size_t v = 0; v < before.size(); ++v)
+      rimMoved |= v != 40 && !same(pos(m.get(), int(v)), before[v], 1e-12);  // slot 40 is reused
+    EXPECT_EQ(rimMoved, c.movesRim);
   }
+}
+
+TEST(CapsaOperations, HoleFillTypeTwoSmoothsThePatchOfTypeOne) {
+  std::vector<std::vector<CapsaVector3d>> patches;
+  for (const int fillType : {1, 2}) {
+    const Mesh m = sphereWithHoles({40});
+    const int first = Wold_RawVertexCount(m.get());
+    ASSERT_EQ(Wold_HoleFillWithEdge(m.get(), holeHEdge(m.get(), 41) / 2, fillType, 0, nullptr), 0);
+    std::vector<CapsaVector3d> patch = {pos(m.get(), 40)};
+    for (int v = first; v < Wold_RawVertexCount(m.get()); ++v) patch.push_back(pos(m.get(), v));
+    patches.push_back(patch);
+  }
+  ASSERT_EQ(patches[0].size(), patches[1].size());  // the same refinement
+  bool moved = false;
+  for (size_t i = 0; i < patches[0].size(); ++i) moved |= !same(patches[0][i], patches[1][i], 1e-9);
+  EXPECT_TRUE(moved);
 }
 
 TEST(CapsaOperations, HoleFillOfAnEdgeWithTwoFacesFailsWithItsStatusText) {
   const Mesh m = sphereWithHoles({40});
   const int interior = Wold_HalfEdgeFromOrgDest(m.get(), 0, 1);
   ASSERT_GE(interior, 0);
+  LogLines log;
   const struct {
     const char* name;
     int code;
@@ -271,9 +299,11 @@ TEST(CapsaOperations, HoleFillOfAnEdgeWithTwoFacesFailsWithItsStatusText) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.code, 1000);
   }
-  LogLines log;
+  log.clear();
   EXPECT_EQ(Wold_HoleFillWithEdge(m.get(), interior / 2, 0, 0, nullptr), 1000);
-  EXPECT_TRUE(log.contains("Hole filling failed: InvalidBoundary"));
+  ASSERT_EQ(log.size(), 2u);  // the operator's line, then the export's
+  EXPECT_EQ(log.lines()[0].second, "MeshOperator failed: InvalidBoundary");
+  EXPECT_EQ(log.lines()[1].second, "Hole filling failed: InvalidBoundary");
   EXPECT_EQ(Wold_MeshInfo(m.get()).closed, 0u);
 }
 
