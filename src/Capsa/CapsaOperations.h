@@ -35,7 +35,8 @@ CAPSA_CHECK_LAYOUT(CAppendResult, 32);
 CAPSA_CHECK_OFFSET(CAppendResult, faceMap, 16);
 
 /* The operator exports answer the operator's status code (0 success) and log
-   a failure as "<what> failed: <status text>"; an unusable handle gives 1. */
+   a failure as "<what> failed: <status text>"; an unusable handle, or a run
+   that broke off with an exception, gives 1. */
 CAPSA_API int Wold_MeshClean(void* handle, ProgressCallback progress);
 CAPSA_API int Wold_MeshRemesh(void* handle, const CRemeshSetting* setting, ProgressCallback progress);
 

@@ -428,7 +428,9 @@ TEST(CapsaOperations, AppendReportsWhereEverySourceSlotWent) {
 
   // Sharing vertices: an identical copy lands on the target's own vertices.
   const Mesh twin(Wold_MeshDeepCopy(source.get()));
-  const std::vector<int> shared = takeInts(Wold_MeshAppend(target.get(), twin.get(), 1).vertexMap);
+  const CAppendResult sharing = Wold_MeshAppend(target.get(), twin.get(), 1);
+  takeInts(sharing.faceMap);
+  const std::vector<int> shared = takeInts(sharing.vertexMap);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(shared[size_t(i)], verts[size_t(i)]);
 
   LogLines log;
