@@ -563,6 +563,25 @@ TEST(CapsaOperations, UnionDifferenceAndLoopsOfTwoRealTeeth) {
   for (size_t k = 0; k < loops.size(); ++k) EXPECT_TRUE(sameLoop(viaRows[k], loops[k], 1e-9)) << k;
 }
 
+TEST(CapsaOperations, TeethApartUniteWholeAndSubtractNothing) {
+  TESSEL_REQUIRE_DATA(path11, "dental/case0_tooth11.obj");
+  TESSEL_REQUIRE_DATA(path16, "dental/case0_tooth16.obj");
+  const Mesh incisor = readTooth(path11), molar = readTooth(path16);
+  const int incisorFaces = Wold_ValidFaceCount(incisor.get()), molarFaces = Wold_ValidFaceCount(molar.get());
+  EXPECT_EQ(takeLoops(Wold_MeshIntersectionLoops(incisor.get(), molar.get())).size(), 0u);
+  const struct {
+    int operation, faces;
+  } cases[] = {{4, incisorFaces + molarFaces}, {7, incisorFaces}, {6, molarFaces}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const CapsaWithResult r = Wold_MeshBoolean(incisor.get(), molar.get(), c.operation);
+    ASSERT_EQ(r.code, 0);
+    const Mesh result(r.mesh);
+    EXPECT_EQ(Wold_ValidFaceCount(result.get()), c.faces);
+    EXPECT_EQ(Wold_MeshInfo(result.get()).closed, 1u);
+  }
+}
+
 TEST(CapsaOperations, AppendAndShootOnARealTooth) {
   TESSEL_REQUIRE_DATA(path16, "dental/case0_tooth16.obj");
   const Mesh tooth = readTooth(path16);
