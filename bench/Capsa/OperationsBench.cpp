@@ -16,18 +16,16 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Surface_mesh.h>
-#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_stop_predicate.h>
-#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_policies.h>
-#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
 
 #include "Capsa/Capsa.h"
+#include "CgalDecimation.h"
+#include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "support/DataFiles.h"
 
 namespace {
 
 namespace PMP = CGAL::Polygon_mesh_processing;
-namespace SMS = CGAL::Surface_mesh_simplification;
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
 
@@ -47,17 +45,8 @@ void* handleOf(generated::FlatMesh& m) {
   return Wold_CreateMesh1(&d);
 }
 
-SurfaceMesh toSurfaceMesh(const generated::FlatMesh& in) {
-  SurfaceMesh sm;
-  std::vector<SurfaceMesh::Vertex_index> v;
-  for (size_t i = 0; i < in.coords.size(); i += 3)
-    v.push_back(sm.add_vertex(Kernel::Point_3(in.coords[i], in.coords[i + 1], in.coords[i + 2])));
-  for (size_t i = 0; i < in.indices.size(); i += 3)
-    sm.add_face(v[size_t(in.indices[i])], v[size_t(in.indices[i + 1])], v[size_t(in.indices[i + 2])]);
-  return sm;
-}
-
-generated::FlatMesh toArrays(SurfaceMesh& sm) {
+template <class Mesh>
+generated::FlatMesh toArrays(Mesh& sm) {
   sm.collect_garbage();
   generated::FlatMesh out;
   for (const auto v : sm.vertices()) {
@@ -125,16 +114,13 @@ void DecimateHalf_Tessel(benchmark::State& state, Input* in) {
 }
 
 void DecimateHalf_CGAL(benchmark::State& state, Input* in) {
-  const SurfaceMesh input = toSurfaceMesh(in->arch);
-  std::optional<SurfaceMesh> result;
+  const bench::SurfaceMesh input = bench::toSurfaceMesh(in->arch);
+  std::optional<bench::SurfaceMesh> result;
   for (auto _ : state) {
     state.PauseTiming();
-    SurfaceMesh sm = input;
+    bench::SurfaceMesh sm = input;
     state.ResumeTiming();
-    SMS::GarlandHeckbert_plane_policies<SurfaceMesh, Kernel> gh(sm);
-    // A closed mesh has 3/2 edges a face.
-    SMS::Count_stop_predicate<SurfaceMesh> stop(in->arch.indices.size() / 3 / 2 * 3 / 2);
-    SMS::edge_collapse(sm, stop, CGAL::parameters::get_cost(gh.get_cost()).get_placement(gh.get_placement()));
+    bench::cgalDecimate(sm, in->arch.indices.size() / 3 / 2);
     state.PauseTiming();
     result = std::move(sm);
     state.ResumeTiming();
@@ -159,7 +145,8 @@ void TeethUnion_Tessel(benchmark::State& state, Input* in) {
 }
 
 void TeethUnion_CGAL(benchmark::State& state, Input* in) {
-  const SurfaceMesh a = toSurfaceMesh(in->tooth), b = toSurfaceMesh(in->movedTooth);
+  const SurfaceMesh a = bench::toSurfaceMesh<SurfaceMesh>(in->tooth);
+  const SurfaceMesh b = bench::toSurfaceMesh<SurfaceMesh>(in->movedTooth);
   std::optional<SurfaceMesh> result;
   for (auto _ : state) {
     state.PauseTiming();
