@@ -34,6 +34,8 @@ CAPSA_CHECK_OFFSET(CapsaSurfacePoint, b, 16);
 
 /* Null for a null mesh handle (silently) or a destroyed one. */
 CAPSA_API void* Wold_CreateCapsaBrushing(void* mesh);
+/* Frees a brushing or a deformation handle, as Wold_DestroyCapsaDeformation
+   does; null and any other address are left alone, silently. */
 CAPSA_API void Wold_DestroyCapsaBrushing(void* handle);
 CAPSA_API void Wold_CapsaBrushing_SetRay(void* handle, const CapsaRay3d* ray);
 CAPSA_API void Wold_CapsaBrushing_SetBrushRadius(void* handle, double radius);
