@@ -93,6 +93,7 @@ CAPSA_API void* Wold_CapsaEngraveText_GetHitTextMesh(void* handle);
    12) or Vector3d (typeSize 24) per vertex slot). Failures answer false. */
 
 CAPSA_API void* Wold_CreateCapsaDeformation(void* mesh);
+/* The same as Wold_DestroyCapsaBrushing. */
 CAPSA_API void Wold_DestroyCapsaDeformation(void* handle);
 CAPSA_API bool Wold_CapsaDeformation_PrepareMesh(void* handle);
 CAPSA_API bool Wold_CapsaDeformation_HasDegenerateFaces(void* handle);
