@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "Capsa/Capsa.h"
+#include "Capsa/BaseGeneration.h"
 #include "Capsa/CapsaAllocate.h"
+#include "Capsa/CapsaCppTypes.h"
+#include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
@@ -15,6 +18,7 @@ using namespace wold::capsa;
 namespace {
 
 constexpr NativeArray kNoIds{nullptr, 0, 4};
+constexpr CapsaWithResult kNoMesh{nullptr, 1, 0};
 
 FaceBitSet modelBase(const Tessel& mesh, double minBottomArea, int part) {
   return findModelBase(mesh, minBottomArea, std::clamp(part, 0, 2));
@@ -44,5 +48,19 @@ NativeArray Wold_FindTeethModelBaseVerts(void* mesh, double minBottomArea, int p
     void* block = std::malloc(1);
     if (!block) flatError("allocation failed: nativeArray.data != nullptr");
     return NativeArray{block, 0, 4};
+  });
+}
+
+CapsaWithResult Wold_GenerateBase(void* mesh, const CBaseSetting* setting) {
+  return withHandle("Wold_GenerateBase", mesh, kNoMesh, [&](Capsa& capsa) {
+    if (!requirePointer(setting, "setting")) return kNoMesh;
+    BaseSettings settings;
+    settings.cutPlane = Plane3d(toVector(setting->normal), setting->d);
+    settings.baseOffset = setting->baseOffset;
+    settings.smoothFactor = setting->smoothFactor;
+    settings.smoothIterations = setting->smoothIterations;
+    settings.smoothDistance = setting->smoothDistance;
+    const BaseResult result = generateBase(capsa.GetMesh(), settings);
+    return CapsaWithResult{result.mesh ? Capsa::Create(result.mesh, false) : nullptr, int32_t(result.code), 0};
   });
 }

@@ -82,3 +82,34 @@ inline FlatMesh standingBlock(const BlockShape& s = {}) {
 }
 
 }  // namespace generated
+
+namespace generated {
+
+// A cup open below: a vertical wall of `rings` rows of k segments from the
+// rim circle in z = 0 (radius r) up to z = height, capped by a dome to a
+// pole. Outward; its only boundary is the rim of k edges.
+inline FlatMesh openCup(int k, double r = 10, double height = 4, int rings = 4) {
+  FlatMesh m;
+  const double pi = std::numbers::pi;
+  auto push = [&m](double x, double y, double z) { m.coords.insert(m.coords.end(), {x, y, z}); };
+  const int domeRings = 4, rows = rings + domeRings;
+  for (int l = 0; l <= rows; ++l) {
+    const double a = l <= rings ? 0 : 0.5 * pi * (l - rings) / (domeRings + 1);
+    const double z = l <= rings ? height * l / rings : height + 0.5 * r * std::sin(a);
+    for (int s = 0; s < k; ++s) {
+      const double ph = 2 * pi * s / k;
+      push(r * std::cos(a) * std::cos(ph), r * std::cos(a) * std::sin(ph), z);
+    }
+  }
+  push(0, 0, height + 0.5 * r);
+  const int pole = int(m.coords.size() / 3) - 1;
+  auto at = [k](int l, int s) { return l * k + (s % k); };
+  for (int l = 0; l < rows; ++l)
+    for (int s = 0; s < k; ++s)
+      m.indices.insert(m.indices.end(),
+                       {at(l, s), at(l, s + 1), at(l + 1, s + 1), at(l, s), at(l + 1, s + 1), at(l + 1, s)});
+  for (int s = 0; s < k; ++s) m.indices.insert(m.indices.end(), {at(rows, s), at(rows, s + 1), pole});
+  return m;
+}
+
+}  // namespace generated
