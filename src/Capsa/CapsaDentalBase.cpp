@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Capsa/Capsa.h"
@@ -8,6 +10,9 @@
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaGuard.h"
+#include "Capsa/CapsaProgress.h"
+#include "Capsa/Hollowing.h"
+#include "Capsa/InnerModel.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
@@ -23,6 +28,8 @@ constexpr CapsaWithResult kNoMesh{nullptr, 1, 0};
 FaceBitSet modelBase(const Tessel& mesh, double minBottomArea, int part) {
   return findModelBase(mesh, minBottomArea, std::clamp(part, 0, 2));
 }
+
+void* wrap(std::shared_ptr<Tessel> mesh) { return mesh ? Capsa::Create(std::move(mesh), false) : nullptr; }
 
 template <class Tag>
 std::vector<int> ascendingIds(const WoldBitSet<Tag>& set) {
@@ -61,6 +68,20 @@ CapsaWithResult Wold_GenerateBase(void* mesh, const CBaseSetting* setting) {
     settings.smoothIterations = setting->smoothIterations;
     settings.smoothDistance = setting->smoothDistance;
     const BaseResult result = generateBase(capsa.GetMesh(), settings);
-    return CapsaWithResult{result.mesh ? Capsa::Create(result.mesh, false) : nullptr, int32_t(result.code), 0};
+    return CapsaWithResult{wrap(result.mesh), int32_t(result.code), 0};
+  });
+}
+
+void* Wold_HollowTeethModelBase(void* mesh, double thickness, ProgressCallback progress) {
+  return withMesh("Wold_HollowTeethModelBase", mesh, static_cast<void*>(nullptr), [&](Tessel& m) {
+    return wrap(HollowTeethModelBase(m, thickness, toProgressCallback(progress)));
+  });
+}
+
+void* Wold_GenerateInnerDentalModel(void* mesh, double outerOffset, double innerOffset, double voxelSize,
+                                    bool openBase, ProgressCallback progress) {
+  return withMesh("Wold_GenerateInnerDentalModel", mesh, static_cast<void*>(nullptr), [&](Tessel& m) {
+    return wrap(GenerateInnerDentalModel(m, outerOffset, innerOffset, voxelSize, openBase,
+                                         toProgressCallback(progress)));
   });
 }

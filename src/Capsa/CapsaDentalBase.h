@@ -52,6 +52,20 @@ CAPSA_API NativeArray Wold_FindTeethModelBaseVerts(void* mesh, double minBottomA
    still crosses itself after five smoothings. */
 CAPSA_API CapsaWithResult Wold_GenerateBase(void* mesh, const CBaseSetting* setting);
 
+/* ---- Hollowing and the inner model ------------------------------------------ */
+
+/* A new handle on the model made hollow: walls of the given thickness, the
+   cavity open through the flat base (an underside of at least 100 is
+   needed); parts that hang on the rest only through the base stay solid.
+   Null on failure, with a log line. The progress function is not called. */
+CAPSA_API void* Wold_HollowTeethModelBase(void* mesh, double thickness, ProgressCallback progress);
+/* A new handle on the inner sheet at innerOffset of the model's offset by
+   outerOffset (both at least 0.1, voxels at least 0.01); with openBase its
+   faces lying on the flat base are cut away. Null when there is no inner
+   sheet. The progress function is not called. */
+CAPSA_API void* Wold_GenerateInnerDentalModel(void* mesh, double outerOffset, double innerOffset, double voxelSize,
+                                              bool openBase, ProgressCallback progress);
+
 #ifdef __cplusplus
 }
 #endif
