@@ -90,3 +90,36 @@ TEST(CapsaGenerateBase, BasesACupAndAnswersCodesWithoutAHandle) {
   s.baseOffset = 0;
   EXPECT_EQ(Wold_GenerateBase(cup.get(), &s).code, 4);
 }
+
+namespace {
+
+int progressCalls = 0;
+void countProgress(float) { ++progressCalls; }
+
+}  // namespace
+
+TEST(CapsaHollowing, HollowAndInnerModelsComeAsNewHandlesWithoutProgress) {
+  const Mesh block = create(generated::standingBlock());
+  const int stamp = Wold_ShapeTime(block.get());
+  progressCalls = 0;
+  const Mesh hollow(Wold_HollowTeethModelBase(block.get(), 1.5, &countProgress));
+  ASSERT_TRUE(hollow);
+  EXPECT_EQ(Wold_MeshInfo(hollow.get()).closed, 1u);
+  const Mesh inner(Wold_GenerateInnerDentalModel(block.get(), 0.5, 2.0, 0.3, true, &countProgress));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(Wold_MeshInfo(inner.get()).closed, 0u);  // opened at the base
+  EXPECT_EQ(progressCalls, 0);
+  EXPECT_EQ(Wold_ShapeTime(block.get()), stamp);
+
+  LogLines log;
+  EXPECT_EQ(Wold_HollowTeethModelBase(nullptr, 1.5, nullptr), nullptr);
+  EXPECT_EQ(Wold_GenerateInnerDentalModel(nullptr, 0.5, 2.0, 0.3, false, nullptr), nullptr);
+  EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(CapsaHollowing, AModelWithoutABaseIsNotHollowed) {
+  const Mesh ball = create(generated::sphere(12, 16, 4.0));
+  LogLines log;
+  EXPECT_EQ(Wold_HollowTeethModelBase(ball.get(), 1.0, nullptr), nullptr);
+  EXPECT_TRUE(log.contains("No base face found"));
+}
