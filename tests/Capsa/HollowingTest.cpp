@@ -6,13 +6,16 @@
 
 #include "Capsa/Hollowing.h"
 #include "Capsa/ModelBase.h"
+#include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshFillHole.h"
 #include "support/BaseFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/SurfaceChecks.h"
+#include "support/TestData.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -155,4 +158,49 @@ TEST(Hollowing, CylindersStandOnTheFootprintAcrossTheBasePlane) {
   EXPECT_NEAR(lo, -25.0, 1e-9);
   EXPECT_NEAR(hi, 25.0, 1e-9);
   EXPECT_NEAR(radial, std::sqrt(2.0) + 0.5, 1e-9);
+}
+
+// The end of the lower arch (its last molars, their gum and base), cut off
+// by a plane and capped: a whole arch takes too long for a test.
+TEST(Hollowing, MolarEndOfTheStudyModelGetsWallsOfTheThickness) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
+  const auto model = std::make_shared<Tessel>(testdata::readObj(path));
+  MeshPlaneCutter cutter(model);
+  cutter.SetPlane(Plane3d(Vector3d(1, 0, 0), model->ComputeBoundBox().max.x - 8));
+  cutter.SetMode(MeshPlaneCutter::CutMode::Positive);
+  cutter.Update({});
+  const std::shared_ptr<Tessel> piece = cutter.GetPositiveMesh();
+  ASSERT_NE(piece, nullptr);
+  for (const BoundaryLoop& loop : findBounaryLoops(*piece, false)) {
+    MeshFillHole fill(piece);
+    fill.SetBoundaryEdge(loop.front());
+    // A faired cap, so the flat bottom stays the largest flat region.
+    fill.SetFillMode(MeshFillHole::PlannedRefined);
+    fill.SetSmooth(true);
+    fill.Update({});
+  }
+  ASSERT_TRUE(findBounaryLoops(*piece, false).empty());
+
+  const double thickness = 2.0, voxel = 0.3;
+  const std::shared_ptr<Tessel> hollow = HollowTeethModelBase(*piece, thickness, {});
+  ASSERT_NE(hollow, nullptr);
+  EXPECT_TRUE(findBounaryLoops(*hollow, false).empty());
+  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*hollow), 0);
+  EXPECT_LT(testmesh::signedVolume(*hollow), 0.9 * testmesh::signedVolume(*piece));
+
+  // The cavity's surface keeps the thickness to the model's surface within
+  // a voxel, away from its opening: where the base's rim is rounded, the
+  // cavity's rim runs straight down to the base from higher up.
+  const Plane3d base = fitBasePlane(*piece, findModelBase(*piece, 100.0, 1));
+  const WoldAABBTree& tree = piece->GetAABBTree(true);
+  double lo = 1e300, hi = -1e300;
+  for (VertId v : hollow->GetValidVerts()) {
+    const Vector3d p = hollow->GetVertex(v);
+    const double d = distance(tree.Project(p), p);
+    if (d < 1e-6 || base.distance(p) > -(thickness + 2.5)) continue;
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+  }
+  EXPECT_NEAR(lo, thickness, voxel);
+  EXPECT_NEAR(hi, thickness, voxel);
 }
