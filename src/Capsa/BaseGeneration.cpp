@@ -1,6 +1,9 @@
 #include "Capsa/BaseGeneration.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
@@ -26,15 +29,49 @@ double orient(const Vector2d& p, const Vector2d& q, const Vector2d& r) {
   return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
 }
 
-// Every pair of non-adjacent segments of the closed polygon; the first
-// crossing ends the search.
-bool rimCrossesItself(const std::vector<Vector2d>& p) {
+bool adjacent(size_t i, size_t j, size_t n) { return j == i + 1 || (i == 0 && j + 1 == n); }
+
+// Every pair of non-adjacent segments, the first crossing ending the search.
+bool anyPairCrosses(const std::vector<Vector2d>& p) {
   const size_t n = p.size();
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 2; j < n; ++j) {
-      if ((j + 1) % n == i) continue;
-      if (segmentsIntersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return true;
-    }
+    for (size_t j = i + 2; j < n; ++j)
+      if (!adjacent(i, j, n) && segmentsIntersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return true;
+  return false;
+}
+
+// The same answer as anyPairCrosses, since segments whose boxes are apart
+// never cross: only pairs sharing a cell of a grid of about n cells are
+// tried, so a rim of a large scan costs about n tests instead of n^2.
+bool rimCrossesItself(const std::vector<Vector2d>& p) {
+  const size_t n = p.size();
+  double x0 = DBL_MAX, y0 = DBL_MAX, x1 = -DBL_MAX, y1 = -DBL_MAX;
+  for (const Vector2d& q : p) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return anyPairCrosses(p);
+    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  }
+  const int k = std::max(1, int(std::sqrt(double(n))));
+  const double sx = x1 > x0 ? k / (x1 - x0) : 0, sy = y1 > y0 ? k / (y1 - y0) : 0;
+  auto cell = [k](double v, double lo, double scale) { return std::clamp(int((v - lo) * scale), 0, k - 1); };
+  std::vector<std::vector<uint32_t>> cells(size_t(k) * size_t(k));
+  size_t entries = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Vector2d& a = p[i];
+    const Vector2d& b = p[(i + 1) % n];
+    const int cx0 = cell(std::min(a.x, b.x), x0, sx), cx1 = cell(std::max(a.x, b.x), x0, sx);
+    const int cy0 = cell(std::min(a.y, b.y), y0, sy), cy1 = cell(std::max(a.y, b.y), y0, sy);
+    entries += size_t(cx1 - cx0 + 1) * size_t(cy1 - cy0 + 1);
+    // Long segments over many cells: the plain search is no slower.
+    if (entries > 64 * n) return anyPairCrosses(p);
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx) cells[size_t(cy) * size_t(k) + size_t(cx)].push_back(uint32_t(i));
+  }
+  for (const std::vector<uint32_t>& c : cells)
+    for (size_t u = 0; u < c.size(); ++u)
+      for (size_t v = u + 1; v < c.size(); ++v) {
+        const size_t i = c[u], j = c[v];
+        if (!adjacent(i, j, n) && segmentsIntersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return true;
+      }
   return false;
 }
 

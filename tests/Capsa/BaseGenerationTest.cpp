@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <utility>
 #include <memory>
 
 #include "Capsa/BaseGeneration.h"
@@ -81,13 +83,26 @@ TEST(BaseGeneration, ThePlaneNormalMayHaveAnyLengthButNotZero) {
 TEST(BaseGeneration, ARimThatProjectsOntoItselfIsRefused) {
   // Seen along x the rim circle is a line: its projection overlaps itself
   // however often it is smoothed.
-  const std::shared_ptr<Tessel> input = cup(120);
-  BaseSettings s = belowTheRim();
-  s.cutPlane = Plane3d(Vector3d(1, 0, 0), -50);
-  s.baseOffset = 0;
-  const BaseResult r = generateBase(input, s);
-  EXPECT_EQ(r.code, BaseCode::RimCrosses);
-  EXPECT_EQ(r.mesh, nullptr);
+  const std::shared_ptr<Tessel> edgeOn = cup(120);
+  BaseSettings alongX = belowTheRim();
+  alongX.cutPlane = Plane3d(Vector3d(1, 0, 0), -50);
+  alongX.baseOffset = 0;
+  // A rim drawn as a figure of eight: two far-apart segments cross at its
+  // middle, and no smoothing is asked for.
+  const std::shared_ptr<Tessel> eight = cup(120);
+  const BoundaryLoop rim = findBounaryLoops(*eight, false).front();
+  for (HEdgeId h : rim) {
+    const VertId v = eight->HEOrg(h);
+    const double t = std::atan2(eight->GetVertex(v).y, eight->GetVertex(v).x);
+    eight->SetVertex(v, Vector3d(10 * std::sin(t), 5 * std::sin(2 * t), 0));
+  }
+  BaseSettings still = belowTheRim();
+  still.smoothIterations = 0;
+  for (const auto& [mesh, settings] : {std::pair{edgeOn, alongX}, std::pair{eight, still}}) {
+    const BaseResult r = generateBase(mesh, settings);
+    EXPECT_EQ(r.code, BaseCode::RimCrosses);
+    EXPECT_EQ(r.mesh, nullptr);
+  }
 }
 
 TEST(BaseGeneration, ACutThatKeepsNothingHasNoRim) {
