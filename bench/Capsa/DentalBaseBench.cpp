@@ -23,6 +23,7 @@
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "support/DataFiles.h"
+#include "support/ScanRim.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -109,18 +110,9 @@ void innerModel(benchmark::State& state) {
 
 void baseUnderScan(benchmark::State& state) {
   if (!scan()) return state.SkipWithError("test data not found");
-  // The scan's rim plane, its normal turned away from the scan.
-  const BoundaryLoop rim = findBounaryLoops(*scan(), false).front();
-  Vector3d centre(0, 0, 0), normal(0, 0, 0);
-  for (HEdgeId h : rim) {
-    centre += scan()->GetVertex(scan()->HEOrg(h));
-    normal += cross(scan()->GetVertex(scan()->HEOrg(h)), scan()->GetVertex(scan()->HEDest(h)));
-  }
-  centre /= double(rim.size());
-  normal.normalize();
-  if (dot(scan()->ComputeBoundBox().center() - centre, normal) > 0) normal = -normal;
+  const Plane3d rim = testmesh::rimPlane(*scan());
   BaseSettings s;
-  s.cutPlane = Plane3d(normal, dot(normal, centre) - 0.5);
+  s.cutPlane = Plane3d(rim.normal, rim.d - 0.5);
   s.baseOffset = 4.0;
   s.smoothFactor = 0.5;
   s.smoothIterations = 3;

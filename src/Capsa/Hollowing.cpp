@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Capsa/DentalMeshes.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -11,7 +12,6 @@
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshAutoFixer.h"
-#include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/text/ShapeGenerator.h"
@@ -33,12 +33,6 @@ constexpr int kCylinderSegments = 30;
 constexpr double kRetryStep = 0.0001;
 constexpr int kRetries = 5;
 
-double meanEdgeLength(const Tessel& mesh) {
-  double lo = 0, hi = 0, mean = 0;
-  MeshUtils::ComputeEdgeLength(mesh, lo, hi, mean);
-  return mean;
-}
-
 void remeshAt(Tessel& mesh, double length, int relaxIterations = -1) {
   TesselRemesher remesher(mesh);
   remesher.SetTargetEdgeLen(length);
@@ -48,9 +42,7 @@ void remeshAt(Tessel& mesh, double length, int relaxIterations = -1) {
 
 // The face groups, most faces first.
 std::vector<std::shared_ptr<Tessel>> components(const Tessel& mesh) {
-  MeshConnectivity connectivity(mesh);
-  connectivity.SetConnection(MeshConnectivity::FaceBase);
-  connectivity.Update({});
+  const MeshConnectivity connectivity = faceGroups(mesh);
   std::vector<std::shared_ptr<Tessel>> out;
   for (int i = 0; i < connectivity.GroupCount(); ++i)
     if (std::shared_ptr<Tessel> part = connectivity.GetDividedMesh(i)) out.push_back(std::move(part));

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Capsa/DentalMeshes.h"
 #include "Capsa/Hollowing.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/remesh/TesselRemesher.h"
-#include "Tessel/repair/MeshConnectivity.h"
-#include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/ThickOffset.h"
 
 namespace wold::capsa {
@@ -22,16 +21,9 @@ constexpr double kMinUnderside = 100.0;
 constexpr double kBandMargin = 0.1;
 constexpr double kFlatCosine = 0.9;
 
-MeshConnectivity faceGroups(const std::shared_ptr<Tessel>& mesh) {
-  MeshConnectivity connectivity(mesh);
-  connectivity.SetConnection(MeshConnectivity::FaceBase);
-  connectivity.Update({});
-  return connectivity;
-}
-
 std::shared_ptr<Tessel> largestPart(const std::shared_ptr<Tessel>& mesh) {
   if (!mesh || mesh->ValidFaceCount() == 0) return nullptr;
-  const std::shared_ptr<Tessel> part = faceGroups(mesh).GetLargestAreaMesh();
+  const std::shared_ptr<Tessel> part = faceGroups(*mesh).GetLargestAreaMesh();
   return part && part->ValidFaceCount() > 0 ? part : nullptr;
 }
 
@@ -41,7 +33,7 @@ std::shared_ptr<Tessel> innerOffsetSurface(const Tessel& outerSurface, double of
                                            double averageEdgeLength) {
   const std::shared_ptr<Tessel> sheets = generateOffset(outerSurface, offset, voxelSize, false, {});
   if (!sheets) return nullptr;
-  const MeshConnectivity groups = faceGroups(sheets);
+  const MeshConnectivity groups = faceGroups(*sheets);
   if (groups.GroupCount() < 2) return nullptr;
   std::shared_ptr<Tessel> inner = groups.GetDividedMesh(1);
   if (!inner) return nullptr;
@@ -70,8 +62,7 @@ std::shared_ptr<Tessel> GenerateInnerDentalModel(const Tessel& mesh, double oute
   const double a = std::max(kMinOffset, outerOffset), b = std::max(kMinOffset, innerOffset);
   const double v = std::max(kMinVoxel, voxelSize);
   const Tessel copy = mesh;
-  double lo = 0, hi = 0, meanEdge = 0;
-  MeshUtils::ComputeEdgeLength(copy, lo, hi, meanEdge);
+  const double meanEdge = meanEdgeLength(copy);
 
   const std::shared_ptr<Tessel> outer = largestPart(generateOffset(copy, a, v, false, {}));
   if (!outer) return nullptr;

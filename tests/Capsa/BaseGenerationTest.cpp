@@ -12,6 +12,7 @@
 #include "Tessel/paths/BoundaryLoop.h"
 #include "support/BaseFixtures.h"
 #include "support/MeshBuilders.h"
+#include "support/ScanRim.h"
 #include "support/TestData.h"
 
 using namespace wold;
@@ -180,24 +181,13 @@ TEST(BaseGeneration, SmoothingDistanceZeroMovesOnlyTheRim) {
 TEST(BaseGeneration, BaseUnderTheScanIsClosedAndMeetsItsRim) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
   const auto scan = std::make_shared<Tessel>(testdata::readObj(path));
-  const BoundaryLoops rims = findBounaryLoops(*scan, false);
-  ASSERT_EQ(rims.size(), 1u);
-  // The rim lies in one plane; its normal is turned away from the scan.
-  Vector3d centre(0, 0, 0), normal(0, 0, 0);
-  const BoundaryLoop& rim = rims.front();
-  for (size_t i = 0; i < rim.size(); ++i) {
-    const Vector3d p = scan->GetVertex(scan->HEOrg(rim[i])), q = scan->GetVertex(scan->HEDest(rim[i]));
-    centre += p;
-    normal += cross(p, q);
-  }
-  centre /= double(rim.size());
-  normal.normalize();
-  const Box3d box = scan->ComputeBoundBox();
-  if (dot(box.center() - centre, normal) > 0) normal = -normal;
+  ASSERT_EQ(findBounaryLoops(*scan, false).size(), 1u);
+  const Plane3d rim = testmesh::rimPlane(*scan);
+  const Vector3d normal = rim.normal;
 
   // Cut 0.5 inside the rim, base 4 beyond the cut.
   BaseSettings s;
-  s.cutPlane = Plane3d(normal, dot(normal, centre) - 0.5);
+  s.cutPlane = Plane3d(normal, rim.d - 0.5);
   s.baseOffset = 4.0;
   s.smoothFactor = 0.5;
   s.smoothIterations = 3;
