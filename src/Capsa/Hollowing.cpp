@@ -22,7 +22,6 @@ namespace wold::capsa {
 
 namespace {
 
-constexpr double kMinUnderside = 100.0;
 constexpr double kVoxelSize = 0.3;
 constexpr double kBeyondTolerance = 1e-8;
 constexpr double kKeptPieceShare = 0.05;
@@ -210,7 +209,7 @@ std::shared_ptr<Tessel> HollowTeethModelBase(const Tessel& mesh, double thicknes
   }
   remeshAt(*working, meanEdgeLength(*working), 0);
 
-  const FaceBitSet underside = findModelBase(*working, kMinUnderside, 1);
+  const FaceBitSet underside = findModelBase(*working, kMinUndersideArea, 1);
   if (underside.none()) {
     logError("No base face found");
     return nullptr;

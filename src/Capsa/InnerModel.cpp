@@ -17,7 +17,6 @@ namespace {
 constexpr double kMinOffset = 0.1;
 constexpr double kMinVoxel = 0.01;
 constexpr double kRemeshScale = 1.3;
-constexpr double kMinUnderside = 100.0;
 constexpr double kBandMargin = 0.1;
 constexpr double kFlatCosine = 0.9;
 
@@ -69,7 +68,7 @@ std::shared_ptr<Tessel> GenerateInnerDentalModel(const Tessel& mesh, double oute
   std::shared_ptr<Tessel> inner = innerOffsetSurface(*outer, b, v, meanEdge);
   if (!inner || !openBase) return inner;
 
-  const FaceBitSet underside = findModelBase(copy, kMinUnderside, 1);
+  const FaceBitSet underside = findModelBase(copy, kMinUndersideArea, 1);
   if (underside.none()) return inner;
   return openAtBasePlane(inner, fitBasePlane(copy, underside), std::abs(a - b) + kBandMargin);
 }
