@@ -180,20 +180,22 @@ std::vector<std::shared_ptr<Tessel>> createBaseCylinders(const std::vector<std::
 }
 
 bool differenceWithRetry(const Tessel& a, Tessel& b, std::shared_ptr<Tessel>& out, double step) {
-  std::shared_ptr<Tessel> result;
-  if (MeshUtils::BooleanDifference(a, b, result, nullptr, {}) && result) {
+  // A boolean that answers success with an open result from a closed
+  // minuend has failed all the same: a hollow model with a hole is no answer.
+  const bool closedMinuend = findBounaryLoops(a, false).empty();
+  auto attempt = [&] {
+    std::shared_ptr<Tessel> result;
+    if (!MeshUtils::BooleanDifference(a, b, result, nullptr, {}) || !result) return false;
+    if (closedMinuend && !findBounaryLoops(*result, false).empty()) return false;
     out = std::move(result);
     return true;
-  }
+  };
+  if (attempt()) return true;
   MeshOffset push(std::shared_ptr<Tessel>(&b, [](Tessel*) {}));
   push.SetOffset(step);
   for (int retry = 0; retry < kRetries; ++retry) {
     push.Update({});
-    result.reset();
-    if (MeshUtils::BooleanDifference(a, b, result, nullptr, {}) && result) {
-      out = std::move(result);
-      return true;
-    }
+    if (attempt()) return true;
   }
   return false;
 }

@@ -43,8 +43,8 @@ std::vector<std::shared_ptr<Tessel>> createBaseCylinders(const std::vector<std::
                                                          const Plane3d& basePlane, double margin);
 
 // out = a minus b; on failure b is pushed out along its normals by `step`
-// and the difference tried again, up to 5 times (b keeps the moves). False
-// leaves out unchanged.
+// and the difference tried again, up to 5 times (b keeps the moves). An open
+// result of a closed a counts as a failure. False leaves out unchanged.
 bool differenceWithRetry(const Tessel& a, Tessel& b, std::shared_ptr<Tessel>& out, double step);
 
 }  // namespace wold::capsa

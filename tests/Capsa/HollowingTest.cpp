@@ -204,3 +204,40 @@ TEST(Hollowing, MolarEndOfTheStudyModelGetsWallsOfTheThickness) {
   EXPECT_NEAR(lo, thickness, voxel);
   EXPECT_NEAR(hi, thickness, voxel);
 }
+
+TEST(Hollowing, DifferenceRetriesAndNeverAnswersAnOpenResult) {
+  const Tessel ball = testmesh::sphere(16, 24, 1.0);
+  // An open tube of 20 sides along z: through the ball it cuts a closed
+  // channel; ending inside the ball it leaves the difference open.
+  auto tube = [](double top) {
+    std::vector<Vector3d> points;
+    std::vector<Index<VertId, 3>> faces;
+    const int k = 20;
+    for (int l = 0; l < 3; ++l)
+      for (int i = 0; i < k; ++i) {
+        const double t = 2 * M_PI * (i + 0.37) / k;
+        points.emplace_back(0.5 * std::cos(t) + 0.013, 0.5 * std::sin(t) + 0.021, -2.0 + (top + 2.0) * l / 2);
+      }
+    for (int l = 0; l < 2; ++l)
+      for (int i = 0; i < k; ++i) {
+        const int a0 = l * k + i, a1 = l * k + (i + 1) % k;
+        faces.push_back({VertId(a0), VertId(a1), VertId(a1 + k)});
+        faces.push_back({VertId(a0), VertId(a1 + k), VertId(a0 + k)});
+      }
+    return Tessel(points, faces);
+  };
+  Tessel through = tube(2.0);
+  std::shared_ptr<Tessel> out;
+  ASSERT_TRUE(differenceWithRetry(ball, through, out, 0.0001));
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(findBounaryLoops(*out, false).empty());
+
+  Tessel blind = tube(0.0);
+  const Tessel before = blind;
+  const std::shared_ptr<Tessel> kept = out;
+  EXPECT_FALSE(differenceWithRetry(ball, blind, out, 0.0001));
+  EXPECT_EQ(out, kept);
+  // Five retries, each pushing the tube out by the step.
+  const Vector3d moved = blind.GetVertex(VertId(0)) - before.GetVertex(VertId(0));
+  EXPECT_NEAR(moved.length(), 5 * 0.0001, 1e-9);
+}
