@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "Capsa/Capsa.h"
 #include "Capsa/BaseGeneration.h"
+#include "Capsa/Capsa.h"
 #include "Capsa/CapsaAllocate.h"
 #include "Capsa/CapsaCppTypes.h"
-#include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaGuard.h"
+#include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaProgress.h"
 #include "Capsa/Hollowing.h"
 #include "Capsa/InnerModel.h"
