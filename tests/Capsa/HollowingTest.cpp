@@ -241,3 +241,28 @@ TEST(Hollowing, DifferenceRetriesAndNeverAnswersAnOpenResult) {
   const Vector3d moved = blind.GetVertex(VertId(0)) - before.GetVertex(VertId(0));
   EXPECT_NEAR(moved.length(), 5 * 0.0001, 1e-9);
 }
+
+TEST(Hollowing, InnerBodyFailsWithoutPiecesOrWithoutARim) {
+  // A plane that every face lies beyond leaves no piece; a closed surface
+  // gives a closed inner sheet, which has no rim to lay onto the base.
+  Tessel open = block();
+  open.RemoveFaces(findModelBase(open, 100.0, 1), false);
+  const Tessel ball = testmesh::sphere(16, 24, 4.0);
+  const struct {
+    const char* what;
+    const Tessel* mesh;
+    Plane3d plane;
+    const char* line;
+  } cases[] = {
+      {"everything beyond the plane", &open, Plane3d(Vector3d(0, 0, 1), -100.0), nullptr},
+      {"closed sheet", &ball, Plane3d(Vector3d(0, 0, -1), 100.0), "No boundary found[inner: 0]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testlog::LogCapture log;
+    EXPECT_EQ(generateInner(*c.mesh, -1.0, 0.3, c.plane), nullptr);
+    if (c.line) {
+      EXPECT_TRUE(logged(log, 4, c.line));
+    }
+  }
+}
