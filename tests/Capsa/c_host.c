@@ -24,6 +24,13 @@ static void onLog(int level, CString text) {
   ++lines;
 }
 
+/* The dental base records as a C compiler lays them out. */
+static void checkDentalBaseRecords(void) {
+  CHECK(sizeof(CBaseSetting) == 64);
+  CHECK(offsetof(CBaseSetting, d) == 24 && offsetof(CBaseSetting, baseOffset) == 32);
+  CHECK(offsetof(CBaseSetting, smoothIterations) == 48 && offsetof(CBaseSetting, smoothDistance) == 56);
+}
+
 static NativeMeshData meshData(const void* coords, int32_t coordCount, int32_t coordSize, const void* faces,
                                int32_t faceCount, int32_t faceSize) {
   NativeMeshData data;
@@ -103,6 +110,7 @@ static void checkOperatorHandles(void* mesh) {
 }
 
 int main(void) {
+  checkDentalBaseRecords();
   /* A square pyramid without its base: five vertices, four faces. */
   const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
   const int faces[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
