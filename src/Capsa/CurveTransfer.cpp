@@ -55,23 +55,6 @@ std::optional<RaycastHitInfo3d> castSideways(const Vector3d& p, const Vector3d& 
   return std::nullopt;
 }
 
-// Unit directions across d, pointing away from the inside of the curve.
-std::vector<Vector3d> outwardDirections(const std::vector<Vector3d>& curve, const Vector3d& d) {
-  const size_t n = curve.size();
-  std::vector<Vector3d> m(n);
-  const double s = curveOrientation(curve, d);
-  for (size_t i = 0; i < n; ++i) {
-    const Vector3d& prev = curve[(i + n - 1) % n];
-    const Vector3d& next = curve[(i + 1) % n];
-    const Vector3d t1 = (curve[i] - prev).normalized();
-    const Vector3d t2 = (next - curve[i]).normalized();
-    const Vector3d q1 = cross(t1, d).normalized();
-    const Vector3d q2 = cross(t2, d).normalized();
-    m[i] = s * (q1 + q2).normalized();
-  }
-  return m;
-}
-
 VerticalAxis axisOf(const Tessel& mesh) {
   double minX = DBL_MAX, maxX = -DBL_MAX, minZ = DBL_MAX, maxZ = -DBL_MAX;
   for (VertId v : mesh.VertexIndicesIter()) {
@@ -109,7 +92,7 @@ std::shared_ptr<Tessel> cutTargetModel(const Tessel& mesh, const std::vector<Vec
 std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vector3d>& curve, const Vector3d& d) {
   if (curve.empty() || study.ValidVertexCount() == 0) return nullptr;
   const size_t n = curve.size();
-  const std::vector<Vector3d> m = outwardDirections(curve, d);
+  const std::vector<Vector3d> m = curveOutwardDirections(curve, d);
   const TransferFrame frame{study.GetAABBTree(true), axisOf(study), middleHeight(curve)};
 
   // First pass: straight across d from each point. The heights of the
@@ -146,6 +129,22 @@ std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vec
   }
   removeCurveReversals(carried, d, curveOrientation(curve, d));
   return cutTargetModel(study, carried, d);
+}
+
+std::vector<Vector3d> curveOutwardDirections(const std::vector<Vector3d>& curve, const Vector3d& d) {
+  const size_t n = curve.size();
+  std::vector<Vector3d> m(n);
+  const double s = curveOrientation(curve, d);
+  for (size_t i = 0; i < n; ++i) {
+    const Vector3d& prev = curve[(i + n - 1) % n];
+    const Vector3d& next = curve[(i + 1) % n];
+    const Vector3d t1 = (curve[i] - prev).normalized();
+    const Vector3d t2 = (next - curve[i]).normalized();
+    const Vector3d q1 = cross(t1, d).normalized();
+    const Vector3d q2 = cross(t2, d).normalized();
+    m[i] = s * (q1 + q2).normalized();
+  }
+  return m;
 }
 
 double curveOrientation(const std::vector<Vector3d>& curve, const Vector3d& d) {

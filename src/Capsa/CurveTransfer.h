@@ -38,6 +38,11 @@ std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vec
 // else -1 (also for an empty curve).
 double curveOrientation(const std::vector<Vector3d>& curve, const Vector3d& d);
 
+// Per point of the closed curve, the unit direction across d that bisects
+// its two segments' outward sides (away from the inside of the curve,
+// whichever way the curve runs); zero where the segments give none.
+std::vector<Vector3d> curveOutwardDirections(const std::vector<Vector3d>& curve, const Vector3d& d);
+
 // True when the ray from p heads toward the axis and the hit lies past it.
 bool isHitBeyondAxis(const Vector3d& p, const Vector3d& r, const RaycastHitInfo3d& hit, const VerticalAxis& axis);
 
