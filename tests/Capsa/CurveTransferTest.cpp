@@ -7,6 +7,7 @@
 #include "CutFixtures.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshAppend.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -144,4 +145,26 @@ TEST(CurveTransfer, StudyCutFollowsTheCarriedCurveAndKeepsTheSideAlongTheDirecti
   }
   EXPECT_FALSE(cutStudyModel(*study, {}, {0, 1, 0}));
   EXPECT_FALSE(cutStudyModel(Tessel(), cutfixture::ring(6, 0.25, 16), {0, 1, 0}));
+}
+
+// Between two walls the outward ray is taken when it hits within 60, else
+// the nearer hit of the two rays.
+TEST(CurveTransfer, AFarOutwardHitGivesWayToANearerInwardOne) {
+  const struct {
+    double outerRadius, borderRadius;
+  } cases[] = {{100, 4}, {50, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outerRadius);
+    const std::shared_ptr<Tessel> both = cutfixture::cylinder(4);
+    MeshAppend append(both);
+    append.AddAppendMesh(cutfixture::cylinder(c.outerRadius));
+    append.Update({});
+    const std::shared_ptr<Tessel> part = cutStudyModel(*both, cutfixture::ring(5, 0.25, 16), {0, 1, 0});
+    ASSERT_TRUE(part);
+    const BoundaryLoops loops = findBounaryLoops(*part, false);
+    ASSERT_FALSE(loops.empty());
+    for (const HEdgeId h : loops[0]) {
+      ASSERT_NEAR(cutfixture::radiusOf(part->GetVertex(part->HEOrg(h))), c.borderRadius, 0.05 * c.borderRadius);
+    }
+  }
 }
