@@ -1,13 +1,12 @@
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "Capsa/CapsaAllocate.h"
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGeodesicPath.h"
 #include "Capsa/CapsaGuard.h"
+#include "Capsa/CapsaOperatorHandle.h"
 #include "Capsa/GeodesicPathHandle.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -21,55 +20,28 @@ struct GeodesicPathHandle {
   std::unique_ptr<MeshGeodesicPath> path;
 };
 
-// Every live path handle, so that a destroyed or foreign address is refused
-// rather than read. Never destroyed, as the mesh-handle registry.
-struct PathRegistry {
-  std::mutex mutex;
-  absl::flat_hash_set<const GeodesicPathHandle*> live;
-};
-
-PathRegistry& registry() {
-  static PathRegistry* r = new PathRegistry;
-  return *r;
-}
-
-GeodesicPathHandle* findLive(const void* handle) {
-  PathRegistry& r = registry();
-  const std::lock_guard<std::mutex> lock(r.mutex);
-  const auto it = r.live.find(static_cast<const GeodesicPathHandle*>(handle));
-  return it == r.live.end() ? nullptr : const_cast<GeodesicPathHandle*>(*it);
-}
-
 void logNoMesh() { logError("CapsaGeodesicPath: Tessel pointer is null"); }
 
-// The one entry of the path exports: a null or unknown handle, or one
-// without an operator, gets one error line and the failure value.
-template <class R, class Body>
-R withPath(const char* name, const void* handle, R failure, Body&& body) noexcept {
-  return guard(name, failure, [&]() -> R {
-    if (!handle) {
-      flatError("handle is null");
-      return failure;
-    }
-    GeodesicPathHandle* h = findLive(handle);
-    if (!h) {
-      flatError("handle is unknown or already destroyed.");
-      return failure;
-    }
-    if (!h->path) {
-      logNoMesh();
-      return failure;
-    }
-    return body(*h->path);
-  });
+GeodesicPathHandle* pathHandle(const void* handle) {
+  // This family's line for a null handle has no full stop.
+  if (!handle) {
+    flatError("handle is null");
+    return nullptr;
+  }
+  return liveOperatorHandle<GeodesicPathHandle>(handle, HandleKind::GeodesicPath,
+                                                [](const char* what) { flatError("handle {}", what); });
 }
 
-template <class Body>
-void withPath(const char* name, const void* handle, Body&& body) noexcept {
-  withPath(name, handle, true, [&](MeshGeodesicPath& path) {
-    body(path);
-    return true;
-  });
+// A handle made without a mesh has no operator; every call on it fails.
+MeshGeodesicPath* geodesicPath(const void* handle) {
+  GeodesicPathHandle* h = pathHandle(handle);
+  if (h && !h->path) logNoMesh();
+  return h ? h->path.get() : nullptr;
+}
+
+template <class... Args>
+auto withPath(const char* name, const void* handle, Args&&... args) noexcept {
+  return withOperator(name, geodesicPath, handle, std::forward<Args>(args)...);
 }
 
 void* cuttingMesh(const char* name, void* handle, bool inside, bool fillHole) {
@@ -92,10 +64,7 @@ void* createGeodesicPathHandle(std::shared_ptr<Tessel> mesh) {
     handle->path = std::make_unique<MeshGeodesicPath>(std::move(mesh));
   else
     logNoMesh();
-  PathRegistry& r = registry();
-  const std::lock_guard<std::mutex> lock(r.mutex);
-  r.live.insert(handle.get());
-  return handle.release();
+  return OperatorHandles::enroll(std::move(handle), HandleKind::GeodesicPath);
 }
 
 }  // namespace wold::capsa
@@ -120,21 +89,7 @@ void* Wold_CreateCapsaGeodesicPath(void* mesh) {
 
 void Wold_DestroyCapsaGeodesicPath(void* path) {
   guard("Wold_DestroyCapsaGeodesicPath", [&] {
-    if (!path) {
-      flatError("handle is null");
-      return;
-    }
-    GeodesicPathHandle* h = static_cast<GeodesicPathHandle*>(path);
-    {
-      PathRegistry& r = registry();
-      const std::lock_guard<std::mutex> lock(r.mutex);
-      // Claimed under the lock, so a second destroy of the address is refused.
-      if (r.live.erase(h) == 0) {
-        flatError("handle is unknown or already destroyed.");
-        return;
-      }
-    }
-    delete h;
+    if (pathHandle(path)) OperatorHandles::retire<GeodesicPathHandle>(path, HandleKind::GeodesicPath);
   });
 }
 
