@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "Capsa/BasedModel.h"
@@ -90,13 +88,6 @@ TEST(BasedModel, EachFailedCutHasItsCodeAndLine) {
 
 namespace {
 
-std::vector<int> readLabels(const std::filesystem::path& path) {
-  std::vector<int> labels;
-  std::ifstream in(path);
-  for (int v; in >> v;) labels.push_back(v);
-  return labels;
-}
-
 // The unit normal of a planar loop (Newell's sum).
 Vector3d loopNormal(const Tessel& mesh, const BoundaryLoop& loop) {
   Vector3d n;
@@ -121,7 +112,7 @@ TEST(BasedModel, ScanOnTheModelsBaseIsClosedAndKeepsTheTeeth) {
   const auto scan = TesselReader::ReadMesh(scanPath, err);
   const auto model = TesselReader::ReadMesh(modelPath, err);
   ASSERT_TRUE(scan && model) << err;
-  const std::vector<int> labels = readLabels(labelPath);
+  const std::vector<int> labels = testdata::readLabels(labelPath);
   ASSERT_EQ(labels.size(), scan->RawVertexCount());
 
   const BoundaryLoops rims = findBounaryLoops(*scan, false);
@@ -158,17 +149,9 @@ TEST(BasedModel, ScanOnTheModelsBaseIsClosedAndKeepsTheTeeth) {
   for (VertId v : based->VertexIndicesIter()) lowest = std::min(lowest, dot(up, based->GetVertex(v)));
   EXPECT_LT(lowest, dot(up, rimPoint) - 4);
   // Every tooth vertex of the scan is there, unmoved.
-  std::vector<std::array<double, 3>> positions;
-  for (VertId v : based->VertexIndicesIter()) {
-    const Vector3d p = based->GetVertex(v);
-    positions.push_back({p.x, p.y, p.z});
-  }
-  std::sort(positions.begin(), positions.end());
+  const std::vector<cutfixture::Position> positions = cutfixture::sortedPositions(*based);
   size_t missing = 0;
-  for (size_t v = 0; v < labels.size(); ++v) {
-    if (labels[v] == 0) continue;
-    const Vector3d p = scan->GetVertex(VertId(v));
-    missing += !std::binary_search(positions.begin(), positions.end(), std::array<double, 3>{p.x, p.y, p.z});
-  }
+  for (size_t v = 0; v < labels.size(); ++v)
+    if (labels[v] != 0) missing += !cutfixture::contains(positions, scan->GetVertex(VertId(v)));
   EXPECT_EQ(missing, 0u);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -30,5 +32,23 @@ inline std::vector<wold::Vector3d> ring(double radius, double y, int n, bool rev
 }
 
 inline double radiusOf(const wold::Vector3d& p) { return std::hypot(p.x, p.z); }
+
+using Position = std::array<double, 3>;
+
+// The positions of the mesh's vertices in use, sorted for binary searches:
+// a cut copies the vertices it keeps bit for bit.
+inline std::vector<Position> sortedPositions(const wold::Tessel& mesh) {
+  std::vector<Position> out;
+  for (wold::VertId v : mesh.VertexIndicesIter()) {
+    const wold::Vector3d p = mesh.GetVertex(v);
+    out.push_back({p.x, p.y, p.z});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline bool contains(const std::vector<Position>& sorted, const wold::Vector3d& p) {
+  return std::binary_search(sorted.begin(), sorted.end(), Position{p.x, p.y, p.z});
+}
 
 }  // namespace cutfixture

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Capsa/Capsa.h"
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/GeodesicPathHandle.h"
+#include "CutFixtures.h"
 #include "support/DataFiles.h"
 #include "support/LogCapture.h"
 #include "Tessel/core/Tessel.h"
@@ -71,29 +70,6 @@ TEST(GeodesicPathHandle, WithoutAMeshEveryCallFailsWithTheSameLine) {
   EXPECT_TRUE(log.texts().empty()) << "destroying it only frees the handle";
 }
 
-namespace {
-
-std::vector<int> readLabels(const std::filesystem::path& path) {
-  std::vector<int> labels;
-  std::ifstream in(path);
-  for (int v; in >> v;) labels.push_back(v);
-  return labels;
-}
-
-using Position = std::array<double, 3>;
-
-std::vector<Position> sortedPositions(const Tessel& mesh) {
-  std::vector<Position> out;
-  for (VertId v : mesh.VertexIndicesIter()) {
-    const Vector3d p = mesh.GetVertex(v);
-    out.push_back({p.x, p.y, p.z});
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-}  // namespace
-
 // A host draws a closed path through points along the rim of lower tooth 46
 // on the scan and cuts the crown off through the handle. The crown touches
 // both neighbours, so the path must cross the contacts, not pass under them.
@@ -104,7 +80,7 @@ TEST(GeodesicPathHandle, CutsACrownOffTheScanAlongAPathDrawnAroundIt) {
   std::string error;
   const std::shared_ptr<Tessel> scan = TesselReader::ReadMesh(scanPath, error);
   ASSERT_TRUE(scan) << error;
-  const std::vector<int> labels = readLabels(labelPath);
+  const std::vector<int> labels = testdata::readLabels(labelPath);
   ASSERT_EQ(labels.size(), scan->RawVertexCount());
 
   FaceBitSet crownFaces(scan->RawFaceCount());
@@ -140,7 +116,8 @@ TEST(GeodesicPathHandle, CutsACrownOffTheScanAlongAPathDrawnAroundIt) {
   const Tessel& rest = in.ValidVertexCount() < out.ValidVertexCount() ? out : in;
 
   // The labelled vertices off the rim: all on the crown, none on the rest.
-  const std::vector<Position> crownPoints = sortedPositions(crown), restPoints = sortedPositions(rest);
+  const std::vector<cutfixture::Position> crownPoints = cutfixture::sortedPositions(crown),
+                                          restPoints = cutfixture::sortedPositions(rest);
   const VertBitSet rimVerts = [&] {
     VertBitSet s(scan->RawVertexCount());
     for (const HEdgeId h : rims[0]) s.set(scan->HEOrg(h));
@@ -150,10 +127,9 @@ TEST(GeodesicPathHandle, CutsACrownOffTheScanAlongAPathDrawnAroundIt) {
   for (size_t v = 0; v < labels.size(); ++v) {
     if (labels[v] != tooth || rimVerts.test(VertId(v))) continue;
     const Vector3d p = scan->GetVertex(VertId(v));
-    const Position key{p.x, p.y, p.z};
     ++toothVerts;
-    onCrown += std::binary_search(crownPoints.begin(), crownPoints.end(), key);
-    onRest += std::binary_search(restPoints.begin(), restPoints.end(), key);
+    onCrown += cutfixture::contains(crownPoints, p);
+    onRest += cutfixture::contains(restPoints, p);
   }
   ASSERT_GT(toothVerts, 1000u);
   // The spans between the points cut the rim's corners a little.
