@@ -168,3 +168,16 @@ TEST(CurveTransfer, AFarOutwardHitGivesWayToANearerInwardOne) {
     }
   }
 }
+
+// Sideways rays from a small ring high inside a sphere meet the surface
+// where it faces along d: no point is usable, so all are retried from the
+// height 0 of the (empty) high and low planes and land on the equator.
+TEST(CurveTransfer, HitsOnFacesLookingAlongTheDirectionAreRetriedFromTheMiddle) {
+  const std::shared_ptr<Tessel> sphere = ShapeGenerator::CreateIcoSphere(1.0, 4);
+  const std::shared_ptr<Tessel> part = cutStudyModel(*sphere, cutfixture::ring(0.1, 0.95, 12), {0, 1, 0});
+  ASSERT_TRUE(part);
+  const Range border = borderYRange(*part);
+  EXPECT_NEAR(border.lo, 0, 0.05);
+  EXPECT_NEAR(border.hi, 0, 0.05);
+  EXPECT_GT(yRange(*part).lo, -0.05) << "the upper half";
+}
