@@ -5,8 +5,10 @@
    points, and for a closed path the two parts of the mesh it divides. The
    handle keeps its own reference to the mesh, so it may outlive the mesh
    handle it was made on; it is freed with Wold_DestroyCapsaGeodesicPath. A
-   null handle is answered with nothing, false, null or the empty array after
-   the error line "<export>: handle is null". */
+   null handle is answered with nothing, false, null or the all-zero array
+   after the error line "<export>: handle is null"; a destroyed or foreign
+   address likewise after "<export>: handle is unknown or already
+   destroyed.". */
 
 #include "Capsa/Capsa.h"
 
