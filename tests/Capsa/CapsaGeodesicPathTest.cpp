@@ -25,14 +25,6 @@ std::vector<CPathPoint> latitude(double z, int n) {
 
 NativeArray viewOf(std::vector<CPathPoint>& points) { return {points.data(), int32_t(points.size()), 32}; }
 
-std::vector<CapsaVector3d> takePoints(NativeArray a) {
-  EXPECT_EQ(a.typeSize, 24);
-  std::vector<CapsaVector3d> out;
-  if (a.data) out.assign(static_cast<CapsaVector3d*>(a.data), static_cast<CapsaVector3d*>(a.data) + a.count);
-  Wold_ArrayDestroy(a.data);
-  return out;
-}
-
 double distanceTo(const CapsaVector3d& p, const CPathPoint& q) {
   return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
 }
