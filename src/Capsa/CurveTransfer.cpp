@@ -32,8 +32,8 @@ struct TransferFrame {
 // Horizontal offset from p to the axis.
 Vector3d towardAxis(const Vector3d& p, const VerticalAxis& axis) { return {axis.cx - p.x, 0, axis.cz - p.z}; }
 
-// Below the curve's middle the ray runs horizontally through the axis, so
-// points low on the gum find the study model's wall rather than its base.
+// Below the curve's middle z the ray stays level: along the horizontal line
+// to the study model's vertical axis, the way m agrees with.
 Vector3d rayDirection(const Vector3d& p, const Vector3d& m, const TransferFrame& frame) {
   if (p.z >= frame.zMid) return m;
   Vector3d v = towardAxis(p, frame.axis);
