@@ -127,6 +127,29 @@ TEST(CapsaGeodesicPath, ControlPointsAreRefusedWithoutTouchingTheOldOnes) {
   for (const CapsaVector3d& p : points) EXPECT_GT(p.z, -0.05) << "a quarter of the equator, not through the far side";
 }
 
+TEST(CapsaGeodesicPath, ExcludeFlagsDropTheirOwnEndOnly) {
+  const Mesh grid = create(generated::grid(6));
+  const CPathPoint a = point(0.4, 0.3, 0), b = point(5.6, 4.2, 0);
+  const struct {
+    bool excludeStart, excludeEnd;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.excludeStart << c.excludeEnd);
+    const Path path(grid.get());
+    ASSERT_TRUE(Wold_CapsaGeodesicPath_SetStartEnd(path.get(), &a, &b));
+    Wold_CapsaGeodesicPath_SetExcludeStart(path.get(), c.excludeStart);
+    Wold_CapsaGeodesicPath_SetExcludeEnd(path.get(), c.excludeEnd);
+    // Out-of-range settings are clamped, so the path is still found.
+    Wold_CapsaGeodesicPath_SetReduceIter(path.get(), 1000);
+    Wold_CapsaGeodesicPath_SetPathFindMethod(path.get(), -3);
+    ASSERT_TRUE(Wold_CapsaGeodesicPath_ComputePath(path.get()));
+    const std::vector<CapsaVector3d> points = takePoints(Wold_CapsaGeodesicPath_GetPathPoints(path.get()));
+    ASSERT_GE(points.size(), 3u);
+    EXPECT_EQ(distanceTo(points.front(), a) < 1e-12, !c.excludeStart);
+    EXPECT_EQ(distanceTo(points.back(), b) < 1e-12, !c.excludeEnd);
+  }
+}
+
 TEST(CapsaGeodesicPath, AClosedPathCutsTheMeshInTwoAndAnOpenOneDoesNot) {
   Mesh sphere = create(generated::sphere(16, 32));
   const int sphereFaces = Wold_ValidFaceCount(sphere.get());
