@@ -109,6 +109,28 @@ static void checkOperatorHandles(void* mesh) {
   Wold_DestroyCapsaDeformation(deformation);
 }
 
+/* The plane cut and the geodesic-path handle through their C records. */
+static void checkDentalCuts(void* mesh) {
+  CapsaPlane3d top;
+  top.normal.x = 0;
+  top.normal.y = 0;
+  top.normal.z = 1;
+  top.offset = 0.5;
+  void* part = Wold_MeshCutWithPlane(mesh, &top, 0.01);
+  CHECK(part != NULL && Wold_GetBounds(part).min.z == 0.5);
+  CHECK(Wold_MeshDestroy(part));
+
+  CPathPoint ends[2] = {{0, 0, 0.0, 0.0, 0.0}, {2, 0, 1.0, 1.0, 0.0}};
+  void* path = Wold_CreateCapsaGeodesicPath(mesh);
+  CHECK(path != NULL);
+  CHECK(Wold_CapsaGeodesicPath_SetStartEnd(path, &ends[0], &ends[1]));
+  CHECK(Wold_CapsaGeodesicPath_ComputePath(path));
+  NativeArray points = Wold_CapsaGeodesicPath_GetPathPoints(path);
+  CHECK(points.count >= 2 && points.typeSize == 24);
+  Wold_ArrayDestroy(points.data);
+  Wold_DestroyCapsaGeodesicPath(path);
+}
+
 int main(void) {
   checkDentalBaseRecords();
   /* A square pyramid without its base: five vertices, four faces. */
@@ -146,6 +168,7 @@ int main(void) {
   CHECK(!refused.ok && refused.edge == -1);
   CHECK(lines == 1); /* the out-of-range edge */
   checkOperatorHandles(mesh);
+  checkDentalCuts(mesh);
   CHECK(lines == 1);
 
   NativeMeshData out = Wold_ExtractMeshData(mesh);
