@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Tessel/core/BitSet.h"
+#include "Tessel/core/WoldVector.h"
+#include "Tessel/math/Id.h"
+#include "Tessel/math/Vector3.h"
+
+namespace wold {
+class Tessel;
+}
+
+// The base a teeth model stands on: its flat underside (the bottom) and the
+// walls around it (the side), found from face normals by region growing. The
+// mesh is only read; every set is sized to the face slots.
+namespace wold::capsa {
+
+using FaceNormals = WoldVector<Vector3d, FaceId>;
+
+// part 1: the bottom only; 2: the side only; anything else: both. An
+// underside smaller than minBottomArea counts as no base (both empty).
+FaceBitSet findModelBase(const Tessel& mesh, double minBottomArea, int part);
+
+// The largest region of faces within about 2.56 degrees of its first face's
+// normal, then closed over notches (faces with two bottom neighbours). seed
+// receives that first face even when the region is too small to count.
+FaceBitSet findModelBaseBottom(const Tessel& mesh, const FaceNormals& faceNormals, double minBottomArea,
+                               FaceId& seed);
+// The faces that still face the bottom's way, then the walls standing
+// perpendicular to it, pruned; never a bottom face.
+FaceBitSet findModelBaseSide(const Tessel& mesh, const FaceBitSet& bottom, FaceId seed,
+                             const FaceNormals& faceNormals);
+// Drops faces with fewer than two neighbours in the set, repeatedly, so no
+// chain hangs on by one edge.
+void pruneFaceRegion(const Tessel& mesh, FaceBitSet& faces);
+
+}  // namespace wold::capsa

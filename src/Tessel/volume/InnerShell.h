@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+
+#include "Tessel/TesselApi.h"
+#include "Tessel/core/BitSet.h"
+#include "Tessel/core/RegionMesh.h"
+#include "Tessel/math/Vector3.h"
+
+namespace wold {
+class Tessel;
+}
+
+// Which side of a source region the parts of an offset surface (the shell)
+// lie on. Every function reads the source through its face tree, which must be
+// current before the call: the parallel loops only read it.
+namespace wold::alg {
+
+struct FindInnerShellSettings {
+  // 1: the side the source normals point to; anything else the other side.
+  int32_t side = 0;
+  // Shell points whose nearest source point is not strictly nearer (squared)
+  // are out of range.
+  double maxDistSq = DBL_MAX;
+  // With an unlimited maxDistSq no projection is made and every point counts
+  // as out of range.
+  bool useProjection = false;
+  // Vertex components with fewer vertices count as small.
+  int32_t minComponentSize = 10;
+  // Small outer components touching the inner set join it.
+  bool mergeSmallOuter = false;
+};
+
+struct ShellVertexInfo {
+  bool inRange = false;
+  bool projOnBoundary = false;
+  bool inner = false;
+};
+
+TESSEL_API ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vector3d& point,
+                                             const FindInnerShellSettings& settings);
+// Shell vertices on the selected side, cleaned by component size: inner
+// islands below the minimum are dropped, outer ones below it become inner.
+// Points whose nearest source point is on the source boundary count as
+// neither side.
+TESSEL_API VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& shell,
+                                          const FindInnerShellSettings& settings);
+// Splits every shell edge that crosses from the inner set to the rest at the
+// side change (bisected to 1/256 of the edge) and answers the faces with a
+// corner in the inner set, which end at the split line.
+TESSEL_API FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tessel& shell,
+                                                    const FindInnerShellSettings& settings);
+
+}  // namespace wold::alg
+
+namespace wold {
+
+// Keeps of the shell only the faces on the side of the offset's sign relative
+// to the source (positive: where its normals point), splitting the crossing
+// edges first. Near-degenerate source faces along an open rim are left out of
+// the source region so that their slivers do not decide sides. `unused` is not
+// read.
+TESSEL_API void divideMesh(const Tessel& source, Tessel& shell, double offset, double unused, bool mergeSmallOuter);
+
+}  // namespace wold

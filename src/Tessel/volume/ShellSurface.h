@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "Tessel/core/Progress.h"
+#include "Tessel/core/Tessel.h"
+
+// Fixed-setting wrappers that the shell builders apply to the surfaces coming
+// out of the volume offsets. Nothing here reports a status: the operators'
+// statuses are dropped and the caller goes on with the mesh as they left it.
+namespace wold {
+
+// Decimates toward the face count of an equilateral tiling of the mesh's area
+// at edge length L; nothing goes when that count is not below the current one
+// or does not fit 32 bits (L of 0, for one).
+void decimateToEdgeLength(std::shared_ptr<Tessel> mesh, double targetEdgeLength, ProgressFn progress);
+// Collapses the edges shorter than 0.15 of the mean edge length.
+void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress);
+// Remeshes to the length, projecting onto the surface as it was before.
+void remeshWithProjection(std::shared_ptr<Tessel> mesh, double targetEdgeLength, ProgressFn progress);
+// The same with two final relaxation iterations that keep the volume.
+void remeshWithProjectionAndRelax(std::shared_ptr<Tessel> mesh, double targetEdgeLength, ProgressFn progress);
+
+// Exactly one group of edge-connected faces (false without faces).
+bool isSingleComponent(const Tessel& mesh);
+// A new mesh of the edge-connected group with the most faces; null without
+// faces.
+std::shared_ptr<Tessel> extractLargestPart(std::shared_ptr<Tessel> mesh);
+// The part of the surface farther than `distance` along the surface from its
+// boundary, cut along that isoline: of the two sides of the cut, the larger
+// by area. Null, with a log line, when the isoline is not unique (a closed
+// surface, a distance the surface cannot hold) or the cut fails.
+std::shared_ptr<Tessel> shrinkFromBoundary(const Tessel& mesh, double distance);
+
+// Sum of the valid edges' lengths over their count; 0 without edges.
+double meanEdgeLength(const Tessel& mesh);
+
+}  // namespace wold

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "Tessel/TesselApi.h"
+#include "Tessel/core/Progress.h"
+#include "Tessel/core/Tessel.h"
+
+namespace wold {
+
+// The side of the volume offset by |thickness| that the thickness's sign
+// selects (outside when positive), small outer islands touching it included;
+// only its largest part when the input has several. With `matchEdgeLength`
+// the result is brought to the input's median edge length. Null when the
+// offset fails (thickness 0 among others) or leaves nothing. The input is
+// not edited; its face tree is built.
+TESSEL_API std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize,
+                                                 bool matchEdgeLength, ProgressFn progress);
+// The whole two-sided volume offset; with `decimate`, decimated toward 1.3
+// times the input's mean edge length. Null when the offset fails.
+TESSEL_API std::shared_ptr<Tessel> generateOffset(const Tessel& mesh, double offset, double voxelSize, bool decimate,
+                                                  ProgressFn progress);
+
+}  // namespace wold

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/repair/MeshUtils.h"
+#include "Tessel/volume/ShellSurface.h"
+#include "ShellFixtures.h"
+#include "support/LogCapture.h"
+#include "support/MeshBuilders.h"
+
+using namespace wold;
+
+TEST(ShellSurface, DecimateToEdgeLengthAimsAtTheEquilateralFaceCount) {
+  auto sphere = std::make_shared<Tessel>(testmesh::sphere(40, 80, 5.0));
+  const double area = MeshUtils::ComputeMeshSurfaceArea(*sphere);
+  const int target = int(area / (1.0 * 1.0 * double(0.4330127f)));
+  ASSERT_LT(target, int(sphere->ValidFaceCount()));
+  decimateToEdgeLength(sphere, 1.0, {});
+  EXPECT_NEAR(double(sphere->ValidFaceCount()), target, 4);
+  EXPECT_TRUE(testmesh::consistent(*sphere));
+
+  // A target at or above the face count, or an edge length that gives no
+  // finite target, removes nothing.
+  for (const double length : {1.0, 0.0, -0.0, 1e-200}) {
+    auto coarse = std::make_shared<Tessel>(testmesh::sphere(6, 8, 5.0));
+    const size_t before = coarse->ValidFaceCount();
+    decimateToEdgeLength(coarse, length, {});
+    EXPECT_EQ(coarse->ValidFaceCount(), before) << length;
+  }
+}
+
+TEST(ShellSurface, DecimateShortEdgesRemovesOnlyEdgesFarBelowTheMean) {
+  auto even = std::make_shared<Tessel>(testmesh::grid(8));
+  const size_t before = even->ValidFaceCount();
+  decimateShortEdges(even, {});
+  EXPECT_EQ(even->ValidFaceCount(), before);
+
+  // One vertex pulled next to its neighbour makes one tiny edge.
+  auto pinched = std::make_shared<Tessel>(testmesh::grid(8));
+  const Vector3d p = pinched->GetVertex(VertId(40)), q = pinched->GetVertex(VertId(41));
+  pinched->SetVertex(VertId(40), q + 0.05 * (p - q));
+  decimateShortEdges(pinched, {});
+  EXPECT_EQ(pinched->ValidFaceCount(), before - 2);
+  double shortest = 1e9;
+  for (int e = 0; e < int(pinched->RawEdgeCount()); ++e)
+    if (pinched->Valid(EdgeId(e))) shortest = std::min(shortest, pinched->GetEdgeLength(EdgeId(e)));
+  EXPECT_GT(shortest, 0.5);
+}
+
+TEST(ShellSurface, RemeshWithProjectionReachesTheLengthOnTheSurface) {
+  for (const bool relax : {false, true}) {
+    SCOPED_TRACE(relax);
+    auto sphere = std::make_shared<Tessel>(testmesh::sphere(12, 24, 5.0));
+    (relax ? remeshWithProjectionAndRelax : remeshWithProjection)(sphere, 0.5, {});
+    EXPECT_NEAR(meanEdgeLength(*sphere), 0.5, 0.15);
+    const auto r = shellfix::radii(*sphere);
+    EXPECT_GT(r.min, 4.85);
+    EXPECT_LT(r.max, 5.01);
+    EXPECT_TRUE(testmesh::consistent(*sphere));
+  }
+}
+
+TEST(ShellSurface, ComponentsSingleAndLargest) {
+  const auto small = generated::sphere(6, 10, 1.0), big = shellfix::shifted(generated::sphere(11, 10, 1.0), 5, 0, 0);
+  const Tessel two = shellfix::build(shellfix::joined(small, big));
+  EXPECT_FALSE(isSingleComponent(two));
+  EXPECT_FALSE(isSingleComponent(Tessel()));
+  EXPECT_TRUE(isSingleComponent(shellfix::build(big)));
+
+  const auto largest = extractLargestPart(std::make_shared<Tessel>(two));
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->ValidFaceCount(), 200u);
+  EXPECT_GT(largest->ComputeBoundBox().min.x, 3.0);
+  EXPECT_EQ(extractLargestPart(std::make_shared<Tessel>()), nullptr);
+}
+
+TEST(ShellSurface, ShrinkFromBoundaryCutsAlongTheDistanceIsoline) {
+  const Tessel disc = shellfix::build(shellfix::disc(10, 25, 96));
+  const auto inner = shrinkFromBoundary(disc, 2.0);
+  ASSERT_TRUE(inner);
+  const auto r = shellfix::radii(*inner);
+  EXPECT_LT(r.min, 1e-9);  // the centre stays
+  EXPECT_NEAR(r.max, 8.0, 0.15);
+  EXPECT_TRUE(testmesh::consistent(*inner));
+  EXPECT_EQ(testmesh::eulerCharacteristic(*inner), 1);
+
+  testlog::LogCapture log;
+  EXPECT_EQ(shrinkFromBoundary(testmesh::sphere(8, 16, 5.0), 1.0), nullptr);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].first, 1);
+  EXPECT_EQ(log.lines()[0].second, "shrinkFromBoundary error: isoline count = 0");
+  // Farther than the surface reaches: no isoline either.
+  EXPECT_EQ(shrinkFromBoundary(disc, 20.0), nullptr);
+}
