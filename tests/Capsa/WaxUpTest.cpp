@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaHandle.h"
+#include "Capsa/WaxUp.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/WoldAABBTree.h"
+#include "support/BaseFixtures.h"
+#include "support/LogCapture.h"
+#include "support/MeshBuilders.h"
+
+using namespace wold;
+using namespace wold::capsa;
+
+namespace {
+
+Tessel fromFlat(const generated::FlatMesh& m) { return Tessel(m.coords, m.indices); }
+
+// Largest distance from a vertex of `mesh` to the surface of `reference`.
+double farthestFrom(const Tessel& mesh, const Tessel& reference) {
+  const WoldAABBTree tree(reference, false);
+  double worst = 0;
+  for (const VertId v : mesh.VertexIndicesIter()) {
+    double d2 = 1e18;
+    tree.FindNearestTriangleWithDistSqr(mesh.GetVertex(v), d2);
+    worst = std::max(worst, std::sqrt(d2));
+  }
+  return worst;
+}
+
+int floorFaces(const Tessel& mesh) {
+  int n = 0;
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    if (!mesh.Valid(f)) continue;
+    bool flat = true;
+    for (const VertId v : mesh.GetFaceVerts(f)) flat = flat && mesh.GetVertex(v).z == 0;
+    n += flat;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(WaxUp, KeepsTheBaseAndJoinsTheWaxedTopInOneClosedSurface) {
+  const Tessel block = fromFlat(generated::standingBlock());
+  const std::shared_ptr<Tessel> waxed = AutoWaxUpModel(block, 0.5, 0.2, {});
+  ASSERT_TRUE(waxed);
+  EXPECT_TRUE(testmesh::consistent(*waxed));
+  EXPECT_TRUE(waxed->IsClosed());
+  EXPECT_EQ(floorFaces(*waxed), floorFaces(block));
+  // Out and back by the same distance: the top stays within a voxel or so.
+  EXPECT_LT(farthestFrom(*waxed, block), 0.2 * 1.5);
+  EXPECT_GT(testmesh::signedVolume(*waxed), 0.9 * testmesh::signedVolume(block));
+}
+
+TEST(WaxUp, AModelWithoutABaseGivesNoMesh) {
+  const Tessel ball = testmesh::sphere(12, 16, 2.0);  // no flat region of area 20
+  testlog::LogCapture log;
+  EXPECT_FALSE(AutoWaxUpModel(ball, 0.5, 0.2, {}));
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back(), std::make_pair(4, std::string("Waxup: No base face found")));
+}
+
+TEST(WaxUp, AnOffsetThatGivesNoMeshGivesNoMesh) {
+  const Tessel block = fromFlat(generated::standingBlock());
+  testlog::LogCapture log;
+  EXPECT_FALSE(AutoWaxUpModel(block, 0.0, 0.2, {}));  // a zero thickness has no offset
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back().first, 4);
+}
+
+TEST(WaxUp, ExportNeverCallsProgressAndRefusesANullHandle) {
+  static int calls = 0;
+  Capsa* handle = Capsa::Create(fromFlat(generated::standingBlock()));
+  void* out = Wold_AutoWaxUpModel(handle, 0.5, 0.2, [](float) { ++calls; });
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(Capsa::Destroy(out));
+  EXPECT_TRUE(Capsa::Destroy(handle));
+  testlog::LogCapture log;
+  EXPECT_EQ(Wold_AutoWaxUpModel(nullptr, 0.5, 0.2, nullptr), nullptr);
+}
