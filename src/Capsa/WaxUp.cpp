@@ -64,11 +64,26 @@ std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double vo
   return wax;
 }
 
+// Only the longest rims of the base and the wax are joined: any other hole
+// (a stray gap the offsets leave, a pinched corner of the base region) is
+// closed, or the joined model would not be.
+void fillAllButTheRim(const std::shared_ptr<Tessel>& mesh, const BoundaryLoops& loops) {
+  MeshFillHole fill(mesh);
+  fill.SetFillMode(MeshFillHole::PlannedTriangulation);
+  for (size_t i = 1; i < loops.size(); ++i) {
+    fill.SetBoundaryEdge(loops[i].front());
+    fill.Update({});
+  }
+}
+
 // Moves the wax rim onto the base rim and answers the wax without the ring
 // of faces along the snapped rim; null when the wax has no rim.
-std::shared_ptr<Tessel> snapAndTrim(Tessel& wax, const Tessel& base, const BoundaryLoop& baseRim) {
+std::shared_ptr<Tessel> snapAndTrim(const std::shared_ptr<Tessel>& waxMesh, const Tessel& base,
+                                    const BoundaryLoop& baseRim) {
+  Tessel& wax = *waxMesh;
   const BoundaryLoops waxLoops = findBounaryLoops(wax, false);
   if (waxLoops.empty()) return nullptr;
+  fillAllButTheRim(waxMesh, waxLoops);
   const AABBTreePolyline rimTree(base, loopEdges(base, baseRim));
   const alg::EdgeEndPointsFn ends = [&base](EdgeId e, Vector3d& a, Vector3d& b) {
     const HEdgeId h(2 * e.id);
@@ -104,8 +119,9 @@ std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double
   }
   const BoundaryLoops baseLoops = findBounaryLoops(*basePart, false);
   if (baseLoops.empty()) return basePart;
+  fillAllButTheRim(basePart, baseLoops);
 
-  const std::shared_ptr<Tessel> trimmed = snapAndTrim(*wax, *basePart, baseLoops.front());
+  const std::shared_ptr<Tessel> trimmed = snapAndTrim(wax, *basePart, baseLoops.front());
   const BoundaryLoops trimmedLoops = trimmed ? findBounaryLoops(*trimmed, false) : BoundaryLoops{};
   if (trimmedLoops.empty()) {
     logError("Waxup: No boundary found on the wax surface");

@@ -2,14 +2,22 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaHandle.h"
 #include "Capsa/WaterTight.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshConnectivity.h"
+#include "Tessel/repair/MeshExtraction.h"
+#include "support/BaseFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -133,4 +141,108 @@ TEST(WaterTightTooth, SmallHolesAreFilledFirstAndOnlyTheRimGetsACap) {
   EXPECT_TRUE(c.closed);
   EXPECT_EQ(c.passes, 1);
   EXPECT_TRUE(closedAndSound(*holed));
+}
+
+TEST(WaterTightModel, LabelsThatNameNoToothLeaveTheModelWhole) {
+  const Tessel block(generated::standingBlock().coords, generated::standingBlock().indices);
+  const int n = int(block.RawFaceCount());
+  std::vector<int> odd(size_t(n), 0);
+  for (int f = 0; f < n; ++f) odd[size_t(f)] = f % 3 == 0 ? 100 + f : -f;
+  const struct {
+    const char* what;
+    std::vector<int> labels;
+  } cases[] = {{"all 0", std::vector<int>(size_t(n), 0)}, {"100 and more, negative", odd}, {"empty list", {}}};
+  size_t faces = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> out{7};
+    const std::shared_ptr<Tessel> model = CreateWaterTightDentalModel(block, c.labels, out, {});
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->IsClosed());
+    EXPECT_EQ(out, std::vector<int>(model->RawFaceCount(), 0));
+    if (!faces) faces = model->ValidFaceCount();
+    EXPECT_EQ(model->ValidFaceCount(), faces);
+  }
+}
+
+TEST(WaterTightModel, ExportAnswersLabelsPerFaceSlotOrTheZeroRecord) {
+  const generated::FlatMesh flat = generated::standingBlock();
+  Capsa* block = Capsa::Create(Tessel(flat.coords, flat.indices));
+  NativeArray none{nullptr, 0, 4};
+  const CapsaWithLabels made = Wold_CreateWaterTightDentalModel(block, &none);
+  ASSERT_NE(made.mesh, nullptr);
+  const std::shared_ptr<Tessel> model = Capsa::FromHandle(made.mesh)->GetMesh();
+  ASSERT_EQ(made.labels.count, int(model->RawFaceCount()));
+  EXPECT_EQ(made.labels.typeSize, 4);
+  const int* labels = static_cast<const int*>(made.labels.data);
+  EXPECT_TRUE(std::all_of(labels, labels + made.labels.count, [](int l) { return l == 0; }));
+  Wold_ArrayDestroy(made.labels.data);
+  EXPECT_TRUE(Capsa::Destroy(made.mesh));
+  EXPECT_TRUE(Capsa::Destroy(block));
+
+  // A ball has no base to wax up: the whole model fails.
+  Capsa* ball = Capsa::Create(testmesh::sphere(10, 12, 2.0));
+  testlog::LogCapture log;
+  const CapsaWithLabels failed = Wold_CreateWaterTightDentalModel(ball, &none);
+  EXPECT_EQ(failed.mesh, nullptr);
+  EXPECT_EQ(failed.labels.data, nullptr);
+  EXPECT_EQ(failed.labels.count, 0);
+  EXPECT_EQ(failed.labels.typeSize, 0);
+  EXPECT_TRUE(Capsa::Destroy(ball));
+}
+
+// A front piece of the lower scan, cut by a plane that slopes down toward the
+// incisors and stays above the scan's open rim, so the cut is one flat hole
+// the base is found on. Face labels come from the vertex labels: a face whose
+// three corners carry one label has it, any other face has 0; only teeth the
+// piece holds whole keep their labels.
+TEST(WaterTightModel, AFrontPieceOfTheLabelledScanBecomesOneClosedManifold) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
+  TESSEL_REQUIRE_DATA(labelPath, "dental/case0_lower_labels.txt");
+  const Tessel scan = testdata::readObj(path);
+  std::vector<int> vertexLabels;
+  std::ifstream in(labelPath);
+  for (int l = 0; in >> l;) vertexLabels.push_back(l);
+  ASSERT_EQ(vertexLabels.size(), scan.RawVertexCount());
+
+  auto faceLabel = [&](FaceId f) {
+    const auto c = scan.GetFaceVerts(f);
+    const int l = vertexLabels[size_t(c[0].id)];
+    return vertexLabels[size_t(c[1].id)] == l && vertexLabels[size_t(c[2].id)] == l ? l : 0;
+  };
+  FaceBitSet piece(scan.RawFaceCount());
+  std::map<int, int> total, kept;
+  for (const FaceId f : scan.FaceIndexIter()) {
+    bool inside = true;
+    for (const VertId v : scan.GetFaceVerts(f)) inside = inside && scan.GetVertex(v).y + 0.6 * scan.GetVertex(v).z > 5;
+    piece.set(f, inside);
+    ++total[faceLabel(f)];
+    kept[faceLabel(f)] += inside;
+  }
+  ExtractedFaceMap toScan;
+  const std::shared_ptr<Tessel> front = ExtractMesh(scan, piece, nullptr, &toScan);
+  ASSERT_TRUE(front);
+  std::vector<int> labels(front->RawFaceCount(), 0);
+  int teeth = 0;
+  for (const FaceId f : front->FaceIndexIter()) {
+    const int l = faceLabel(toScan[f]);
+    if (l && kept[l] == total[l]) labels[size_t(f.id)] = l;
+  }
+  for (const auto& [l, count] : kept) teeth += l && count == total[l];
+  ASSERT_GE(teeth, 2);
+
+  testlog::LogCapture log;
+  std::vector<int> out;
+  const std::shared_ptr<Tessel> model = CreateWaterTightDentalModel(*front, labels, out, {});
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(model->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*model), "");
+  MeshConnectivity parts(*model);
+  parts.Update({});
+  EXPECT_EQ(parts.GroupCount(), 1);
+  EXPECT_EQ(out.size(), model->RawFaceCount());
+  // Every tooth got its cap (a union may still fail where a tooth's rim
+  // coincides with the kept gum; that tooth is then left out).
+  for (const std::string& line : log.texts())
+    EXPECT_EQ(line.find("intersection fix iteration failed"), std::string::npos) << line;
 }
