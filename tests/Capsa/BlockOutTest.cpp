@@ -10,6 +10,7 @@
 #include "Tessel/core/Tessel.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -97,4 +98,13 @@ TEST(BlockOut, ExportSkipsEntriesThatAreNoMeshHandlesWithAWarning) {
   EXPECT_EQ(Wold_BlockOutDentalMesh(nullptr, &none, &none, 1.0, 0.25, nullptr), nullptr);
   EXPECT_TRUE(Capsa::Destroy(extra));
   EXPECT_TRUE(Capsa::Destroy(model));
+}
+
+TEST(BlockOut, ARealCrownComesBackClosed) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  const Tessel crown = testdata::readObj(path);
+  const std::shared_ptr<Tessel> out = BlockOutDentalMesh(crown, {}, {}, 0.5, 0.2, {});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*out), "");
 }

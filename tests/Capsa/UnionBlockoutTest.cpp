@@ -10,6 +10,7 @@
 #include "Tessel/repair/MeshUtils.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 
 using namespace wold;
 
@@ -122,4 +123,23 @@ TEST(UnionWithBlockout, NullHandlesAndSettingsAnswerCodeOne) {
     EXPECT_EQ(r.mesh, nullptr);
   }
   EXPECT_EQ(log.lines().size(), 3u);
+}
+
+TEST(UnionWithBlockout, ARealCrownWithABlockoutBelowItIsClosed) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
+  Tessel crown = testdata::readObj(path);
+  Box3d box;
+  for (const VertId v : crown.VertexIndicesIter()) box.include(crown.GetVertex(v));
+  // A block-out ball under the crown's lower half.
+  const Vector3d centre = box.center() - Vector3d(0, 0.25 * (box.max.y - box.min.y), 0) + Vector3d(0.013, 0.021, 0.017);
+  Handles h{Capsa::Create(crown), Capsa::Create(moved(testmesh::sphere(16, 24, 1.0), centre, 0.3 * (box.max.x - box.min.x)))};
+  const CUnionBlockoutSetting s = setting(2, 0.05);
+  const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
+  ASSERT_EQ(r.code, 0);
+  ASSERT_NE(r.mesh, nullptr);
+  std::shared_ptr<Tessel> united = Capsa::FromHandle(r.mesh)->GetMesh();
+  ASSERT_TRUE(crown.IsClosed());
+  EXPECT_TRUE(united->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*united), "");
+  EXPECT_TRUE(Capsa::Destroy(r.mesh));
 }

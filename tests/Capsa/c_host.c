@@ -23,6 +23,21 @@ static void onLog(int level, CString text) {
   ++lines;
 }
 
+/* The wax-up family's records as a C compiler lays them out, and the
+   failure answers a host sees without a mesh. */
+static void checkWaxUpRecords(void) {
+  CHECK(sizeof(CapsaWithLabels) == 24 && offsetof(CapsaWithLabels, labels) == 8);
+  CHECK(sizeof(CUnionBlockoutSetting) == 56);
+  CHECK(offsetof(CUnionBlockoutSetting, retryCount) == 44 && offsetof(CUnionBlockoutSetting, offset) == 48);
+  CUnionBlockoutSetting setting;
+  memset(&setting, 0, sizeof setting);
+  CapsaWithResult united = Wold_MeshUnionWithBlockout(NULL, NULL, &setting, NULL);
+  CHECK(united.mesh == NULL && united.code == 1);
+  NativeArray none = {NULL, 0, 4};
+  CapsaWithLabels watertight = Wold_CreateWaterTightDentalModel(NULL, &none);
+  CHECK(watertight.mesh == NULL && watertight.labels.data == NULL && watertight.labels.typeSize == 0);
+}
+
 int main(void) {
   /* A square pyramid without its base: five vertices, four faces. */
   const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
@@ -74,6 +89,10 @@ int main(void) {
   CHECK(!Wold_MeshDestroy(mesh));
   CHECK(lines == 2);
   Wold_SetInterceptLogCallback(NULL);
+
+  Wold_SetLogging(false);
+  checkWaxUpRecords();
+  Wold_SetLogging(true);
 
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
