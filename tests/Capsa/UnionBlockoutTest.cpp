@@ -68,20 +68,19 @@ TEST(UnionWithBlockout, RetriesWithTheBlockoutOffsetUntilTheBudgetIsSpent) {
   Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(moved(testmesh::cube(), {0.5, 0, 0}))};
   std::shared_ptr<Tessel> refused;
   ASSERT_FALSE(MeshUtils::BooleanUnion(*h.a->GetMesh(), *h.b->GetMesh(), refused, nullptr, {}));
-  {
+  // Retry count 0: one attempt, then the answer is code 1; with 2 the
+  // attempt after the first offset succeeds.
+  CapsaWithResult r{};
+  for (const int retries : {0, 2}) {
+    SCOPED_TRACE(retries);
     testlog::LogCapture log;
-    const CUnionBlockoutSetting none = setting(0);
-    const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &none, nullptr);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.mesh, nullptr);
-    EXPECT_EQ(failureLines(log), 1);
+    const CUnionBlockoutSetting s = setting(retries);
+    r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
+    EXPECT_EQ(r.code, retries ? 0 : 1);
+    EXPECT_EQ(r.mesh != nullptr, retries != 0);
+    EXPECT_EQ(failureLines(log), retries ? 0 : 1);
   }
-  testlog::LogCapture log;
-  const CUnionBlockoutSetting two = setting(2);
-  const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &two, nullptr);
-  EXPECT_EQ(r.code, 0);
   ASSERT_NE(r.mesh, nullptr);
-  EXPECT_EQ(failureLines(log), 0);
   // The block-out grew by the offset before the union that worked.
   double top = 0;
   const Tessel& united = *Capsa::FromHandle(r.mesh)->GetMesh();
