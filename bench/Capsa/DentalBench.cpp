@@ -1,8 +1,9 @@
-// The watertight model of a whole labelled arch scan and the block-out of
-// the arch's study model: times
+// The watertight model of a whole labelled arch scan, the block-out and the
+// wax-up of the arch's study model: times
 // with each run's peak resident memory, and whether the result is closed.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -10,9 +11,11 @@
 
 #include "Capsa/BlockOut.h"
 #include "Capsa/WaterTight.h"
+#include "Capsa/WaxUp.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/geometry/WoldAABBTree.h"
 #include "support/TestData.h"
 
 using namespace wold;
@@ -92,6 +95,26 @@ void blockOut(benchmark::State& state) {
   report(state, result.get());
 }
 
+// Out and back by 0.5 at voxel size 0.2: the largest distance of the result
+// from the model should stay below one voxel.
+void waxUp(benchmark::State& state) {
+  const Tessel* model = lowerModel();
+  if (!model) return state.SkipWithError("dental/case0_lower_model.obj not found");
+  std::shared_ptr<Tessel> result;
+  resetPeakMemory();
+  for (auto _ : state) result = capsa::AutoWaxUpModel(*model, 0.5, 0.2, {});
+  report(state, result.get());
+  if (!result) return;
+  const WoldAABBTree tree(*model, false);
+  double worst = 0;
+  for (const VertId v : result->VertexIndicesIter()) {
+    double d2 = 1e18;
+    tree.FindNearestTriangleWithDistSqr(result->GetVertex(v), d2);
+    worst = std::max(worst, d2);
+  }
+  state.counters["farthest"] = std::sqrt(worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +123,7 @@ int main(int argc, char** argv) {
   lowerModel();
   benchmark::RegisterBenchmark("WaterTight/LowerArch/Tessel", watertight)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::RegisterBenchmark("BlockOut/LowerModel/Tessel", blockOut)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+  benchmark::RegisterBenchmark("WaxUp/LowerModel/Tessel", waxUp)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);

@@ -51,8 +51,8 @@ TEST(WaxUp, KeepsTheBaseAndJoinsTheWaxedTopInOneClosedSurface) {
   EXPECT_TRUE(testmesh::consistent(*waxed));
   EXPECT_TRUE(waxed->IsClosed());
   EXPECT_EQ(floorFaces(*waxed), floorFaces(block));
-  // Out and back by the same distance: the top stays within a voxel or so.
-  EXPECT_LT(farthestFrom(*waxed, block), 0.2 * 1.5);
+  // Out and back by the same distance: the top stays within a voxel.
+  EXPECT_LT(farthestFrom(*waxed, block), 0.2);
   EXPECT_GT(testmesh::signedVolume(*waxed), 0.9 * testmesh::signedVolume(block));
 }
 
