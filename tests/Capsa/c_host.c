@@ -38,6 +38,27 @@ static void checkWaxUpRecords(void) {
   CHECK(watertight.mesh == NULL && watertight.labels.data == NULL && watertight.labels.typeSize == 0);
 }
 
+/* The operator handles from C: created on a mesh, read back, destroyed. */
+static void checkOperatorHandles(void* mesh) {
+  void* engrave = Wold_CreateCapsaEngraveText(mesh);
+  CapsaSurfacePoint start = {2, 0.25, 0.5}, end = {5, 0.125, 0.25};
+  CapsaSurfacePoint got;
+  void* brushing = Wold_CreateCapsaBrushing(mesh);
+  void* deformation = Wold_CreateCapsaDeformation(mesh);
+  CHECK(engrave != NULL && brushing != NULL && deformation != NULL);
+  got = Wold_CapsaEngraveText_GetStartPoint(engrave);
+  CHECK(got.hedge == -1 && got.a == 0 && got.b == 0);
+  Wold_CapsaEngraveText_SetStartEndPoints(engrave, &start, &end);
+  got = Wold_CapsaEngraveText_GetEndPoint(engrave);
+  CHECK(got.hedge == 5 && got.a == 0.125 && got.b == 0.25);
+  Wold_CapsaBrushing_SetBrushMode(brushing, 3);
+  CHECK(Wold_CapsaBrushing_GetBrushMode(brushing) == 3);
+  CHECK(Wold_CapsaDeformation_PrepareMesh(deformation));
+  Wold_DestroyCapsaEngraveText(engrave);
+  Wold_DestroyCapsaBrushing(brushing);
+  Wold_DestroyCapsaDeformation(deformation);
+}
+
 int main(void) {
   /* A square pyramid without its base: five vertices, four faces. */
   const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
@@ -79,6 +100,8 @@ int main(void) {
   FlipEdgeResult refused = Wold_FlipEdge(mesh, 1000);
   CHECK(!refused.ok && refused.edge == -1);
   CHECK(lines == 1); /* the out-of-range edge */
+  checkOperatorHandles(mesh);
+  CHECK(lines == 1);
 
   NativeMeshData out = Wold_ExtractMeshData(mesh);
   CHECK(out.vertices.count == 6 && out.vertices.typeSize == 24 && out.faces.count == 5); /* a boundary edge splits one face */
