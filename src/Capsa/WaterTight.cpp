@@ -198,7 +198,9 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
     dumpTooth(*tooth, "fix_failed_tooth_", label);
     return result;
   }
-  result.closed = true;
+  // A fill that failed leaves a hole: an open tooth would open the model.
+  result.closed = tooth->IsClosed();
+  if (!result.closed) logError("Tooth {} is still open after its cap", label);
   return result;
 }
 

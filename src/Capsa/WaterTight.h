@@ -23,7 +23,8 @@ struct ToothClosing {
 // smoothed, its longest rim gets a cap that is pushed along the cap's normal
 // and smoothed until no inner cap edge crosses the tooth's own surface (at
 // most 11 passes). A tooth without any rim is already closed. Fails, with an
-// error line, when the cap stays crossed, is empty or there is no rim to cap.
+// error line, when the cap stays crossed, is empty, there is no rim to cap or
+// a hole stays open.
 ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label);
 
 // Teeth labelled 1 to 99 (per face id; other labels and faces past the list
