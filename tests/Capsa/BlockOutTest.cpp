@@ -77,6 +77,19 @@ TEST(BlockOut, UnitesTheUniteListInOrderAndBlocksOutTheAppendList) {
   EXPECT_EQ(seen.back(), 1.0f);
 }
 
+TEST(BlockOut, AFailedUnionIsLeftOutWithAWarningAndTheNextStillRuns) {
+  // A mesh with a position that is not a number is refused by the boolean.
+  auto crossing = ball(1.0, {0, 0, 3.5});
+  crossing->SetVertex(VertId(0), Vector3d(std::nan(""), 0, 0));
+  testlog::LogCapture log;
+  const std::shared_ptr<Tessel> out =
+      BlockOutDentalMesh(*ball(3.0), {}, {crossing, ball(1.0, {3.5, 0, 0})}, 1.0, 0.25, {});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(warnings(log), 1);
+  EXPECT_LT(farthest(*out, 2), 4.2);          // the refused mesh is missing
+  EXPECT_NEAR(farthest(*out, 0), 4.5, 0.05);  // the next one is there
+}
+
 TEST(BlockOut, AThickeningWithoutMeshGivesNull) {
   testlog::LogCapture log;
   EXPECT_FALSE(BlockOutDentalMesh(*ball(3.0), {}, {}, 0.0, 0.25, {}));
