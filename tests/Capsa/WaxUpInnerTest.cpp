@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "Capsa/CapsaDentalWaxUp.h"
@@ -20,10 +20,12 @@ int at(int i, int j) { return j * (kN + 1) + i; }
 
 // The two counts of the wax-up's info line.
 std::pair<int, int> loggedCounts(const testlog::LogCapture& log) {
-  const std::regex line(R"(Waxup gingiva faces: (\d+), interproxymal faces: (\d+))");
   for (const std::string& text : log.texts()) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) return {std::stoi(m[1]), std::stoi(m[2])};
+    int gingiva = 0, interproximal = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "Waxup gingiva faces: %d, interproxymal faces: %d%c", &gingiva, &interproximal,
+                    &end) == 2)
+      return {gingiva, interproximal};
   }
   ADD_FAILURE() << "no count line";
   return {-1, -1};
