@@ -15,7 +15,7 @@ void recordProgress(float f) { progressSeen.push_back(f); }
 // A host's road through the family: the watertight model of an unlabelled
 // block, its block-out, and the union of the two.
 TEST(CapsaDentalWaxUp, WatertightBlockOutAndUnionFromTheFlatInterface) {
-  const Mesh block = create(generated::standingBlock());
+  const Mesh block = create(generated::standingBlock({12, 1, 3, 2, 12, 3}));
   ASSERT_TRUE(block);
   NativeArray noLabels{nullptr, 0, 4};
   const CapsaWithLabels watertight = Wold_CreateWaterTightDentalModel(block.get(), &noLabels);

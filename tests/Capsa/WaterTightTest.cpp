@@ -74,6 +74,9 @@ double highest(const Tessel& mesh) {
   return z;
 }
 
+// A small stand-in for a study model, to keep the volume of the wax-up small.
+generated::FlatMesh smallBlock() { return generated::standingBlock({12, 1, 3, 2, 12, 3}); }
+
 bool closedAndSound(Tessel& mesh) { return mesh.IsClosed() && testmesh::consistent(mesh); }
 
 }  // namespace
@@ -144,7 +147,8 @@ TEST(WaterTightTooth, SmallHolesAreFilledFirstAndOnlyTheRimGetsACap) {
 }
 
 TEST(WaterTightModel, LabelsThatNameNoToothLeaveTheModelWhole) {
-  const Tessel block(generated::standingBlock().coords, generated::standingBlock().indices);
+  const generated::FlatMesh flat = smallBlock();
+  const Tessel block(flat.coords, flat.indices);
   const int n = int(block.RawFaceCount());
   std::vector<int> odd(size_t(n), 0);
   for (int f = 0; f < n; ++f) odd[size_t(f)] = f % 3 == 0 ? 100 + f : -f;
@@ -166,7 +170,7 @@ TEST(WaterTightModel, LabelsThatNameNoToothLeaveTheModelWhole) {
 }
 
 TEST(WaterTightModel, ExportAnswersLabelsPerFaceSlotOrTheZeroRecord) {
-  const generated::FlatMesh flat = generated::standingBlock();
+  const generated::FlatMesh flat = smallBlock();
   Capsa* block = Capsa::Create(Tessel(flat.coords, flat.indices));
   NativeArray none{nullptr, 0, 4};
   const CapsaWithLabels made = Wold_CreateWaterTightDentalModel(block, &none);
