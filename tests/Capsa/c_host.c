@@ -1,6 +1,7 @@
 /* A host written in C: builds a mesh from arrays, queries it, edits it and
    frees everything through the flat interface. Exits with 0 when every check
    holds. */
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -38,6 +39,49 @@ static void checkWaxUpRecords(void) {
   CHECK(watertight.mesh == NULL && watertight.labels.data == NULL && watertight.labels.typeSize == 0);
 }
 
+static NativeMeshData meshData(const void* coords, int32_t coordCount, int32_t coordSize, const void* faces,
+                               int32_t faceCount, int32_t faceSize) {
+  NativeMeshData data;
+  data.vertices.data = (void*)coords;
+  data.vertices.count = coordCount;
+  data.vertices.typeSize = coordSize;
+  data.faces.data = (void*)faces;
+  data.faces.count = faceCount;
+  data.faces.typeSize = faceSize;
+  return data;
+}
+
+/* The records of the operation exports as a C compiler lays them out, and one
+   run of each record through its export on a mesh of its own. */
+static void checkOperationRecords(void) {
+  CHECK(sizeof(CRemeshSetting) == 4 && offsetof(CRemeshSetting, boundaryMode) == 0);
+  CHECK(sizeof(CTransformRows) == 96);
+  CHECK(sizeof(CAppendResult) == 32 && offsetof(CAppendResult, faceMap) == 16);
+
+  /* A tetrahedron. */
+  const double coords[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const int faces[] = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+  const NativeMeshData data = meshData(coords, 4, 24, faces, 4, 12);
+  void* a = Wold_CreateMesh1(&data);
+  void* b = Wold_CreateMesh1(&data);
+  CHECK(a != NULL && b != NULL);
+
+  const CRemeshSetting setting = {7};
+  CHECK(Wold_MeshRemesh(NULL, &setting, NULL) == 1);
+  const CTransformRows shift = {{{1, 0, 0, 0.25}, {0, 1, 0, 0.2}, {0, 0, 1, 0.15}}};
+  VectorArrayOutputList loops = Wold_MeshIntersectionLoopsWithTrs(a, b, &shift);
+  CHECK(loops.count == 1 && loops.items[0].typeSize == 24);
+  for (int i = 0; i < loops.count; ++i) Wold_ReleaseVectorArrayOutput(&loops.items[i]);
+  Wold_ArrayDestroy(loops.items);
+
+  CAppendResult maps = Wold_MeshAppend(a, b, 0);
+  CHECK(maps.vertexMap.count == 4 && maps.vertexMap.typeSize == 4 && ((int*)maps.vertexMap.data)[3] == 7);
+  CHECK(maps.faceMap.count == 4 && maps.faceMap.typeSize == 4);
+  Wold_ArrayDestroy(maps.vertexMap.data);
+  Wold_ArrayDestroy(maps.faceMap.data);
+  CHECK(Wold_MeshDestroy(a) && Wold_MeshDestroy(b));
+}
+
 /* The operator handles from C: created on a mesh, read back, destroyed. */
 static void checkOperatorHandles(void* mesh) {
   void* engrave = Wold_CreateCapsaEngraveText(mesh);
@@ -63,13 +107,7 @@ int main(void) {
   /* A square pyramid without its base: five vertices, four faces. */
   const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
   const int faces[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-  NativeMeshData data;
-  data.vertices.data = (void*)coords;
-  data.vertices.count = 15;
-  data.vertices.typeSize = 4;
-  data.faces.data = (void*)faces;
-  data.faces.count = 12;
-  data.faces.typeSize = 4;
+  const NativeMeshData data = meshData(coords, 15, 4, faces, 12, 4);
 
   Wold_SetInterceptLogCallback(onLog);
   void* mesh = Wold_CreateMesh8(&data);
@@ -111,6 +149,7 @@ int main(void) {
   CHECK(Wold_MeshDestroy(mesh));
   CHECK(!Wold_MeshDestroy(mesh));
   CHECK(lines == 2);
+  checkOperationRecords();
   Wold_SetInterceptLogCallback(NULL);
 
   Wold_SetLogging(false);
