@@ -72,6 +72,20 @@ TEST(WaxUp, AnOffsetThatGivesNoMeshGivesNoMesh) {
   EXPECT_EQ(log.lines().back().first, 4);
 }
 
+TEST(WaxUp, WaxWithoutARimGivesNoMesh) {
+  // A large closed ball floats above the block: its offset is the largest
+  // part of the thickened teeth, and it has no rim to lay on the base.
+  generated::FlatMesh model = generated::standingBlock({12, 1, 3, 2, 12, 3});
+  const generated::FlatMesh ball = generated::sphere(24, 32, 8.0);
+  const int first = int(model.coords.size() / 3);
+  for (size_t i = 0; i < ball.coords.size(); ++i) model.coords.push_back(ball.coords[i] + (i % 3 == 2 ? 16.0 : 6.0));
+  for (const int c : ball.indices) model.indices.push_back(first + c);
+  testlog::LogCapture log;
+  EXPECT_FALSE(AutoWaxUpModel(fromFlat(model), 0.5, 0.4, {}));
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back(), std::make_pair(4, std::string("Waxup: No boundary found on the wax surface")));
+}
+
 TEST(WaxUp, ExportNeverCallsProgressAndRefusesANullHandle) {
   static int calls = 0;
   Capsa* handle = Capsa::Create(fromFlat(generated::standingBlock()));
