@@ -97,3 +97,25 @@ TEST(WaxUp, ExportNeverCallsProgressAndRefusesANullHandle) {
   testlog::LogCapture log;
   EXPECT_EQ(Wold_AutoWaxUpModel(nullptr, 0.5, 0.2, nullptr), nullptr);
 }
+
+// Every export of the family answers an empty mesh and one with a position
+// that is not a number without crashing; the wax-up based ones answer none.
+TEST(WaxUpFamily, EmptyAndNotANumberMeshesGetAnswers) {
+  Tessel broken = testmesh::sphere(8, 12, 2.0);
+  broken.SetVertex(VertId(3), Vector3d(std::nan(""), 1, 1));
+  for (const Tessel& mesh : {Tessel(), broken}) {
+    Capsa* h = Capsa::Create(mesh);
+    NativeArray ids{nullptr, 0, 4}, handles{nullptr, 0, 8};
+    CUnionBlockoutSetting setting{};
+    setting.retryCount = 1;
+    testlog::LogCapture log;
+    EXPECT_EQ(Wold_AutoWaxUpModel(h, 0.5, 0.2, nullptr), nullptr);
+    EXPECT_EQ(Wold_CreateWaterTightDentalModel(h, &ids).mesh, nullptr);
+    for (void* out : {Wold_AutoWaxUpInnerModel(h, &ids, &ids, 0.2, 0.2),
+                      Wold_BlockOutDentalMesh(h, &handles, &handles, 0.5, 0.2, nullptr),
+                      Wold_MeshUnionWithBlockout(h, h, &setting, nullptr).mesh}) {
+      if (out) EXPECT_TRUE(Capsa::Destroy(out));
+    }
+    EXPECT_TRUE(Capsa::Destroy(h));
+  }
+}
