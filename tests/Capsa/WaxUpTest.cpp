@@ -114,7 +114,9 @@ TEST(WaxUpFamily, EmptyAndNotANumberMeshesGetAnswers) {
     for (void* out : {Wold_AutoWaxUpInnerModel(h, &ids, &ids, 0.2, 0.2),
                       Wold_BlockOutDentalMesh(h, &handles, &handles, 0.5, 0.2, nullptr),
                       Wold_MeshUnionWithBlockout(h, h, &setting, nullptr).mesh}) {
-      if (out) EXPECT_TRUE(Capsa::Destroy(out));
+      if (out) {
+        EXPECT_TRUE(Capsa::Destroy(out));
+      }
     }
     EXPECT_TRUE(Capsa::Destroy(h));
   }
