@@ -64,6 +64,11 @@ void* createMeshOperatorHandle(void* mesh, HandleKind kind) {
   return OperatorHandles::enroll(std::move(handle), kind);
 }
 
+// Frees a live brushing or deformation handle. The two families share one
+// handle layout, so the destroy export of either frees a handle of both;
+// null and any other address are left alone.
+void destroyMeshOperatorHandle(const void* handle);
+
 // The live handle of that family at this address; otherwise null after
 // `report` got "is null." or "is unknown or already destroyed.".
 template <class H, class Report>

@@ -265,6 +265,38 @@ TEST(CapsaOperations, HoleFillClosesACutHoleInEveryFillTypeAndMetric) {
   }
 }
 
+// The corners and positions of every face after one fill of the hole at vertex 40.
+std::vector<std::array<CapsaVector3d, 3>> filledFaces(int fillType, int metric) {
+  const Mesh m = sphereWithHoles({40});
+  EXPECT_EQ(Wold_HoleFillWithHEdge(m.get(), holeHEdge(m.get(), 56), fillType, metric, nullptr), 0);
+  std::vector<std::array<CapsaVector3d, 3>> faces;
+  for (int f = 0; f < Wold_RawFaceCount(m.get()); ++f) {
+    if (!Wold_IsValidFace(m.get(), f)) continue;
+    const CapsaIdTriple c = Wold_GetFaceVerts(m.get(), f);
+    faces.push_back({pos(m.get(), c.ids[0]), pos(m.get(), c.ids[1]), pos(m.get(), c.ids[2])});
+  }
+  return faces;
+}
+
+bool sameFaces(const std::vector<std::array<CapsaVector3d, 3>>& a, const std::vector<std::array<CapsaVector3d, 3>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (!same(a[i][k], b[i][k], 0)) return false;
+  return true;
+}
+
+TEST(CapsaOperations, HoleFillTakesAnUnknownMetricAsTheUniversalOne) {
+  // On this hole the universal metric and the operator's own default (minimal
+  // area) triangulate differently, so the mapping shows in the faces.
+  for (const int fillType : {0, 3}) {
+    SCOPED_TRACE(fillType);
+    const auto universal = filledFaces(fillType, 0);
+    EXPECT_FALSE(sameFaces(universal, filledFaces(fillType, 2)));
+    for (const int metric : {9, -1}) EXPECT_TRUE(sameFaces(filledFaces(fillType, metric), universal)) << metric;
+  }
+}
+
 TEST(CapsaOperations, HoleFillTypeTwoSmoothsThePatchOfTypeOne) {
   std::vector<std::vector<CapsaVector3d>> patches;
   for (const int fillType : {1, 2}) {

@@ -82,6 +82,20 @@ static void checkOperationRecords(void) {
   CHECK(Wold_MeshDestroy(a) && Wold_MeshDestroy(b));
 }
 
+/* The shell settings as a C compiler lays them out, and the answers of the
+   volume exports to a null handle. */
+static void checkVolumeRecords(void) {
+  CShellSetting setting;
+  CapsaWithResult shell;
+  CHECK(sizeof(CShellSetting) == 36 && offsetof(CShellSetting, innerCellSize) == 0);
+  CHECK(offsetof(CShellSetting, autoCellSize) == 8 && offsetof(CShellSetting, gap) == 12);
+  CHECK(offsetof(CShellSetting, boundarySmoothIterations) == 20 && offsetof(CShellSetting, shellMode) == 32);
+  memset(&setting, 0, sizeof setting);
+  shell = Wold_GenerateShell(NULL, &setting, NULL);
+  CHECK(shell.mesh == NULL && shell.code == 1);
+  CHECK(Wold_GenerateThick(NULL, 1.0f, 0.1f, false, NULL) == NULL);
+}
+
 /* The operator handles from C: created on a mesh, read back, destroyed. */
 static void checkOperatorHandles(void* mesh) {
   void* engrave = Wold_CreateCapsaEngraveText(mesh);
@@ -150,6 +164,7 @@ int main(void) {
   CHECK(!Wold_MeshDestroy(mesh));
   CHECK(lines == 2);
   checkOperationRecords();
+  checkVolumeRecords();
   Wold_SetInterceptLogCallback(NULL);
 
   Wold_SetLogging(false);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshProjection.h"
@@ -234,4 +236,43 @@ TEST(MeshShellGenerator, EdgeSlideStopsTheInnerSurfaceShortOfTheRim) {
   const double plain = innerReach(1, 0.3);
   EXPECT_NEAR(innerReach(3, 0.3), plain - 0.3, 0.15);
   EXPECT_NEAR(innerReach(3, 1.0), plain - 1.0, 0.15);
+}
+
+TEST(MeshShellGenerator, TimerTracesEveryStageInOrder) {
+  const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
+  const Tessel twoDiscs =
+      shellfix::build(shellfix::joined(shellfix::disc(5, 10, 48), shellfix::shifted(shellfix::disc(2, 4, 24), 20, 0, 0)));
+  const struct {
+    const char* what;
+    const Tessel& model;
+    int mode, smoothing;
+    std::vector<std::string> stages;
+  } cases[] = {
+      {"mode 0, smoothed", disc, 0, 1,
+       {"Offset surface1", "Divide surface1", "Decimate surface1", "Offset surface2", "Divide surface2",
+        "Remesh surface2", "Decimate surface2", "Flip first shell", "AppendMesh", "fill small holes",
+        "stitch two boundary", "Remesh", "Smooth mesh", "total"}},
+      {"mode 1, two parts", twoDiscs, 1, 0,
+       {"Offset surface1", "Divide surface1", "Remove small mesh1", "Remesh surface1", "Decimate surface1",
+        "Offset surface2", "Divide surface2", "Remove small mesh2", "Remesh surface2", "Decimate surface2",
+        "AppendMesh", "fill small holes", "stitch two boundary", "Remesh", "total"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MeshShellGenerator gen(std::make_shared<Tessel>(c.model));
+    gen.TimerSet(true);
+    gen.SetShellMode(c.mode);
+    gen.SetTargetEdgeLength(0.3);
+    gen.SetBoundarySmooth(c.smoothing, 0.5);
+    testlog::LogCapture log;
+    ASSERT_EQ(gen.Update({})->code, 0);
+    const std::string prefix = "MeshShellGenerator ", suffix = " elapsed time:";
+    std::vector<std::string> stages;
+    for (const std::string& line : log.texts()) {
+      const size_t end = line.find(suffix);
+      if (line.starts_with(prefix) && end != std::string::npos)
+        stages.push_back(line.substr(prefix.size(), end - prefix.size()));
+    }
+    EXPECT_EQ(stages, c.stages);
+  }
 }

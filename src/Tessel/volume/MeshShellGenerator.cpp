@@ -139,7 +139,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
     fill.SetBoundaryEdge(loops[i].front());
     fill.Update({});
   }
-  if (loops.size() > 2) TimerSnapShot("fill small holes");
+  TimerSnapShot("fill small holes");
 
   MeshFillHole stitch(shell_);
   stitch.SetMetric(MeshFillHole::MinAreaMetric);
