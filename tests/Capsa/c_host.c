@@ -31,6 +31,21 @@ static void checkDentalBaseRecords(void) {
   CHECK(offsetof(CBaseSetting, smoothIterations) == 48 && offsetof(CBaseSetting, smoothDistance) == 56);
 }
 
+/* The wax-up family's records as a C compiler lays them out, and the
+   failure answers a host sees without a mesh. */
+static void checkWaxUpRecords(void) {
+  CHECK(sizeof(CapsaWithLabels) == 24 && offsetof(CapsaWithLabels, labels) == 8);
+  CHECK(sizeof(CUnionBlockoutSetting) == 56);
+  CHECK(offsetof(CUnionBlockoutSetting, retryCount) == 44 && offsetof(CUnionBlockoutSetting, offset) == 48);
+  CUnionBlockoutSetting setting;
+  memset(&setting, 0, sizeof setting);
+  CapsaWithResult united = Wold_MeshUnionWithBlockout(NULL, NULL, &setting, NULL);
+  CHECK(united.mesh == NULL && united.code == 1);
+  NativeArray none = {NULL, 0, 4};
+  CapsaWithLabels watertight = Wold_CreateWaterTightDentalModel(NULL, &none);
+  CHECK(watertight.mesh == NULL && watertight.labels.data == NULL && watertight.labels.typeSize == 0);
+}
+
 static NativeMeshData meshData(const void* coords, int32_t coordCount, int32_t coordSize, const void* faces,
                                int32_t faceCount, int32_t faceSize) {
   NativeMeshData data;
@@ -182,6 +197,10 @@ int main(void) {
   checkOperationRecords();
   checkVolumeRecords();
   Wold_SetInterceptLogCallback(NULL);
+
+  Wold_SetLogging(false);
+  checkWaxUpRecords();
+  Wold_SetLogging(true);
 
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
