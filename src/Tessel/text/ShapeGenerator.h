@@ -10,7 +10,9 @@ namespace wold {
 class Tessel;
 
 // Closed solids with outward faces and a fixed vertex and face layout (ids
-// are positions in the generated lists, so callers may rely on them).
+// are positions in the generated lists, so callers may rely on them). A
+// shape with more half-edges than 32-bit ids can name is an empty mesh,
+// after an error line.
 class TESSEL_API ShapeGenerator {
  public:
   // The box from origin to origin + size; subdivisions > 0 splits every
