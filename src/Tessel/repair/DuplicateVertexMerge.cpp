@@ -122,15 +122,28 @@ std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const PointAt& poi
     for (size_t k = start[s]; k < start[s + 1]; ++k)
       first[sorted[k].index] = map.try_emplace(sorted[k].key, sorted[k].index).first->second;
   });
-  std::vector<int> ids(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    if (first[i] == i) {
-      ids[i] = int(reps.size());
-      reps.push_back(pointAt(i));
-    } else {
+  // Groups numbered in the order of their first vertex, chunk by chunk from a
+  // running sum of each chunk's first vertices.
+  std::vector<int> ids(count);
+  std::vector<int> chunkFirst(chunks + 1, 0);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int n = 0;
+    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) n += first[i] == i;
+    chunkFirst[c + 1] = n;
+  });
+  for (size_t c = 0; c < chunks; ++c) chunkFirst[c + 1] += chunkFirst[c];
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int id = chunkFirst[c];
+    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
+      if (first[i] == i) ids[i] = id++;
+  });
+  reps.resize(size_t(chunkFirst[chunks]));
+  Parallel::For(size_t(0), count, Parallel::CallSimplyMaker{}, [&](size_t i) {
+    if (first[i] == i)
+      reps[size_t(ids[i])] = pointAt(i);
+    else
       ids[i] = ids[first[i]];
-    }
-  }
+  });
   return ids;
 }
 
@@ -170,10 +183,14 @@ void flatMerge(const std::vector<T>& positions, const std::vector<int>& corners,
       positions.size() / 3, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
       [p](size_t i) { return Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); }, eps, reps);
   std::vector<int> mapped(corners.size());
-  for (size_t i = 0; i < corners.size(); ++i) mapped[i] = mapCorner(ids, corners[i]);
-  outPositions.clear();
-  outPositions.reserve(3 * reps.size());
-  for (const Vector3d& r : reps) outPositions.insert(outPositions.end(), {r.x, r.y, r.z});
+  Parallel::For(size_t(0), corners.size(), Parallel::CallSimplyMaker{},
+                [&](size_t i) { mapped[i] = mapCorner(ids, corners[i]); });
+  outPositions.resize(3 * reps.size());
+  Parallel::For(size_t(0), reps.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    outPositions[3 * i] = reps[i].x;
+    outPositions[3 * i + 1] = reps[i].y;
+    outPositions[3 * i + 2] = reps[i].z;
+  });
   outCorners = std::move(mapped);
 }
 
