@@ -15,10 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_stop_predicate.h>
-#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_policies.h>
-#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
-
 #ifdef TESSEL_HAVE_OPENMESH
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
@@ -26,6 +22,7 @@
 #endif
 
 #include "BenchMeshes.h"
+#include "CgalDecimation.h"
 #include "CgalSurfaceMesh.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
@@ -37,7 +34,6 @@ namespace {
 
 using wold::Tessel;
 using wold::VertId;
-namespace SMS = CGAL::Surface_mesh_simplification;
 
 struct Case {
   std::string name;
@@ -95,10 +91,7 @@ void cgal(benchmark::State& state, const Case* c) {
     state.PauseTiming();
     bench::SurfaceMesh sm = input;
     state.ResumeTiming();
-    SMS::GarlandHeckbert_plane_policies<bench::SurfaceMesh, bench::Kernel> gh(sm);
-    // A closed mesh has 3/2 edges a face.
-    SMS::Count_stop_predicate<bench::SurfaceMesh> stop(size_t(c->targetFaces()) * 3 / 2);
-    SMS::edge_collapse(sm, stop, CGAL::parameters::get_cost(gh.get_cost()).get_placement(gh.get_placement()));
+    bench::cgalDecimate(sm, size_t(c->targetFaces()));
     state.PauseTiming();
     result = std::move(sm);
     state.ResumeTiming();

@@ -12,6 +12,8 @@
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
+
+#include "VdbMesh.h"
 #endif
 
 #include "RatioReporter.h"
@@ -69,31 +71,18 @@ void offsetTessel(benchmark::State& state, float voxel) {
 void offsetOpenVdb(benchmark::State& state, float voxel) {
   if (!arch()) return state.SkipWithError("dental/case0_lower.obj not found");
   openvdb::initialize();
-  const wold::Tessel& mesh = *arch();
-  std::vector<openvdb::Vec3s> points;
-  std::vector<openvdb::Vec3I> triangles;
-  for (wold::VertId v(0); v.id < int(mesh.RawVertexCount()); ++v) {
-    const auto p = mesh.GetVertex(v);
-    points.emplace_back(float(p.x), float(p.y), float(p.z));
-  }
-  for (wold::FaceId f(0); f.id < int(mesh.RawFaceCount()); ++f) {
-    const auto t = mesh.GetFaceVerts(f);
-    if (t[0].isValid()) triangles.emplace_back(t[0].id, t[1].id, t[2].id);
-  }
-  const std::vector<openvdb::Vec4I> quads;
-  std::vector<openvdb::Vec3s> outPoints;
-  std::vector<openvdb::Vec3I> outTriangles;
-  std::vector<openvdb::Vec4I> outQuads;
+  const bench::VdbMesh in = bench::toVdbMesh(*arch());
+  bench::VdbMesh out;
   for (auto _ : state) {
     const auto xform = openvdb::math::Transform::createLinearTransform(double(voxel));
     // The band reaches one voxel past the offset, as ours does.
     const float band = kOffset / voxel + 2;
-    auto grid = openvdb::tools::meshToUnsignedDistanceField<openvdb::FloatGrid>(*xform, points, triangles, quads, band);
-    openvdb::tools::volumeToMesh(*grid, outPoints, outTriangles, outQuads, double(kOffset), 0.0);
-    benchmark::DoNotOptimize(outPoints.data());
+    auto grid = openvdb::tools::meshToUnsignedDistanceField<openvdb::FloatGrid>(*xform, in.points, in.triangles, in.quads, band);
+    openvdb::tools::volumeToMesh(*grid, out.points, out.triangles, out.quads, double(kOffset), 0.0);
+    benchmark::DoNotOptimize(out.points.data());
   }
-  state.counters["faces"] = double(outTriangles.size() + 2 * outQuads.size());
-  state.counters["maxErr_mm"] = worstError(outPoints);
+  state.counters["faces"] = double(out.triangles.size() + 2 * out.quads.size());
+  state.counters["maxErr_mm"] = worstError(out.points);
 }
 #endif
 

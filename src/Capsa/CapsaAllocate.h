@@ -62,11 +62,11 @@ VectorArrayOutput toVectorArrayOutput(std::vector<T>&& v) {
   return out;
 }
 
-// One item per inner vector (ints or ids of 4 bytes) in a malloc'ed block;
+// One item per inner vector (4-byte ids, or points) in a malloc'ed block;
 // (null, 0) when there is none or the block cannot be allocated.
 template <class T>
 VectorArrayOutputList toVectorArrayOutputList(std::vector<std::vector<T>>&& lists) {
-  static_assert(sizeof(T) == sizeof(int) && std::is_trivially_copyable_v<T>);
+  static_assert(std::is_trivially_copyable_v<T>);
   VectorArrayOutputList out{nullptr, 0, 0};
   if (lists.empty() || !capsa::fitsCount(lists)) return out;
   auto* items = static_cast<VectorArrayOutput*>(std::malloc(lists.size() * sizeof(VectorArrayOutput)));

@@ -40,7 +40,7 @@ void* Wold_CreateCapsaBrushing(void* mesh) {
 }
 
 void Wold_DestroyCapsaBrushing(void* handle) {
-  guard("Wold_DestroyCapsaBrushing", [&] { OperatorHandles::retire<MeshOperatorHandle>(handle, HandleKind::Brushing); });
+  guard("Wold_DestroyCapsaBrushing", [&] { destroyMeshOperatorHandle(handle); });
 }
 
 void Wold_CapsaBrushing_SetRay(void* handle, const CapsaRay3d* ray) {

@@ -73,8 +73,7 @@ void* Wold_CreateCapsaDeformation(void* mesh) {
 }
 
 void Wold_DestroyCapsaDeformation(void* handle) {
-  guard("Wold_DestroyCapsaDeformation",
-        [&] { OperatorHandles::retire<MeshOperatorHandle>(handle, HandleKind::Deformation); });
+  guard("Wold_DestroyCapsaDeformation", [&] { destroyMeshOperatorHandle(handle); });
 }
 
 bool Wold_CapsaDeformation_PrepareMesh(void* handle) {

@@ -11,6 +11,11 @@ void* OperatorHandles::lookup(const void* address, HandleKind kind, bool erase) 
   return const_cast<void*>(address);
 }
 
+void destroyMeshOperatorHandle(const void* handle) {
+  if (OperatorHandles::retire<MeshOperatorHandle>(handle, HandleKind::Brushing)) return;
+  OperatorHandles::retire<MeshOperatorHandle>(handle, HandleKind::Deformation);
+}
+
 // Never destroyed, so handles freed during static destruction still find it.
 std::mutex& OperatorHandles::mutex() {
   static std::mutex* m = new std::mutex;

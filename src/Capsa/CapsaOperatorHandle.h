@@ -21,7 +21,7 @@ struct MeshOperatorHandle {
 // Which family made a live operator handle. Hosts hold these handles as
 // plain addresses, so every export looks its address up here before touching
 // it: a destroyed handle, or one of another family, is never dereferenced.
-enum class HandleKind { Brushing, Deformation, EngraveText };
+enum class HandleKind { Brushing, Deformation, EngraveText, GeodesicPath };
 
 class OperatorHandles {
  public:
@@ -63,6 +63,11 @@ void* createMeshOperatorHandle(void* mesh, HandleKind kind) {
   handle->op = std::make_unique<Op>(capsa->GetMesh());
   return OperatorHandles::enroll(std::move(handle), kind);
 }
+
+// Frees a live brushing or deformation handle. The two families share one
+// handle layout, so the destroy export of either frees a handle of both;
+// null and any other address are left alone.
+void destroyMeshOperatorHandle(const void* handle);
 
 // The live handle of that family at this address; otherwise null after
 // `report` got "is null." or "is unknown or already destroyed.".

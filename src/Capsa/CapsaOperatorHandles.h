@@ -34,6 +34,8 @@ CAPSA_CHECK_OFFSET(CapsaSurfacePoint, b, 16);
 
 /* Null for a null mesh handle (silently) or a destroyed one. */
 CAPSA_API void* Wold_CreateCapsaBrushing(void* mesh);
+/* Frees a brushing or a deformation handle, as Wold_DestroyCapsaDeformation
+   does; null and any other address are left alone, silently. */
 CAPSA_API void Wold_DestroyCapsaBrushing(void* handle);
 CAPSA_API void Wold_CapsaBrushing_SetRay(void* handle, const CapsaRay3d* ray);
 CAPSA_API void Wold_CapsaBrushing_SetBrushRadius(void* handle, double radius);
@@ -91,6 +93,7 @@ CAPSA_API void* Wold_CapsaEngraveText_GetHitTextMesh(void* handle);
    12) or Vector3d (typeSize 24) per vertex slot). Failures answer false. */
 
 CAPSA_API void* Wold_CreateCapsaDeformation(void* mesh);
+/* The same as Wold_DestroyCapsaBrushing. */
 CAPSA_API void Wold_DestroyCapsaDeformation(void* handle);
 CAPSA_API bool Wold_CapsaDeformation_PrepareMesh(void* handle);
 CAPSA_API bool Wold_CapsaDeformation_HasDegenerateFaces(void* handle);

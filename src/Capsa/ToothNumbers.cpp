@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "Tessel/core/WoldLogger.h"
+
 namespace wold::capsa {
 
 const std::vector<int> PermanentTeeth = {18, 17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27, 28,
@@ -27,5 +29,15 @@ constexpr std::array<bool, 100> kValid = [] {
 }  // namespace
 
 bool isValidToothNumber(int n) { return n >= 0 && n <= 99 && kValid[std::size_t(n)]; }
+
+void clampToothLabels(std::vector<int>& labels, const char* where) {
+  std::size_t outside = 0;
+  for (int& label : labels)
+    if (label < 0 || label > 99) {
+      label = 0;
+      ++outside;
+    }
+  if (outside > 0) logWarn("{}: {} labels outside 0..99 read as 0", where, outside);
+}
 
 }  // namespace wold::capsa

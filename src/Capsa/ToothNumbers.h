@@ -15,4 +15,8 @@ extern const std::vector<int> AllTeeth;
 // One of the 52 numbers of AllTeeth; anything outside 0..99 is not.
 bool isValidToothNumber(int n);
 
+// Labels index 100-entry tables: each label outside 0..99 becomes 0 (no
+// tooth), with one warning naming `where` and the count when any did.
+void clampToothLabels(std::vector<int>& labels, const char* where);
+
 }  // namespace wold::capsa

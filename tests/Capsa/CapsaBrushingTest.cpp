@@ -58,6 +58,21 @@ TEST(CapsaBrushing, DestroyedAndForeignHandlesAreRefused) {
   Wold_DestroyCapsaDeformation(deformation);
 }
 
+TEST(CapsaBrushing, EitherFamilysDestroyFreesBrushingAndDeformationHandles) {
+  const Mesh mesh = create(generated::sphere(8, 16));
+  void* brushing = Wold_CreateCapsaBrushing(mesh.get());
+  void* deformation = Wold_CreateCapsaDeformation(mesh.get());
+  ASSERT_TRUE(brushing && deformation);
+  Wold_DestroyCapsaDeformation(brushing);
+  Wold_DestroyCapsaBrushing(deformation);
+  LogLines log;
+  Wold_CapsaBrushing_StartBrush(brushing);
+  EXPECT_EQ(log.only(), "Error: CapsaBrushing handle is unknown or already destroyed.");
+  log.clear();
+  EXPECT_FALSE(Wold_CapsaDeformation_PrepareMesh(deformation));
+  EXPECT_EQ(log.only(), "Wold_CapsaDeformation_PrepareMesh: handle is unknown or already destroyed.");
+}
+
 TEST(CapsaBrushing, ModesMapOneUpAndSettingsReadBack) {
   const Mesh mesh = create(generated::sphere(8, 16));
   const BrushHandle b(Wold_CreateCapsaBrushing(mesh.get()));

@@ -16,6 +16,7 @@ std::string show(bool v) { return v ? "true" : "false"; }
 std::string show(void* p) { return p ? "handle" : "null"; }
 std::string show(double v) { return std::to_string(v); }
 std::string show(const CapsaVector3d& v);
+std::string show(const NativeArray& a);
 // Space-separated parts, appended in place (GCC 12 warns falsely on chains of +).
 template <class... T>
 std::string join(const T&... parts) {
@@ -48,6 +49,10 @@ std::string show(const MeshInfoSimple& m) { return join(int(m.rawVertexCount), i
 std::string show(const NativeMeshData& d) { return join(d.vertices.data, d.vertices.count, d.faces.data, d.faces.count); }
 std::string show(const VectorArrayOutput& a) { return join(a.data, a.count, a.typeSize, a.owner); }
 std::string show(const VectorArrayOutputList& l) { return join(static_cast<void*>(l.items), l.count); }
+std::string show(uint64_t v) { return std::to_string(v); }
+std::string show(const NativeArray& a) { return join(a.data, a.count, a.typeSize); }
+std::string show(const CAppendResult& r) { return join(r.vertexMap, r.faceMap); }
+std::string show(const CapsaWithResult& r) { return join(r.mesh, r.code); }
 
 struct Call {
   const char* name;
@@ -76,6 +81,8 @@ std::vector<Call> handleExports() {
   static NativeArray vmap{}, fmap{};
   static CapsaRay3d ray{{0, 0, 5}, {0, 0, -1}};
   static RaycastHitRecord hit{};
+  static CRemeshSetting remesh{1};
+  static CTransformRows rows{};
   return {
       CALL(Wold_MeshDestroy, "false"),
       CALL(Wold_MeshDeepCopy, "null"),
@@ -158,6 +165,21 @@ std::vector<Call> handleExports() {
       CALL(Wold_WriteOBJ, "false", "/tmp/never.obj", true),
       CALL(Wold_WritePLY, "false", "/tmp/never.ply", true),
       CALL(Wold_WriteVTM, "false", "/tmp/never.vtm", true),
+      CALL(Wold_MeshClean, "1", nullptr),
+      CALL(Wold_MeshRemesh, "1", &remesh, nullptr),
+      VOID_CALL(Wold_MeshRelax, 1, 0.5, nullptr),
+      VOID_CALL(Wold_MeshRelaxWithFixed, 1, 0.5, &faceList, nullptr),
+      VOID_CALL(Wold_MeshRelaxWithTarget, 1, 0.5, &faceList, nullptr),
+      CALL(Wold_HoleFillWithHEdge, "1", 0, 0, 0, nullptr),
+      CALL(Wold_HoleFillWithEdge, "1", 0, 0, 0, nullptr),
+      CALL(Wold_StitchHoleFillWithHEdge, "1", 0, 2, 0, 0, nullptr),
+      CALL(Wold_StitchHoleFillWithEdge, "1", 0, 1, 0, 0, nullptr),
+      CALL(Wold_MeshDecimation, "0", 0, 10, true, true, nullptr),
+      CALL(Wold_MeshBoolean, "null 1", nullptr, 4),
+      CALL(Wold_MeshAppend, "null 0 0 null 0 0", nullptr, 0),
+      CALL(Wold_MeshFindGeodesicShooting, "null 0 24", 0, point, point, 1.0),
+      CALL(Wold_MeshIntersectionLoops, "null 0", nullptr),
+      CALL(Wold_MeshIntersectionLoopsWithTrs, "null 0", nullptr, &rows),
   };
 }
 

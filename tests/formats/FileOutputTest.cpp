@@ -133,6 +133,10 @@ TEST(FileOutput, PipesAndDevicesAreWrittenInPlace) {
 
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
+  // A writer of our own until the mesh is written: without one, a read that
+  // runs before the writer opens the pipe sees the end of the stream.
+  const int holder = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
   auto received = std::async(std::launch::async, [reader] {
     ::fcntl(reader, F_SETFL, 0);
     std::string bytes;
@@ -141,7 +145,9 @@ TEST(FileOutput, PipesAndDevicesAreWrittenInPlace) {
     ::close(reader);
     return bytes.size();
   });
-  ASSERT_TRUE(TesselWriter::WriteMesh(&cube, pipe, error, true)) << error;
+  const bool written = TesselWriter::WriteMesh(&cube, pipe, error, true);
+  ::close(holder);
+  ASSERT_TRUE(written) << error;
   EXPECT_EQ(received.get(), kCubeStlBytes);
   EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
   EXPECT_EQ(entries(dir.path()), 1u);

@@ -12,6 +12,7 @@
 #include "Tessel/paths/SteepestDescent.h"
 #include "Tessel/paths/SurfaceDistances.h"
 #include "Tessel/paths/SurfacePaths.h"
+#include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/PathFixtures.h"
 #include "support/SurfacePointFixtures.h"
@@ -224,6 +225,21 @@ TEST(GeodesicShooting, DegenerateRequestsAndStraightFlatWalks) {
   ASSERT_TRUE(out.has_value());
   EXPECT_FALSE(untouched.valid());
   EXPECT_NEAR(edgePoint(mesh, out->back()).x, 4, 1e-12);
+}
+
+TEST(GeodesicShooting, AnEndlessWalkOnAClosedSurfaceStops) {
+  const Tessel cube = testmesh::cube();
+  const MeshFacePoint start(cube.HalfEdge(FaceId(0), 0), {0.3, 0.3});
+  testlog::LogCapture log;
+  MeshFacePoint end;
+  const auto walk = computeGeodsicShootingPath(cube, start, end, {1, 0.3, 0.1}, 1e300);
+  ASSERT_TRUE(walk.has_value());
+  EXPECT_EQ(walk->size(), 16 * cube.ValidFaceCount() + 1024);
+  EXPECT_FALSE(end.valid());
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 3);
+  EXPECT_EQ(lines[0].second.rfind("Geodesic shooting stopped after", 0), 0u) << lines[0].second;
 }
 
 TEST(SurfacePaths, ToothGeodesicsLieBetweenStraightAndDijkstraLengths) {

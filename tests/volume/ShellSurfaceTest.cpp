@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/ShellSurface.h"
 #include "ShellFixtures.h"
@@ -93,4 +95,14 @@ TEST(ShellSurface, ShrinkFromBoundaryCutsAlongTheDistanceIsoline) {
   EXPECT_EQ(log.lines()[0].second, "shrinkFromBoundary error: isoline count = 0");
   // Farther than the surface reaches: no isoline either.
   EXPECT_EQ(shrinkFromBoundary(disc, 20.0), nullptr);
+
+  // A ring has two rims and so two isolines at a small distance.
+  std::vector<FaceId> outer;
+  for (const FaceId f : disc.GetValidFaces())
+    if (disc.GetFaceCenter(f).length() > 4) outer.push_back(f);
+  const auto ring = ExtractMeshByFaces(disc, outer, nullptr, nullptr);
+  ASSERT_TRUE(ring);
+  log.clear();
+  EXPECT_EQ(shrinkFromBoundary(*ring, 1.0), nullptr);
+  EXPECT_EQ(log.lines().back().second, "shrinkFromBoundary error: isoline count = 2");
 }

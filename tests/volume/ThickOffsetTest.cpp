@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/ShellSurface.h"
@@ -11,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/SurfaceChecks.h"
+#include "support/TestData.h"
 
 using namespace wold;
 
@@ -85,4 +89,22 @@ TEST(GenerateOffset, ReturnsBothSheetsAndDecimatesOnRequest) {
 
   testlog::LogCapture log;
   EXPECT_EQ(generateOffset(sphere5(), 1, 0, true, {}), nullptr);
+}
+
+TEST(GenerateThick, ToothCrownThickenedOutwardStaysAtTheThickness) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth11.obj");
+  const Tessel tooth = testdata::readObj(path);
+  const double voxel = 0.15;
+  const auto thick = generateThick(tooth, 0.5, voxel, true, {});
+  ASSERT_TRUE(thick);
+  EXPECT_TRUE(isSingleComponent(*thick));
+  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*thick), 0);
+  const AABBTree& tree = tooth.GetAlgAABBTree(true);
+  double lo = 1e9, hi = 0;
+  for (const VertId v : thick->GetValidVerts()) {
+    const double d = std::sqrt(alg::findProjectionOnMesh(thick->GetVertexUnsafe(v), tooth, tree).distSq);
+    lo = std::min(lo, d), hi = std::max(hi, d);
+  }
+  EXPECT_GT(lo, 0.5 - voxel);
+  EXPECT_LT(hi, 0.5 + voxel);
 }

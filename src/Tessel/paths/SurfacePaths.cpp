@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/paths/GeodesicReduction.h"
 #include "Tessel/paths/SteepestDescent.h"
 #include "Tessel/paths/SurfaceDistances.h"
@@ -119,7 +120,15 @@ SurfacePathResult computeGeodsicShootingPath(const Tessel& mesh, const MeshFaceP
 
   Vector3d p = facePoint(mesh, start);
   std::vector<MeshEdgePoint> path;
+  // A huge length would otherwise circle a closed surface without end: a
+  // walk that has crossed every face many times over stops there.
+  const size_t maxCrossings = 16 * mesh.ValidFaceCount() + 1024;
   while (length > tol) {
+    if (path.size() >= maxCrossings) {
+      logWarn("Geodesic shooting stopped after {} edge crossings with {:g} of its length left", path.size(),
+              length);
+      break;
+    }
     HEdgeId hit;
     double hitT = 0, hitDist = DBL_MAX;
     Vector3d hitX;

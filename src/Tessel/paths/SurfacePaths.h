@@ -60,8 +60,9 @@ TESSEL_API SurfacePathResult computeFastMarchingPath(const Tessel& mesh, const M
 // Walks straight from start along direction (projected into the start face)
 // for `length`, turning the direction over every edge as if the two faces
 // were unfolded flat. `end` is written only when the walk ends inside a face;
-// at a boundary edge the walk stops with the crossings so far. No partial
-// path on failure.
+// at a boundary edge the walk stops with the crossings so far, and so does a
+// walk that has crossed 16 times as many edges as the mesh has faces (with a
+// warning). No partial path on failure.
 TESSEL_API SurfacePathResult computeGeodsicShootingPath(const Tessel& mesh, const MeshFacePoint& start,
                                                         MeshFacePoint& end, Vector3d direction, double length);
 

@@ -12,8 +12,9 @@ namespace wold {
 // selects (outside when positive), small outer islands touching it included;
 // only its largest part when the input has several. With `matchEdgeLength`
 // the result is brought to the input's median edge length. Null when the
-// offset fails (thickness 0 among others) or leaves nothing. The input is
-// not edited; its face tree is built.
+// offset fails (thickness 0 among others), or when the input has several
+// parts and the division leaves nothing; a single-part input can come back
+// empty. The input is not edited; its face tree is built.
 TESSEL_API std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize,
                                                  bool matchEdgeLength, ProgressFn progress);
 // The whole two-sided volume offset; with `decimate`, decimated toward 1.3

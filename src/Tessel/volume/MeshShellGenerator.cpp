@@ -1,0 +1,182 @@
+#include "Tessel/volume/MeshShellGenerator.h"
+
+#include <utility>
+
+#include "Tessel/core/Tessel.h"
+#include "Tessel/paths/AlgRegionBoundary.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/remesh/TesselRemesher.h"
+#include "Tessel/repair/MeshAppend.h"
+#include "Tessel/repair/MeshExtraction.h"
+#include "Tessel/repair/MeshFillHole.h"
+#include "Tessel/repair/RegionGrow.h"
+#include "Tessel/smooth/Relaxation.h"
+#include "Tessel/volume/InnerShell.h"
+#include "Tessel/volume/OffsetMesh.h"
+#include "Tessel/volume/ShellSurface.h"
+
+namespace wold {
+
+MeshShellOperatorStatus::~MeshShellOperatorStatus() = default;
+
+std::string MeshShellOperatorStatus::ToString() const {
+  switch (code) {
+    case DivideAreaFail: return "DivdieAreaFail";
+    case DecimateFail: return "DecimateFail";
+    case OffsetFail: return "OffsetFail";
+    case OuterShellGenerateFail: return "OuterShellGenerateFail";
+    case InnerShellGenerateFail: return "InnerShellGenerateFail";
+    case ShellMergeFail: return "ShellMergeFail";
+    default: return MeshOperatorStatus::ToString();
+  }
+}
+
+ShellSurfacePlan shellSurfacePlan(int mode, double gap, double thickness, double innerCellSize,
+                                  double outerCellSize, bool autoCellSize) {
+  const double outer = gap + thickness;
+  auto voxel = [autoCellSize](double distance, double cellSize) {
+    return autoCellSize ? 0.7f * float(distance) : float(cellSize);
+  };
+  ShellSurfacePlan plan;
+  switch (mode) {
+    case MeshShellGenerator::BothSide:
+      plan = {{float(gap), float(outer)}, {voxel(gap, innerCellSize), voxel(outer, outerCellSize)}, true};
+      break;
+    case MeshShellGenerator::OuterToInner:
+      plan = {{float(outer), -float(thickness)}, {voxel(outer, outerCellSize), voxel(thickness, outerCellSize)}, false};
+      break;
+    case MeshShellGenerator::InnerToOuter:
+      plan = {{float(gap), float(thickness)}, {voxel(gap, innerCellSize), voxel(thickness, innerCellSize)}, true};
+      break;
+    default:
+      plan = {{float(outer), -float(thickness)}, {voxel(outer, outerCellSize), voxel(thickness, innerCellSize)}, false};
+      break;
+  }
+  return plan;
+}
+
+MeshShellGenerator::~MeshShellGenerator() = default;
+
+std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
+                                                         float offset, float voxelSize, bool single,
+                                                         ProgressFn progress) {
+  const std::string n = std::to_string(k);
+  auto surface = volume::offsetOpenMesh(source, offset, voxelSize, subprogress(progress, 0.0f, 0.5f));
+  if (!surface) return nullptr;
+  TimerSnapShot("Offset surface" + n);
+  divideMesh(sideSource, *surface, offset, 0.0, false);
+  TimerSnapShot("Divide surface" + n);
+  if (!single) {
+    // Dividing can leave nothing, and then there is no part to keep.
+    if (!(surface = extractLargestPart(surface))) return nullptr;
+    TimerSnapShot("Remove small mesh" + n);
+  }
+  if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
+    remeshWithProjection(surface, targetEdgeLength_, subprogress(progress, 0.0f, 0.5f));
+    TimerSnapShot("Remesh surface" + n);
+    decimateShortEdges(surface, subprogress(progress, 0.5f, 1.0f));
+  } else {
+    decimateToEdgeLength(surface, targetEdgeLength_, progress);
+  }
+  TimerSnapShot("Decimate surface" + n);
+  return surface;
+}
+
+std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn progress) {
+  TimerStart("MeshShellGenerator");
+  shell_ = std::make_shared<Tessel>();
+  auto fail = [](int code) { return std::make_unique<MeshShellOperatorStatus>(code); };
+  const Tessel& model = *mesh_;
+  const ShellSurfacePlan plan =
+      shellSurfacePlan(shellMode_, gap_, thickness_, innerCellSize_, outerCellSize_, cellSizeAuto_);
+  const bool single = isSingleComponent(model);
+
+  auto first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single,
+                            subprogress(progress, 0.0f, 0.4f));
+  if (!first) return fail(MeshShellOperatorStatus::OffsetFail);
+
+  // Mode 0 offsets both surfaces from the model, the others the second from
+  // the first (mode 3: from the first shrunk back from its rim).
+  std::shared_ptr<const Tessel> secondSource = first;
+  if (shellMode_ == BothSide) secondSource = deliveryShared(model);
+  if (shellMode_ == WithEdgeSlide) {
+    auto shrunk = shrinkFromBoundary(*first, edgeSlideLength_);
+    if (!shrunk) return fail(MeshShellOperatorStatus::OuterShellGenerateFail);
+    secondSource = std::move(shrunk);
+  }
+  auto second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single,
+                             subprogress(progress, 0.4f, 0.8f));
+  if (!second) return fail(MeshShellOperatorStatus::OffsetFail);
+
+  if (plan.flipFirst) {
+    // The surface nearer to the model faces it.
+    first->FlipNormal();
+    TimerSnapShot("Flip first shell");
+  }
+  return GenerateShellFromAB(std::move(first), std::move(second), std::move(progress));
+}
+
+std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std::shared_ptr<Tessel> a,
+                                                                            std::shared_ptr<Tessel> b,
+                                                                            ProgressFn progress) {
+  {
+    MeshAppend append(b);
+    append.TimerSet(false);
+    append.SetAppendMode(MeshAppend::Simple);
+    append.AddAppendMesh(std::move(a));
+    append.Update({});
+  }
+  shell_ = std::move(b);
+  Tessel& shell = *shell_;
+  TimerSnapShot("AppendMesh");
+  removeFinTriangles(shell, int(shell.ValidFaceCount()));
+
+  const BoundaryLoops loops = findBounaryLoops(shell, false);
+  if (loops.size() < 2) return std::make_unique<MeshShellOperatorStatus>(0);
+  for (size_t i = 2; i < loops.size(); ++i) {
+    MeshFillHole fill(shell_);
+    fill.SetFillMode(MeshFillHole::PlannedTriangulation);
+    fill.SetBoundaryEdge(loops[i].front());
+    fill.Update({});
+  }
+  TimerSnapShot("fill small holes");
+
+  MeshFillHole stitch(shell_);
+  stitch.SetMetric(MeshFillHole::MinAreaMetric);
+  stitch.SetBoundaryEdges(loops[0].front(), loops[1].front());
+  if (stitch.Update({})->IsFailed()) return std::make_unique<MeshShellOperatorStatus>(MeshShellOperatorStatus::ShellMergeFail);
+  TimerSnapShot("stitch two boundary");
+
+  FaceBitSet region = alg::getIncidentFaces(shell, alg::getIncidentVerts(shell, stitch.GetNewFaces()));
+  {
+    TesselRemesher remesher(shell_);
+    remesher.SetTargetEdgeLen(targetEdgeLength_);
+    remesher.SetFinalRelaxIters(boundarySmoothIters_);
+    remesher.SetTouchNearBdEdges(false);
+    remesher.SetTouchBdVerts(false);
+    remesher.SetProjectOnOriginalMesh(true);
+    remesher.SetRegion(&region);
+    remesher.Update(subprogress(progress, 0.9f, 1.0f));
+  }
+  TimerSnapShot("Remesh");
+
+  if (boundarySmoothIters_ != 0) {
+    alg::MeshRelaxParams whole;
+    whole.iterations = boundarySmoothIters_;
+    whole.strength = boundarySmoothFactor_;
+    alg::relaxKeepVolume(shell, whole);
+
+    VertBitSet seam = alg::getIncidentVerts(shell, region);
+    alg::expandVertsIterative(shell, seam, 3);
+    alg::MeshRelaxParams near;
+    near.iterations = boundarySmoothIters_;
+    near.region = &seam;
+    near.strength = 0.8 * boundarySmoothFactor_;
+    near.smoothTetrahedronsAtEnd = true;
+    alg::relax(shell, near);
+    TimerSnapShot("Smooth mesh");
+  }
+  return std::make_unique<MeshShellOperatorStatus>(0);
+}
+
+}  // namespace wold
