@@ -129,13 +129,14 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
       ++e;
     }
   });
-  Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
-    if (!firstUse(s)) edgeOf[size_t(s)] = edgeOf[size_t(twin[size_t(s)])];
-  });
   out.conflict = conflict.load();
+  // A second use takes the edge of its twin's first use.
   out.faceEdges.resize(faces.size());
   Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    for (int k = 0; k < 3; ++k) out.faceEdges[i][k] = EdgeId(edgeOf[3 * i + size_t(k)]);
+    for (int k = 0; k < 3; ++k) {
+      const int s = int(3 * i) + k;
+      out.faceEdges[i][k] = EdgeId(edgeOf[size_t(firstUse(s) ? s : twin[size_t(s)])]);
+    }
   });
 
   out.vertexCounts.assign(vertexCount, 0);
