@@ -1,10 +1,18 @@
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "Capsa/BaseGeneration.h"
 #include "Capsa/Capsa.h"
 #include "Capsa/CapsaAllocate.h"
+#include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
+#include "Capsa/CapsaHandle.h"
+#include "Capsa/CapsaProgress.h"
+#include "Capsa/Hollowing.h"
+#include "Capsa/InnerModel.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
@@ -15,10 +23,13 @@ using namespace wold::capsa;
 namespace {
 
 constexpr NativeArray kNoIds{nullptr, 0, 4};
+constexpr CapsaWithResult kNoMesh{nullptr, 1, 0};
 
 FaceBitSet modelBase(const Tessel& mesh, double minBottomArea, int part) {
   return findModelBase(mesh, minBottomArea, std::clamp(part, 0, 2));
 }
+
+void* wrap(std::shared_ptr<Tessel> mesh) { return mesh ? Capsa::Create(std::move(mesh), false) : nullptr; }
 
 template <class Tag>
 std::vector<int> ascendingIds(const WoldBitSet<Tag>& set) {
@@ -44,5 +55,33 @@ NativeArray Wold_FindTeethModelBaseVerts(void* mesh, double minBottomArea, int p
     void* block = std::malloc(1);
     if (!block) flatError("allocation failed: nativeArray.data != nullptr");
     return NativeArray{block, 0, 4};
+  });
+}
+
+CapsaWithResult Wold_GenerateBase(void* mesh, const CBaseSetting* setting) {
+  return withHandle("Wold_GenerateBase", mesh, kNoMesh, [&](Capsa& capsa) {
+    if (!requirePointer(setting, "setting")) return kNoMesh;
+    BaseSettings settings;
+    settings.cutPlane = Plane3d(toVector(setting->normal), setting->d);
+    settings.baseOffset = setting->baseOffset;
+    settings.smoothFactor = setting->smoothFactor;
+    settings.smoothIterations = setting->smoothIterations;
+    settings.smoothDistance = setting->smoothDistance;
+    const BaseResult result = generateBase(capsa.GetMesh(), settings);
+    return CapsaWithResult{wrap(result.mesh), int32_t(result.code), 0};
+  });
+}
+
+void* Wold_HollowTeethModelBase(void* mesh, double thickness, ProgressCallback progress) {
+  return withMesh("Wold_HollowTeethModelBase", mesh, static_cast<void*>(nullptr), [&](Tessel& m) {
+    return wrap(HollowTeethModelBase(m, thickness, toProgressCallback(progress)));
+  });
+}
+
+void* Wold_GenerateInnerDentalModel(void* mesh, double outerOffset, double innerOffset, double voxelSize,
+                                    bool openBase, ProgressCallback progress) {
+  return withMesh("Wold_GenerateInnerDentalModel", mesh, static_cast<void*>(nullptr), [&](Tessel& m) {
+    return wrap(GenerateInnerDentalModel(m, outerOffset, innerOffset, voxelSize, openBase,
+                                         toProgressCallback(progress)));
   });
 }

@@ -21,7 +21,7 @@ struct MeshOperatorHandle {
 // Which family made a live operator handle. Hosts hold these handles as
 // plain addresses, so every export looks its address up here before touching
 // it: a destroyed handle, or one of another family, is never dereferenced.
-enum class HandleKind { Brushing, Deformation, EngraveText };
+enum class HandleKind { Brushing, Deformation, EngraveText, GeodesicPath };
 
 class OperatorHandles {
  public:

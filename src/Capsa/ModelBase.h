@@ -16,6 +16,9 @@ namespace wold::capsa {
 
 using FaceNormals = WoldVector<Vector3d, FaceId>;
 
+// The smallest underside that hollowing and the inner model take for a base.
+inline constexpr double kMinUndersideArea = 100.0;
+
 // part 1: the bottom only; 2: the side only; anything else: both. An
 // underside smaller than minBottomArea counts as no base (both empty).
 FaceBitSet findModelBase(const Tessel& mesh, double minBottomArea, int part);

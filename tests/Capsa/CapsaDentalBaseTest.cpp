@@ -56,3 +56,70 @@ TEST(CapsaModelBase, NoBaseGivesEmptyRecordsOfEachExportsForm) {
   EXPECT_EQ(none.count, 0);
   EXPECT_EQ(log.size(), 1u);
 }
+
+TEST(CapsaGenerateBase, BasesACupAndAnswersCodesWithoutAHandle) {
+  const Mesh cup = create(generated::openCup(120));
+  const int stamp = Wold_ShapeTime(cup.get());
+  CBaseSetting s{};
+  s.normal = {0, 0, 2};
+  s.d = -1.0;  // z = -0.5: below the rim
+  s.baseOffset = -2.0;
+  s.smoothFactor = 0.5;
+  s.smoothIterations = 2;
+  s.smoothDistance = 1.0;
+  const CapsaWithResult r = Wold_GenerateBase(cup.get(), &s);
+  ASSERT_EQ(r.code, 0);
+  const Mesh based(r.mesh);
+  ASSERT_TRUE(based);
+  EXPECT_EQ(Wold_MeshInfo(based.get()).closed, 1u);
+  EXPECT_NEAR(Wold_GetBounds(based.get()).min.z, -2.5, 1e-9);
+  EXPECT_EQ(Wold_ShapeTime(cup.get()), stamp);
+
+  LogLines log;
+  const CapsaWithResult noSetting = Wold_GenerateBase(cup.get(), nullptr);
+  EXPECT_EQ(noSetting.code, 1);
+  EXPECT_EQ(noSetting.mesh, nullptr);
+  const CapsaWithResult noMesh = Wold_GenerateBase(nullptr, &s);
+  EXPECT_EQ(noMesh.code, 1);
+  EXPECT_EQ(noMesh.mesh, nullptr);
+  EXPECT_EQ(log.size(), 2u);
+  s.normal = {0, 0, 0};
+  EXPECT_EQ(Wold_GenerateBase(cup.get(), &s).code, 1);
+  s.normal = {1, 0, 0};
+  s.d = -50;
+  s.baseOffset = 0;
+  EXPECT_EQ(Wold_GenerateBase(cup.get(), &s).code, 4);
+}
+
+namespace {
+
+int progressCalls = 0;
+void countProgress(float) { ++progressCalls; }
+
+}  // namespace
+
+TEST(CapsaHollowing, HollowAndInnerModelsComeAsNewHandlesWithoutProgress) {
+  const Mesh block = create(generated::standingBlock());
+  const int stamp = Wold_ShapeTime(block.get());
+  progressCalls = 0;
+  const Mesh hollow(Wold_HollowTeethModelBase(block.get(), 1.5, &countProgress));
+  ASSERT_TRUE(hollow);
+  EXPECT_EQ(Wold_MeshInfo(hollow.get()).closed, 1u);
+  const Mesh inner(Wold_GenerateInnerDentalModel(block.get(), 0.5, 2.0, 0.3, true, &countProgress));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(Wold_MeshInfo(inner.get()).closed, 0u);  // opened at the base
+  EXPECT_EQ(progressCalls, 0);
+  EXPECT_EQ(Wold_ShapeTime(block.get()), stamp);
+
+  LogLines log;
+  EXPECT_EQ(Wold_HollowTeethModelBase(nullptr, 1.5, nullptr), nullptr);
+  EXPECT_EQ(Wold_GenerateInnerDentalModel(nullptr, 0.5, 2.0, 0.3, false, nullptr), nullptr);
+  EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(CapsaHollowing, AModelWithoutABaseIsNotHollowed) {
+  const Mesh ball = create(generated::sphere(12, 16, 4.0));
+  LogLines log;
+  EXPECT_EQ(Wold_HollowTeethModelBase(ball.get(), 1.0, nullptr), nullptr);
+  EXPECT_TRUE(log.contains("No base face found"));
+}

@@ -52,14 +52,6 @@ std::vector<std::vector<CapsaVector3d>> takeLoops(VectorArrayOutputList list) {
   return out;
 }
 
-std::vector<CapsaVector3d> takePoints(NativeArray a) {
-  EXPECT_EQ(a.typeSize, 24);
-  std::vector<CapsaVector3d> out;
-  if (a.data) out.assign(static_cast<CapsaVector3d*>(a.data), static_cast<CapsaVector3d*>(a.data) + a.count);
-  Wold_ArrayDestroy(a.data);
-  return out;
-}
-
 double distance(const CapsaVector3d& a, const CapsaVector3d& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }

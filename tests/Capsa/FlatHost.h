@@ -135,4 +135,13 @@ inline std::vector<int> takeInts(VectorArrayOutput a) {
   return out;
 }
 
+// Copies a library-allocated Vector3d array out and frees it.
+inline std::vector<CapsaVector3d> takePoints(NativeArray a) {
+  EXPECT_EQ(a.typeSize, 24);
+  std::vector<CapsaVector3d> out;
+  if (a.data) out.assign(static_cast<CapsaVector3d*>(a.data), static_cast<CapsaVector3d*>(a.data) + a.count);
+  Wold_ArrayDestroy(a.data);
+  return out;
+}
+
 }  // namespace flathost

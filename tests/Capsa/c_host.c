@@ -24,6 +24,28 @@ static void onLog(int level, CString text) {
   ++lines;
 }
 
+/* The dental base records as a C compiler lays them out. */
+static void checkDentalBaseRecords(void) {
+  CHECK(sizeof(CBaseSetting) == 64);
+  CHECK(offsetof(CBaseSetting, d) == 24 && offsetof(CBaseSetting, baseOffset) == 32);
+  CHECK(offsetof(CBaseSetting, smoothIterations) == 48 && offsetof(CBaseSetting, smoothDistance) == 56);
+}
+
+/* The wax-up family's records as a C compiler lays them out, and the
+   failure answers a host sees without a mesh. */
+static void checkWaxUpRecords(void) {
+  CHECK(sizeof(CapsaWithLabels) == 24 && offsetof(CapsaWithLabels, labels) == 8);
+  CHECK(sizeof(CUnionBlockoutSetting) == 56);
+  CHECK(offsetof(CUnionBlockoutSetting, retryCount) == 44 && offsetof(CUnionBlockoutSetting, offset) == 48);
+  CUnionBlockoutSetting setting;
+  memset(&setting, 0, sizeof setting);
+  CapsaWithResult united = Wold_MeshUnionWithBlockout(NULL, NULL, &setting, NULL);
+  CHECK(united.mesh == NULL && united.code == 1);
+  NativeArray none = {NULL, 0, 4};
+  CapsaWithLabels watertight = Wold_CreateWaterTightDentalModel(NULL, &none);
+  CHECK(watertight.mesh == NULL && watertight.labels.data == NULL && watertight.labels.typeSize == 0);
+}
+
 static NativeMeshData meshData(const void* coords, int32_t coordCount, int32_t coordSize, const void* faces,
                                int32_t faceCount, int32_t faceSize) {
   NativeMeshData data;
@@ -102,7 +124,30 @@ static void checkOperatorHandles(void* mesh) {
   Wold_DestroyCapsaDeformation(deformation);
 }
 
+/* The plane cut and the geodesic-path handle through their C records. */
+static void checkDentalCuts(void* mesh) {
+  CapsaPlane3d top;
+  top.normal.x = 0;
+  top.normal.y = 0;
+  top.normal.z = 1;
+  top.offset = 0.5;
+  void* part = Wold_MeshCutWithPlane(mesh, &top, 0.01);
+  CHECK(part != NULL && Wold_GetBounds(part).min.z == 0.5);
+  CHECK(Wold_MeshDestroy(part));
+
+  CPathPoint ends[2] = {{0, 0, 0.0, 0.0, 0.0}, {2, 0, 1.0, 1.0, 0.0}};
+  void* path = Wold_CreateCapsaGeodesicPath(mesh);
+  CHECK(path != NULL);
+  CHECK(Wold_CapsaGeodesicPath_SetStartEnd(path, &ends[0], &ends[1]));
+  CHECK(Wold_CapsaGeodesicPath_ComputePath(path));
+  NativeArray points = Wold_CapsaGeodesicPath_GetPathPoints(path);
+  CHECK(points.count >= 2 && points.typeSize == 24);
+  Wold_ArrayDestroy(points.data);
+  Wold_DestroyCapsaGeodesicPath(path);
+}
+
 int main(void) {
+  checkDentalBaseRecords();
   /* A square pyramid without its base: five vertices, four faces. */
   const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
   const int faces[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
@@ -138,6 +183,7 @@ int main(void) {
   CHECK(!refused.ok && refused.edge == -1);
   CHECK(lines == 1); /* the out-of-range edge */
   checkOperatorHandles(mesh);
+  checkDentalCuts(mesh);
   CHECK(lines == 1);
 
   NativeMeshData out = Wold_ExtractMeshData(mesh);
@@ -151,6 +197,10 @@ int main(void) {
   checkOperationRecords();
   checkVolumeRecords();
   Wold_SetInterceptLogCallback(NULL);
+
+  Wold_SetLogging(false);
+  checkWaxUpRecords();
+  Wold_SetLogging(true);
 
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;

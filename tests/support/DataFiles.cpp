@@ -40,4 +40,11 @@ generated::FlatMesh readObjArrays(const std::filesystem::path& path) {
   return m;
 }
 
+std::vector<int> readLabels(const std::filesystem::path& path) {
+  std::vector<int> labels;
+  std::ifstream in(path);
+  for (int v; in >> v;) labels.push_back(v);
+  return labels;
+}
+
 }  // namespace testdata

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/GeneratedMeshes.h"
 
@@ -17,6 +18,8 @@ std::optional<std::filesystem::path> find(const std::string& relative);
 // The vertex and face lines of an OBJ file as flat arrays (corner words of
 // the form v/vt/vn give v).
 generated::FlatMesh readObjArrays(const std::filesystem::path& path);
+// One integer a line, as the per-vertex tooth labels of the dental meshes.
+std::vector<int> readLabels(const std::filesystem::path& path);
 
 }  // namespace testdata
 

@@ -1,0 +1,88 @@
+#include "Capsa/BasedModel.h"
+
+#include <cmath>
+
+#include "Capsa/CapsaAllocate.h"
+#include "Capsa/CapsaCppTypes.h"
+#include "Capsa/CapsaDentalCuts.h"
+#include "Capsa/CapsaGuard.h"
+#include "Capsa/CurveTransfer.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshAppend.h"
+#include "Tessel/repair/MeshFillHole.h"
+#include "Tessel/smooth/MeshSmoother.h"
+
+namespace wold::capsa {
+
+std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::vector<Vector3d>& studyCurve,
+                                               const std::vector<Vector3d>& targetCurve, const Tessel& study,
+                                               const Vector3d& d, int& code) {
+  code = BasedModelOk;
+  const Vector3d dir = d.normalized();
+  const std::shared_ptr<Tessel> targetPart = cutTargetModel(target, targetCurve, dir);
+  const std::shared_ptr<Tessel> studyPart = cutStudyModel(study, studyCurve, -dir);
+  if (!targetPart) {
+    code = TargetCutFailed;
+    logError("Cut target mesh failed");
+    if (studyPart) return nullptr;
+  }
+  if (!studyPart) {
+    code = StudyCutFailed;
+    logError("Cut study mesh failed");
+    return nullptr;
+  }
+
+  MeshAppend append(targetPart);
+  append.AddAppendMesh(studyPart);
+  append.Update({});
+
+  const BoundaryLoops loops = findBounaryLoops(*targetPart, false);
+  if (loops.size() < 2) {
+    code = NoBordersToStitch;
+    logError("Based model: the cut parts have {} open border(s), two are needed to stitch them", loops.size());
+    return nullptr;
+  }
+  MeshFillHole stitch(targetPart);
+  stitch.SetBoundaryEdges(loops[0].front(), loops[1].front());
+  stitch.SetFillMode(MeshFillHole::PlannedRemesh);
+  stitch.SetMetric(MeshFillHole::MinAreaMetric);
+  stitch.Update({});
+
+  MeshSmoother smoother(targetPart);
+  smoother.SetTargetVertex(stitch.GetNewVerts());
+  smoother.SetSmoothIteration(10);
+  smoother.SetSmoothFactor(0.3);
+  smoother.Update({});
+  return targetPart;
+}
+
+}  // namespace wold::capsa
+
+using namespace wold;
+using namespace wold::capsa;
+
+// The third argument and the progress function are part of the host's call
+// but carry nothing the operation needs.
+CapsaWithResult Wold_CreateBasedDentalModel(void* target, const NativeArray* curve, const void*, void* study,
+                                            const double* direction, ProgressCallback) {
+  constexpr CapsaWithResult kTargetFailed{nullptr, TargetCutFailed, 0};
+  return withHandle("Wold_CreateBasedDentalModel", target, kTargetFailed, [&](Capsa& targetHandle) {
+    if (!requirePointer(curve, "curve") || !requirePointer(direction, "direction")) return kTargetFailed;
+    Capsa* studyHandle = liveHandle(study);
+    if (!studyHandle) return CapsaWithResult{nullptr, StudyCutFailed, 0};
+    const Vector3d d = toVector(direction);
+    if (!std::isfinite(d.lengthSq()) || d.lengthSq() == 0) {
+      flatError("direction ({}, {}, {}) has no usable length.", d.x, d.y, d.z);
+      return kTargetFailed;
+    }
+    const NativeArrayBridge<const Vector3d> points = toInputBridge<Vector3d>(*curve);
+    const std::vector<Vector3d> studyCurve(points.begin(), points.end());
+    const std::vector<Vector3d> targetCurve(studyCurve);
+    int code = BasedModelOk;
+    const std::shared_ptr<Tessel> mesh = createBasedDentalModel(*targetHandle.GetMesh(), studyCurve, targetCurve,
+                                                                *studyHandle->GetMesh(), d, code);
+    return CapsaWithResult{mesh ? Capsa::Create(mesh, false) : nullptr, code, 0};
+  });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Tessel/core/Progress.h"
+
+namespace wold {
+class Tessel;
+}
+
+namespace wold::capsa {
+
+// How a tooth fared when it was closed: the number of repair passes its cap
+// needed (0 when it needed no cap) and whether it is now closed.
+struct ToothClosing {
+  int passes = 0;
+  bool closed = false;
+};
+
+// Closes a tooth cut out of a scan in place: its small holes are filled and
+// smoothed, its longest rim gets a cap that is pushed along the cap's normal
+// and smoothed until no inner cap edge crosses the tooth's own surface (at
+// most 11 passes). A tooth without any rim is already closed. Fails, with an
+// error line, when the cap stays crossed, is empty, there is no rim to cap or
+// a hole stays open.
+ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label);
+
+// Teeth labelled 1 to 99 (per face id; other labels and faces past the list
+// count as 0) are cut off, closed and united back into the closed, waxed-up
+// rest. A tooth that cannot be closed or united is left out, its place
+// closed, with an error line. Null when the rest cannot be waxed up.
+// `outLabels` receives one 0 per face slot of the result. Progress is not
+// called.
+std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const std::vector<int>& labels,
+                                                    std::vector<int>& outLabels, ProgressFn progress);
+
+// Where the meshes of failed teeth go ("fix_failed_tooth_<label>.stl" for a
+// cap that stays crossed, "failed_tooth_<label>.stl" for a failed union);
+// empty, the default, writes none.
+void setWaterTightDumpFolder(std::filesystem::path folder);
+std::filesystem::path waterTightDumpFolder();
+
+}  // namespace wold::capsa

@@ -1,0 +1,161 @@
+#include "Capsa/WaxUp.h"
+
+#include <cmath>
+
+#include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaGuard.h"
+#include "Capsa/CapsaHandle.h"
+#include "Capsa/CapsaProgress.h"
+#include "Capsa/ModelBase.h"
+#include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/geometry/AABBTreePolyline.h"
+#include "Tessel/paths/AlgRegionBoundary.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/remesh/TesselDecimation.h"
+#include "Tessel/repair/MeshAppend.h"
+#include "Tessel/repair/MeshConnectivity.h"
+#include "Tessel/repair/MeshExtraction.h"
+#include "Tessel/repair/MeshFillHole.h"
+#include "Tessel/repair/MeshUtils.h"
+#include "Tessel/repair/RegionGrow.h"
+#include "Tessel/volume/ThickOffset.h"
+
+namespace wold::capsa {
+
+namespace {
+
+EdgeBitSet loopEdges(const Tessel& mesh, const BoundaryLoop& loop) {
+  EdgeBitSet edges(mesh.RawEdgeCount());
+  for (const HEdgeId h : loop) edges.set(EdgeId(h.id >> 1));
+  return edges;
+}
+
+// The base region with the areas it encloses (holes of the underside), whose
+// inner rims would otherwise become rims of the base part.
+FaceBitSet baseRegion(const Tessel& model) {
+  FaceBitSet base = findModelBase(model, 20.0, 0);
+  const BoundaryLoops loops = findBounaryLoops(model, base, false);
+  if (loops.size() >= 2) {
+    const EdgeBitSet outerRim = loopEdges(model, loops.front());
+    alg::expandFacesIterative(model, base, -1, &outerRim);
+  }
+  return base;
+}
+
+// The teeth offset out, reduced to their largest part, offset back in and
+// turned outward again; null when a step gives no mesh.
+std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double voxelSize) {
+  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, voxelSize, true, {});
+  if (!thick) return nullptr;
+  MeshConnectivity connectivity(thick);
+  connectivity.Update({});
+  thick = connectivity.GetLargestAreaMesh();
+  if (!thick) return nullptr;
+  std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, true, {});
+  if (!wax) return nullptr;
+  wax->FlipNormal();
+  removeFinTriangles(*wax, 1);
+
+  TesselDecimation decimation(wax);
+  decimation.SetStrategy(ShortestEdgeFirst);
+  decimation.SetMaxReduceFace(int(std::floor(0.01 * double(wax->ValidFaceCount()))));
+  decimation.Update({});
+  return wax;
+}
+
+// Only the longest rims of the base and the wax are joined: any other hole
+// (a stray gap the offsets leave, a pinched corner of the base region) is
+// closed, or the joined model would not be.
+void fillAllButTheRim(const std::shared_ptr<Tessel>& mesh, const BoundaryLoops& loops) {
+  MeshFillHole fill(mesh);
+  fill.SetFillMode(MeshFillHole::PlannedTriangulation);
+  for (size_t i = 1; i < loops.size(); ++i) {
+    fill.SetBoundaryEdge(loops[i].front());
+    fill.Update({});
+  }
+}
+
+// Moves the wax rim onto the base rim and answers the wax without the ring
+// of faces along the snapped rim; null when the wax has no rim.
+std::shared_ptr<Tessel> snapAndTrim(const std::shared_ptr<Tessel>& waxMesh, const Tessel& base,
+                                    const BoundaryLoop& baseRim) {
+  Tessel& wax = *waxMesh;
+  const BoundaryLoops waxLoops = findBounaryLoops(wax, false);
+  if (waxLoops.empty()) return nullptr;
+  fillAllButTheRim(waxMesh, waxLoops);
+  const AABBTreePolyline rimTree(base, loopEdges(base, baseRim));
+  const alg::EdgeEndPointsFn ends = [&base](EdgeId e, Vector3d& a, Vector3d& b) {
+    const HEdgeId h(2 * e.id);
+    a = base.HEOrgPos(h);
+    b = base.HEDestPos(h);
+  };
+  VertBitSet snapped(wax.RawVertexCount());
+  for (const HEdgeId h : waxLoops.front()) {
+    const VertId v = wax.HEOrg(h);
+    const alg::PolylineProjectionResult nearest = alg::findProjectionOnPolyline(wax.GetVertex(v), rimTree, ends);
+    if (nearest.valid()) wax.SetVertex(v, nearest.point);
+    snapped.set(v);
+  }
+  auto trimmed = std::make_shared<Tessel>(wax);
+  trimmed->RemoveFaces(alg::getIncidentFaces(*trimmed, snapped));
+  return trimmed;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double voxelSize, ProgressFn) {
+  auto teeth = std::make_shared<Tessel>(mesh);
+  const FaceBitSet base = baseRegion(*teeth);
+  std::shared_ptr<Tessel> basePart = base.any() ? ExtractMeshWithRemove(*teeth, base) : nullptr;
+  if (!basePart) {
+    logError("Waxup: No base face found");
+    return nullptr;
+  }
+  const std::shared_ptr<Tessel> wax = waxSurface(*teeth, offset, voxelSize);
+  if (!wax) {
+    logError("Waxup: offset of the teeth failed");
+    return nullptr;
+  }
+  const BoundaryLoops baseLoops = findBounaryLoops(*basePart, false);
+  if (baseLoops.empty()) return basePart;
+  fillAllButTheRim(basePart, baseLoops);
+
+  const std::shared_ptr<Tessel> trimmed = snapAndTrim(wax, *basePart, baseLoops.front());
+  const BoundaryLoops trimmedLoops = trimmed ? findBounaryLoops(*trimmed, false) : BoundaryLoops{};
+  if (trimmedLoops.empty()) {
+    logError("Waxup: No boundary found on the wax surface");
+    return nullptr;
+  }
+  const HEdgeId h0 = trimmedLoops.front().front();
+  MeshAppend append(basePart);
+  append.SetAppendMode(MeshAppend::Simple);
+  append.AddAppendMesh(trimmed);
+  append.Update({});
+  const HEdgeId joined = basePart->HalfEdge(append.GetAppendedVert(0, trimmed->HEOrg(h0)),
+                                            append.GetAppendedVert(0, trimmed->HEDest(h0)));
+  if (!basePart->Valid(joined)) {
+    logError("Waxup: the wax surface could not be appended to the base");
+    return nullptr;
+  }
+
+  double minLength = 0, maxLength = 0, meanLength = 0;
+  MeshUtils::ComputeEdgeLength(*trimmed, minLength, maxLength, meanLength);
+  MeshFillHole stitch(basePart);
+  stitch.SetBoundaryEdges(baseLoops.front().front(), joined);
+  stitch.SetFillMode(MeshFillHole::PlannedRefined);
+  stitch.SetTargetEdgeLength(meanLength);
+  stitch.Update({});
+  return basePart;
+}
+
+}  // namespace wold::capsa
+
+using namespace wold;
+using namespace wold::capsa;
+
+void* Wold_AutoWaxUpModel(void* mesh, double offset, double voxelSize, ProgressCallback progress) {
+  return withMesh("Wold_AutoWaxUpModel", mesh, static_cast<void*>(nullptr), [&](Tessel& model) -> void* {
+    return Capsa::Create(AutoWaxUpModel(model, offset, voxelSize, toProgressCallback(progress)), false);
+  });
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaHandle.h"
+#include "Capsa/WaterTight.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshConnectivity.h"
+#include "Tessel/repair/MeshExtraction.h"
+#include "support/BaseFixtures.h"
+#include "support/LogCapture.h"
+#include "support/MeshBuilders.h"
+#include "support/TestData.h"
+
+using namespace wold;
+using namespace wold::capsa;
+
+namespace {
+
+// The surface swept by a profile of (radius, height) points turned about z;
+// a point of radius 0 becomes a pole. Faces point away from the axis side
+// that the profile keeps on its left.
+std::shared_ptr<Tessel> revolve(const std::vector<std::pair<double, double>>& profile, int segments) {
+  std::vector<Vector3d> points;
+  std::vector<std::vector<int>> rings;
+  for (const auto& [r, z] : profile) {
+    std::vector<int> ring;
+    if (r == 0) {
+      ring.assign(size_t(segments), int(points.size()));
+      points.emplace_back(0, 0, z);
+    } else {
+      for (int s = 0; s < segments; ++s) {
+        const double a = 2 * std::numbers::pi * s / segments;
+        ring.push_back(int(points.size()));
+        points.emplace_back(r * std::cos(a), r * std::sin(a), z);
+      }
+    }
+    rings.push_back(ring);
+  }
+  std::vector<Vector3i> faces;
+  for (size_t k = 0; k + 1 < rings.size(); ++k)
+    for (int s = 0; s < segments; ++s) {
+      const int t = (s + 1) % segments;
+      const int a = rings[k][size_t(s)], b = rings[k][size_t(t)], c = rings[k + 1][size_t(t)], d = rings[k + 1][size_t(s)];
+      if (a != b) faces.push_back({a, b, c});
+      if (c != d) faces.push_back({a, c, d});
+    }
+  return std::make_shared<Tessel>(points, faces);
+}
+
+// An open cup with its rim at z = 0; with a post its middle rises to `post`
+// through the opening, which a flat cap would cut.
+std::shared_ptr<Tessel> cup(double post) {
+  std::vector<std::pair<double, double>> profile{{0, -2}, {1, -2}, {2, -2}, {2, -1}, {2, 0}};
+  if (post > 0) {
+    profile = {{0, post}, {0.5, post}};
+    for (double z = post - 0.5; z > -2; z -= 0.5) profile.emplace_back(0.5, z);
+    for (const auto& p : std::vector<std::pair<double, double>>{{0.5, -2}, {1.2, -2}, {2, -2}, {2, -1}, {2, 0}})
+      profile.push_back(p);
+  }
+  return revolve(profile, 24);
+}
+
+double highest(const Tessel& mesh) {
+  double z = -1e9;
+  for (const VertId v : mesh.VertexIndicesIter()) z = std::max(z, mesh.GetVertex(v).z);
+  return z;
+}
+
+// A small stand-in for a study model, to keep the volume of the wax-up small.
+generated::FlatMesh smallBlock() { return generated::standingBlock({12, 1, 3, 2, 12, 3}); }
+
+bool closedAndSound(Tessel& mesh) { return mesh.IsClosed() && testmesh::consistent(mesh); }
+
+}  // namespace
+
+TEST(WaterTightTooth, AClosedToothNeedsNoCapAndAFlatCupOnePass) {
+  auto closed = std::make_shared<Tessel>(testmesh::sphere(8, 12));
+  const ToothClosing c = closeTooth(closed, 11);
+  EXPECT_TRUE(c.closed);
+  EXPECT_EQ(c.passes, 0);
+
+  const std::shared_ptr<Tessel> flat = cup(0);
+  const ToothClosing f = closeTooth(flat, 12);
+  EXPECT_TRUE(f.closed);
+  EXPECT_EQ(f.passes, 1);
+  EXPECT_TRUE(closedAndSound(*flat));
+  // The cap was neither pushed nor smoothed: it stays in the rim's plane.
+  EXPECT_NEAR(highest(*flat), 0.0, 1e-9);
+}
+
+TEST(WaterTightTooth, ACapCutByThePostIsPushedClearAndCopiedBack) {
+  const std::shared_ptr<Tessel> tooth = cup(1.0);
+  const ToothClosing c = closeTooth(tooth, 21);
+  EXPECT_TRUE(c.closed);
+  EXPECT_GT(c.passes, 1);
+  EXPECT_LE(c.passes, 10);
+  EXPECT_TRUE(closedAndSound(*tooth));
+  EXPECT_GT(highest(*tooth), 1.0);  // the cap now arches over the post
+}
+
+TEST(WaterTightTooth, ACapThatStaysCutFailsAfterElevenPassesAndIsDumpedWhenAsked) {
+  const auto folder = std::filesystem::temp_directory_path() / "tessel_watertight_dump";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::shared_ptr<Tessel> tall = cup(40.0);
+  {
+    testlog::LogCapture log;
+    const ToothClosing c = closeTooth(tall, 21);  // no folder set: nothing is written
+    EXPECT_FALSE(c.closed);
+    EXPECT_EQ(c.passes, 11);
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], std::make_pair(4, std::string("Tooth 21 intersection fix iteration failed")));
+    EXPECT_EQ(lines.back().first, 4);
+    EXPECT_EQ(lines.back().second.rfind("Last ray origin: [", 0), 0u) << lines.back().second;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  setWaterTightDumpFolder(folder);
+  testlog::LogCapture quiet;
+  EXPECT_FALSE(closeTooth(cup(40.0), 21).closed);
+  setWaterTightDumpFolder({});
+  EXPECT_TRUE(std::filesystem::exists(folder / "fix_failed_tooth_21.stl"));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(WaterTightTooth, SmallHolesAreFilledFirstAndOnlyTheRimGetsACap) {
+  std::shared_ptr<Tessel> holed = cup(0);
+  // A small hole in the bottom: the faces around the pole.
+  const VertId pole(0);
+  std::vector<FaceId> around;
+  for (const FaceId f : holed->VertexFaceIter(pole)) around.push_back(f);
+  holed->RemoveFaces(around);
+  ASSERT_EQ(findBounaryLoops(*holed, false).size(), 2u);
+  const ToothClosing c = closeTooth(holed, 31);
+  EXPECT_TRUE(c.closed);
+  EXPECT_EQ(c.passes, 1);
+  EXPECT_TRUE(closedAndSound(*holed));
+}
+
+TEST(WaterTightModel, LabelsThatNameNoToothLeaveTheModelWhole) {
+  const generated::FlatMesh flat = smallBlock();
+  const Tessel block(flat.coords, flat.indices);
+  const int n = int(block.RawFaceCount());
+  std::vector<int> odd(size_t(n), 0);
+  for (int f = 0; f < n; ++f) odd[size_t(f)] = f % 3 == 0 ? 100 + f : -f;
+  const struct {
+    const char* what;
+    std::vector<int> labels;
+  } cases[] = {{"all 0", std::vector<int>(size_t(n), 0)}, {"100 and more, negative", odd}, {"empty list", {}}};
+  size_t faces = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> out{7};
+    const std::shared_ptr<Tessel> model = CreateWaterTightDentalModel(block, c.labels, out, {});
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->IsClosed());
+    EXPECT_EQ(out, std::vector<int>(model->RawFaceCount(), 0));
+    if (!faces) faces = model->ValidFaceCount();
+    EXPECT_EQ(model->ValidFaceCount(), faces);
+  }
+}
+
+TEST(WaterTightModel, ExportAnswersLabelsPerFaceSlotOrTheZeroRecord) {
+  const generated::FlatMesh flat = smallBlock();
+  Capsa* block = Capsa::Create(Tessel(flat.coords, flat.indices));
+  NativeArray none{nullptr, 0, 4};
+  const CapsaWithLabels made = Wold_CreateWaterTightDentalModel(block, &none);
+  ASSERT_NE(made.mesh, nullptr);
+  const std::shared_ptr<Tessel> model = Capsa::FromHandle(made.mesh)->GetMesh();
+  ASSERT_EQ(made.labels.count, int(model->RawFaceCount()));
+  EXPECT_EQ(made.labels.typeSize, 4);
+  const int* labels = static_cast<const int*>(made.labels.data);
+  EXPECT_TRUE(std::all_of(labels, labels + made.labels.count, [](int l) { return l == 0; }));
+  Wold_ArrayDestroy(made.labels.data);
+  EXPECT_TRUE(Capsa::Destroy(made.mesh));
+  EXPECT_TRUE(Capsa::Destroy(block));
+
+  // A ball has no base to wax up: the whole model fails.
+  Capsa* ball = Capsa::Create(testmesh::sphere(10, 12, 2.0));
+  testlog::LogCapture log;
+  const CapsaWithLabels failed = Wold_CreateWaterTightDentalModel(ball, &none);
+  EXPECT_EQ(failed.mesh, nullptr);
+  EXPECT_EQ(failed.labels.data, nullptr);
+  EXPECT_EQ(failed.labels.count, 0);
+  EXPECT_EQ(failed.labels.typeSize, 0);
+  EXPECT_TRUE(Capsa::Destroy(ball));
+}
+
+// A front piece of the lower scan, cut by a plane that slopes down toward the
+// incisors and stays above the scan's open rim, so the cut is one flat hole
+// the base is found on. Face labels come from the vertex labels: a face whose
+// three corners carry one label has it, any other face has 0; only teeth the
+// piece holds whole keep their labels.
+TEST(WaterTightModel, AFrontPieceOfTheLabelledScanBecomesOneClosedManifold) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
+  TESSEL_REQUIRE_DATA(labelPath, "dental/case0_lower_labels.txt");
+  const Tessel scan = testdata::readObj(path);
+  std::vector<int> vertexLabels;
+  std::ifstream in(labelPath);
+  for (int l = 0; in >> l;) vertexLabels.push_back(l);
+  ASSERT_EQ(vertexLabels.size(), scan.RawVertexCount());
+
+  auto faceLabel = [&](FaceId f) {
+    const auto c = scan.GetFaceVerts(f);
+    const int l = vertexLabels[size_t(c[0].id)];
+    return vertexLabels[size_t(c[1].id)] == l && vertexLabels[size_t(c[2].id)] == l ? l : 0;
+  };
+  FaceBitSet piece(scan.RawFaceCount());
+  std::map<int, int> total, kept;
+  for (const FaceId f : scan.FaceIndexIter()) {
+    bool inside = true;
+    for (const VertId v : scan.GetFaceVerts(f)) inside = inside && scan.GetVertex(v).y + 0.6 * scan.GetVertex(v).z > 5;
+    piece.set(f, inside);
+    ++total[faceLabel(f)];
+    kept[faceLabel(f)] += inside;
+  }
+  ExtractedFaceMap toScan;
+  const std::shared_ptr<Tessel> front = ExtractMesh(scan, piece, nullptr, &toScan);
+  ASSERT_TRUE(front);
+  std::vector<int> labels(front->RawFaceCount(), 0);
+  int teeth = 0;
+  for (const FaceId f : front->FaceIndexIter()) {
+    const int l = faceLabel(toScan[f]);
+    if (l && kept[l] == total[l]) labels[size_t(f.id)] = l;
+  }
+  for (const auto& [l, count] : kept) teeth += l && count == total[l];
+  ASSERT_GE(teeth, 2);
+
+  testlog::LogCapture log;
+  std::vector<int> out;
+  const std::shared_ptr<Tessel> model = CreateWaterTightDentalModel(*front, labels, out, {});
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(model->IsClosed());
+  EXPECT_EQ(testmesh::checkConsistency(*model), "");
+  MeshConnectivity parts(*model);
+  parts.Update({});
+  EXPECT_EQ(parts.GroupCount(), 1);
+  EXPECT_EQ(out.size(), model->RawFaceCount());
+  // Every tooth got its cap (a union may still fail where a tooth's rim
+  // coincides with the kept gum; that tooth is then left out).
+  for (const std::string& line : log.texts())
+    EXPECT_EQ(line.find("intersection fix iteration failed"), std::string::npos) << line;
+}
