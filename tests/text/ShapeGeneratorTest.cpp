@@ -96,6 +96,8 @@ TEST(ShapeGenerator, CylinderCountsCapsAndAxes) {
   expectClosedOutward(*turned, base + Vector3d(0, 0, 1));
   const auto zero = ShapeGenerator::CreateCylinder(base, {0, 0, 0}, 1, 2, 12, 1, false);
   EXPECT_EQ(zero->VertRecords().vec_, ShapeGenerator::CreateCylinder(base, 1, 2, 12, 1, false)->VertRecords().vec_);
+  const auto nanAxis = ShapeGenerator::CreateCylinder(base, {std::nan(""), 0, 0}, 1, 2, 12, 1, false);
+  EXPECT_EQ(nanAxis->VertRecords().vec_, zero->VertRecords().vec_);
 }
 
 TEST(ShapeGenerator, CountsBeyondTheIdRangeGiveAnEmptyMeshAndAnError) {

@@ -199,7 +199,8 @@ std::shared_ptr<Tessel> ShapeGenerator::CreateCylinder(double radius, double hei
 std::shared_ptr<Tessel> ShapeGenerator::CreateCylinder(const Vector3d& base, const Vector3d& axis, double radius,
                                                        double height, int segments, int divisions, bool refineCaps) {
   auto mesh = CreateCylinder(base, radius, height, segments, divisions, refineCaps);
-  if (axis.length() < 0x1p-52) return mesh;
+  // A NaN axis has no direction either: unturned rather than all NaN.
+  if (!(axis.length() >= 0x1p-52)) return mesh;
   const Matrix4d turn = Quaterniond::rotationBetween(Vector3d(0, 1, 0), axis.normalized()).toMatrix4();
   mesh->TransformVertex(Matrix4d::translation(base) * turn * Matrix4d::translation(-base));
   return mesh;

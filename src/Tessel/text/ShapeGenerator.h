@@ -32,8 +32,8 @@ class TESSEL_API ShapeGenerator {
                                                 int divisions, bool refineCaps);
   static std::shared_ptr<Tessel> CreateCylinder(double radius, double height, int segments, int divisions,
                                                 bool refineCaps);
-  // The +y cylinder turned about its base centre onto `axis` (a zero axis
-  // leaves it along +y).
+  // The +y cylinder turned about its base centre onto `axis` (a zero or
+  // non-finite axis leaves it along +y).
   static std::shared_ptr<Tessel> CreateCylinder(const Vector3d& base, const Vector3d& axis, double radius,
                                                 double height, int segments, int divisions, bool refineCaps);
 };
