@@ -6,6 +6,7 @@
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaDentalCuts.h"
 #include "Capsa/CapsaGuard.h"
+#include "Capsa/CapsaProgress.h"
 #include "Capsa/CurveTransfer.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -18,11 +19,14 @@ namespace wold::capsa {
 
 std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::vector<Vector3d>& studyCurve,
                                                const std::vector<Vector3d>& targetCurve, const Tessel& study,
-                                               const Vector3d& d, int& code) {
+                                               const Vector3d& d, int* codeOut, const ProgressFn&) {
+  int ignored = BasedModelOk;
+  int& code = codeOut ? *codeOut : ignored;
   code = BasedModelOk;
   const Vector3d dir = d.normalized();
+  const Vector3d studyDir = -dir;
   const std::shared_ptr<Tessel> targetPart = cutTargetModel(target, targetCurve, dir);
-  const std::shared_ptr<Tessel> studyPart = cutStudyModel(study, studyCurve, -dir);
+  const std::shared_ptr<Tessel> studyPart = cutStudyModel(study, studyCurve, &studyDir);
   if (!targetPart) {
     code = TargetCutFailed;
     logError("Cut target mesh failed");
@@ -63,10 +67,10 @@ std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::
 using namespace wold;
 using namespace wold::capsa;
 
-// The third argument and the progress function are part of the host's call
-// but carry nothing the operation needs.
+// The third argument is part of the host's call but carries nothing the
+// operation needs.
 CapsaWithResult Wold_CreateBasedDentalModel(void* target, const NativeArray* curve, const void*, void* study,
-                                            const double* direction, ProgressCallback) {
+                                            const double* direction, ProgressCallback progress) {
   constexpr CapsaWithResult kTargetFailed{nullptr, TargetCutFailed, 0};
   return withHandle("Wold_CreateBasedDentalModel", target, kTargetFailed, [&](Capsa& targetHandle) {
     if (!requirePointer(curve, "curve") || !requirePointer(direction, "direction")) return kTargetFailed;
@@ -82,7 +86,8 @@ CapsaWithResult Wold_CreateBasedDentalModel(void* target, const NativeArray* cur
     const std::vector<Vector3d> targetCurve(studyCurve);
     int code = BasedModelOk;
     const std::shared_ptr<Tessel> mesh = createBasedDentalModel(*targetHandle.GetMesh(), studyCurve, targetCurve,
-                                                                *studyHandle->GetMesh(), d, code);
+                                                                *studyHandle->GetMesh(), d, &code,
+                                                                toProgressCallback(progress));
     return CapsaWithResult{mesh ? Capsa::Create(mesh, false) : nullptr, code, 0};
   });
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Tessel/core/Progress.h"
 #include "Tessel/math/Vector3.h"
 
 namespace wold {
@@ -25,9 +26,10 @@ enum BasedModelCode : int {
 // the study model's part on the other side (the curve carried over by
 // cutStudyModel), joined by a stitched and smoothed band between their cut
 // borders. d is normalised first and must not be zero. Null on failure, with
-// the reason in code and one error line. The inputs are only read.
+// the reason in code (when given) and one error line. The inputs are only
+// read. The steps are short and not cancelable, so progress is never called.
 std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::vector<Vector3d>& studyCurve,
                                                const std::vector<Vector3d>& targetCurve, const Tessel& study,
-                                               const Vector3d& d, int& code);
+                                               const Vector3d& d, int* code, const ProgressFn& progress);
 
 }  // namespace wold::capsa

@@ -26,7 +26,9 @@ typedef struct CPathPoint {
 } CPathPoint;
 
 CAPSA_CHECK_LAYOUT(CPathPoint, 32);
+CAPSA_CHECK_OFFSET(CPathPoint, id, 0);
 CAPSA_CHECK_OFFSET(CPathPoint, x, 8);
+CAPSA_CHECK_OFFSET(CPathPoint, y, 16);
 CAPSA_CHECK_OFFSET(CPathPoint, z, 24);
 
 /* Null, after an error line, for a null or unknown mesh handle. */

@@ -32,17 +32,6 @@ struct TransferFrame {
 // Horizontal offset from p to the axis.
 Vector3d towardAxis(const Vector3d& p, const VerticalAxis& axis) { return {axis.cx - p.x, 0, axis.cz - p.z}; }
 
-// Below the curve's middle z the ray stays level: along the horizontal line
-// to the study model's vertical axis, the way m agrees with.
-Vector3d rayDirection(const Vector3d& p, const Vector3d& m, const TransferFrame& frame) {
-  if (p.z >= frame.zMid) return m;
-  Vector3d v = towardAxis(p, frame.axis);
-  const double length = v.length();
-  if (length < kAxisTolerance) return m;
-  v = v / length;
-  return dot(v, m) > 0 ? v : -v;
-}
-
 std::optional<RaycastHitInfo3d> castSideways(const Vector3d& p, const Vector3d& r, const TransferFrame& frame) {
   RaycastHitInfo3d a, b;
   const bool hasA = frame.tree.RaycastHit(p, r, a, DBL_MAX) && !isHitBeyondAxis(p, r, a, frame.axis);
@@ -89,8 +78,9 @@ std::shared_ptr<Tessel> cutTargetModel(const Tessel& mesh, const std::vector<Vec
   return out > in ? outside : inside;
 }
 
-std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vector3d>& curve, const Vector3d& d) {
-  if (curve.empty() || study.ValidVertexCount() == 0) return nullptr;
+std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vector3d>& curve, const Vector3d* direction) {
+  if (!direction || curve.empty() || study.ValidVertexCount() == 0) return nullptr;
+  const Vector3d& d = *direction;
   const size_t n = curve.size();
   const std::vector<Vector3d> m = curveOutwardDirections(curve, d);
   const TransferFrame frame{study.GetAABBTree(true), axisOf(study), middleHeight(curve)};
@@ -103,7 +93,7 @@ std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vec
   double high = 0, low = 0, highestH = 0, lowestH = 0;
   bool anySuccess = false;
   for (size_t i = 0; i < n; ++i) {
-    const std::optional<RaycastHitInfo3d> hit = castSideways(curve[i], rayDirection(curve[i], m[i], frame), frame);
+    const std::optional<RaycastHitInfo3d> hit = castSideways(curve[i], sidewaysRayDirection(curve[i], m[i], frame.zMid, frame.axis), frame);
     if (!hit || std::abs(dot(hit->normal, d)) > kSteepestWall) {
       failed[i] = true;
       continue;
@@ -124,7 +114,7 @@ std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vec
       continue;
     }
     const Vector3d p = curve[i] - (dot(d, curve[i]) - mid) * d;
-    if (const std::optional<RaycastHitInfo3d> hit = castSideways(p, rayDirection(p, m[i], frame), frame))
+    if (const std::optional<RaycastHitInfo3d> hit = castSideways(p, sidewaysRayDirection(p, m[i], frame.zMid, frame.axis), frame))
       carried.push_back(hit->hitPoint);
   }
   removeCurveReversals(carried, d, curveOrientation(curve, d));
@@ -160,6 +150,15 @@ double curveOrientation(const std::vector<Vector3d>& curve, const Vector3d& d) {
     area += dot(a, u) * dot(b, w) - dot(a, w) * dot(b, u);
   }
   return area > 0 ? 1.0 : -1.0;
+}
+
+Vector3d sidewaysRayDirection(const Vector3d& p, const Vector3d& m, double zMid, const VerticalAxis& axis) {
+  if (p.z >= zMid) return m;
+  Vector3d v = towardAxis(p, axis);
+  const double length = v.length();
+  if (length < kAxisTolerance) return m;
+  v = v / length;
+  return dot(v, m) > 0 ? v : -v;
 }
 
 bool isHitBeyondAxis(const Vector3d& p, const Vector3d& r, const RaycastHitInfo3d& hit, const VerticalAxis& axis) {

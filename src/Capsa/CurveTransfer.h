@@ -30,9 +30,14 @@ std::shared_ptr<Tessel> cutTargetModel(const Tessel& mesh, const std::vector<Vec
 // Carries the closed curve, drawn on another model, onto the study mesh by
 // sideways rays across d (below the curve's middle height aimed at the
 // study mesh's vertical axis), cleans the carried points of sharp back-turns
-// and cuts the study mesh along them as cutTargetModel does. The mesh is
-// only read (its cached triangle tree may be rebuilt).
-std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vector3d>& curve, const Vector3d& d);
+// and cuts the study mesh along them as cutTargetModel does. Null without d.
+// The mesh is only read (its cached triangle tree may be rebuilt).
+std::shared_ptr<Tessel> cutStudyModel(const Tessel& study, const std::vector<Vector3d>& curve, const Vector3d* d);
+
+// The direction of the sideways rays from p with the outward direction m:
+// m at or above zMid; below it the level line through p and the axis, the
+// way that agrees with m (m again when p lies on the axis).
+Vector3d sidewaysRayDirection(const Vector3d& p, const Vector3d& m, double zMid, const VerticalAxis& axis);
 
 // +1 when the closed curve runs counter-clockwise seen from the tip of d,
 // else -1 (also for an empty curve).

@@ -48,7 +48,7 @@ TEST(BasedModel, JoinsTheTargetSideAlongTheDirectionWithTheStudySideAgainstIt) {
     SCOPED_TRACE(sign);
     int code = -1;
     // The length of the direction does not matter.
-    const std::shared_ptr<Tessel> based = createBasedDentalModel(*target, curve, curve, *study, {0, 3 * sign, 0}, code);
+    const std::shared_ptr<Tessel> based = createBasedDentalModel(*target, curve, curve, *study, {0, 3 * sign, 0}, &code, {});
     ASSERT_TRUE(based);
     EXPECT_EQ(code, BasedModelOk);
     EXPECT_TRUE(findBounaryLoops(*based, false).empty()) << "the stitch closes the model";
@@ -79,11 +79,13 @@ TEST(BasedModel, EachFailedCutHasItsCodeAndLine) {
     SCOPED_TRACE(c.what);
     const testlog::LogCapture log;
     int code = -1;
-    EXPECT_FALSE(createBasedDentalModel(*target, c.studyCurve, c.targetCurve, c.study, {0, 1, 0}, code));
+    EXPECT_FALSE(createBasedDentalModel(*target, c.studyCurve, c.targetCurve, c.study, {0, 1, 0}, &code, {}));
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(logged(log, "Cut target mesh failed"), c.targetLine);
     EXPECT_EQ(logged(log, "Cut study mesh failed"), c.studyLine);
   }
+  EXPECT_FALSE(createBasedDentalModel(*target, onePoint, onePoint, *study, {0, 1, 0}, nullptr, {}))
+      << "the code is optional";
 }
 
 namespace {
@@ -140,7 +142,7 @@ TEST(BasedModel, ScanOnTheModelsBaseIsClosedAndKeepsTheTeeth) {
   ASSERT_TRUE(base);
 
   int code = -1;
-  const std::shared_ptr<Tessel> based = createBasedDentalModel(*scan, curve, curve, *base, up, code);
+  const std::shared_ptr<Tessel> based = createBasedDentalModel(*scan, curve, curve, *base, up, &code, {});
   ASSERT_TRUE(based);
   EXPECT_EQ(code, BasedModelOk);
   EXPECT_TRUE(findBounaryLoops(*based, false).empty());

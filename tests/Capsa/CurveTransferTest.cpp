@@ -98,6 +98,28 @@ TEST(CurveTransfer, BackTurnsAgainstTheCurveSenseAreDropped) {
   EXPECT_EQ(two.size(), 2u);
 }
 
+// Below the curve's middle z the rays run level, along the line to the
+// study model's vertical axis, whichever way m agrees with.
+TEST(CurveTransfer, RaysBelowTheMiddleHeightRunAlongTheLineToTheAxis) {
+  const VerticalAxis axis{1, 2};
+  const Vector3d m = Vector3d(0.6, 0.8, 0).normalized();
+  const struct {
+    const char* what;
+    Vector3d p;
+    double zMid;
+    Vector3d expected;
+  } cases[] = {{"at the middle height", {5, 0, 0}, 0, m},
+               {"below it, m agreeing with the way to the axis", {-3, 0, -1}, 2.5, Vector3d(4, 0, 3).normalized()},
+               {"below it, m against the way to the axis", {5, 9, -1}, 2.5, Vector3d(4, 0, -3).normalized()},
+               {"below it, m across the way to the axis", {1, 0, -1}, 2.5, {0, 0, -1}},
+               {"below it, within 1e-8 of the axis", {1 + 5e-9, 7, 2}, 2.5, m}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vector3d r = sidewaysRayDirection(c.p, m, c.zMid, axis);
+    EXPECT_NEAR((r - c.expected).length(), 0, 1e-12) << r.x << " " << r.y << " " << r.z;
+  }
+}
+
 TEST(CurveTransfer, OnlyHitsPastTheAxisOnRaysTowardItAreRejected) {
   const VerticalAxis axis{0, 0};
   const struct {
@@ -134,7 +156,8 @@ TEST(CurveTransfer, StudyCutFollowsTheCarriedCurveAndKeepsTheSideAlongTheDirecti
     SCOPED_TRACE(c.what);
     for (const double sign : {1.0, -1.0}) {
       SCOPED_TRACE(sign);
-      const std::shared_ptr<Tessel> part = cutStudyModel(*study, c.curve, {0, sign, 0});
+      const Vector3d d(0, sign, 0);
+      const std::shared_ptr<Tessel> part = cutStudyModel(*study, c.curve, &d);
       ASSERT_TRUE(part);
       const Range border = borderYRange(*part), all = yRange(*part);
       EXPECT_NEAR(border.lo, 0.25, 0.3);
@@ -143,8 +166,10 @@ TEST(CurveTransfer, StudyCutFollowsTheCarriedCurveAndKeepsTheSideAlongTheDirecti
       EXPECT_NEAR(sign > 0 ? all.lo : all.hi, 0.25, 0.3);
     }
   }
-  EXPECT_FALSE(cutStudyModel(*study, {}, {0, 1, 0}));
-  EXPECT_FALSE(cutStudyModel(Tessel(), cutfixture::ring(6, 0.25, 16), {0, 1, 0}));
+  const Vector3d up(0, 1, 0);
+  EXPECT_FALSE(cutStudyModel(*study, {}, &up));
+  EXPECT_FALSE(cutStudyModel(Tessel(), cutfixture::ring(6, 0.25, 16), &up));
+  EXPECT_FALSE(cutStudyModel(*study, cutfixture::ring(6, 0.25, 16), nullptr));
 }
 
 // Between two walls the outward ray is taken when it hits within 60, else
@@ -159,7 +184,8 @@ TEST(CurveTransfer, AFarOutwardHitGivesWayToANearerInwardOne) {
     MeshAppend append(both);
     append.AddAppendMesh(cutfixture::cylinder(c.outerRadius));
     append.Update({});
-    const std::shared_ptr<Tessel> part = cutStudyModel(*both, cutfixture::ring(5, 0.25, 16), {0, 1, 0});
+    const Vector3d up(0, 1, 0);
+    const std::shared_ptr<Tessel> part = cutStudyModel(*both, cutfixture::ring(5, 0.25, 16), &up);
     ASSERT_TRUE(part);
     const BoundaryLoops loops = findBounaryLoops(*part, false);
     ASSERT_FALSE(loops.empty());
@@ -174,7 +200,8 @@ TEST(CurveTransfer, AFarOutwardHitGivesWayToANearerInwardOne) {
 // height 0 of the (empty) high and low planes and land on the equator.
 TEST(CurveTransfer, HitsOnFacesLookingAlongTheDirectionAreRetriedFromTheMiddle) {
   const std::shared_ptr<Tessel> sphere = ShapeGenerator::CreateIcoSphere(1.0, 4);
-  const std::shared_ptr<Tessel> part = cutStudyModel(*sphere, cutfixture::ring(0.1, 0.95, 12), {0, 1, 0});
+  const Vector3d up(0, 1, 0);
+  const std::shared_ptr<Tessel> part = cutStudyModel(*sphere, cutfixture::ring(0.1, 0.95, 12), &up);
   ASSERT_TRUE(part);
   const Range border = borderYRange(*part);
   EXPECT_NEAR(border.lo, 0, 0.05);
