@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <random>
 #include <set>
 #include <vector>
 
@@ -69,8 +68,8 @@ std::vector<size_t> crowdedPoints(const std::vector<Vector2d>& points,
   return out;
 }
 
-// Where the pieces are crowded past any small move, only their order counts:
-// the points of each side keep their order along it, spread apart, and each
+// Where the pieces are crowded, only their order counts: the corners stay, the
+// points of each side keep their order along it, spread apart, and each
 // contour that runs from side to side becomes a straight chord (or, with both
 // ends on one side, a tent over it, taller for a wider span, so nested ones
 // nest). Chords whose ends do not interleave cannot cross. Nothing when a
@@ -229,27 +228,18 @@ tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateFacePieces
   const std::vector<size_t> crowded = crowdedPoints(points, constraints, corners, 1e-6 * size);
   if (crowded.empty()) return first;
 
-  // A fixed seed keeps the result the same from run to run.
-  std::mt19937 random(20261227u);
-  auto unit = [&] { return 0.1 + 0.9 * double(random() - random.min()) / double(random.max() - random.min()); };
-  constexpr int kTriesPerStep = 8;
-  std::vector<Vector2d> moved = points;
-  for (const double step : {1e-5, 1e-4, 1e-3})
-    for (int attempt = 0; attempt < kTriesPerStep; ++attempt) {
-      for (const size_t i : crowded) {
-        // A point strictly inside the triangle; moving toward it stays inside.
-        const double u = unit(), v = unit(), w = unit(), sum = u + v + w;
-        const Vector2d target = (c0 * u + c1 * v + c2 * w) / sum;
-        moved[i] = points[i] + (target - points[i]) * step;
-      }
-      auto triangles = triangulateConstrained(moved, constraints);
-      if (triangles) return triangles;
-    }
-  if (const auto placed = straightenedPieces(points, constraints, sides)) {
-    auto triangles = triangulateConstrained(*placed, constraints);
-    if (triangles) return triangles;
+  const auto placed = straightenedPieces(points, constraints, sides);
+  if (!placed) return first;
+  auto triangles = triangulateConstrained(*placed, constraints);
+  if (!triangles) return first;
+  // A triangle turned over by more than the crowding allows means the order
+  // was not the real one: better no answer than a wrong one.
+  const double slack = 1e-6 * size * size;
+  for (const auto& t : *triangles) {
+    const Vector2d a = points[size_t(t[0])], b = points[size_t(t[1])], c = points[size_t(t[2])];
+    if (cross(b - a, c - a) < -slack) return first;
   }
-  return first;
+  return triangles;
 }
 
 }  // namespace wold::alg

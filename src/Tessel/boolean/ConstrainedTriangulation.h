@@ -21,13 +21,12 @@ tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateConstraine
     const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints);
 
 // The same for the pieces of one triangle whose sides are the point chains
-// `sides` (side k runs from corner k to corner k + 1, both included). Cut points that land on one another or on a constraint they do
-// not end (where two meshes share positions, rounding puts a crossing onto a
-// corner or onto its neighbour) would make it fail although the pieces are
-// sound: such points move a little inside the triangle, each toward a point
-// of its own, or at last keep only their order, until the triangulation
-// succeeds. The corners never move; the first error is answered when no
-// placement succeeds.
+// `sides` (side k runs from corner k to corner k + 1, both included). Cut
+// points that land on one another or on a constraint they do not end (where
+// two meshes share positions, rounding puts a crossing onto a corner or onto
+// its neighbour) would make it fail although the pieces are sound: then only
+// their order is kept (see the source) and the pieces are triangulated in
+// that layout. The first error is answered when that fails too.
 tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateFacePieces(
     const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints,
     const std::array<std::vector<int>, 3>& sides);
