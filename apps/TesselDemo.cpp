@@ -205,6 +205,13 @@ int runOnFile(const fs::path& input, fs::path folder) {
   if (!mesh) return 1;
   // Beside the input; the writer needs the current folder spelled out.
   if (folder.empty()) folder = input.parent_path().empty() ? fs::path(".") : input.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot create %s\n", folder.string().c_str());
+    Wold_MeshDestroy(mesh);
+    return 1;
+  }
   Demo demo(mesh, folder, input.stem().string());
   return runMainJob(demo);
 }

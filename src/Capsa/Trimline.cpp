@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kFirstEnd = 98;
 constexpr int kLastEnd = 99;
+// Far beyond any useful smoothing; a host's huge count would run for days.
+constexpr int kMaxSmoothPasses = 1000;
 
 // The first two marked numbers of the walk: the end tooth and its neighbour.
 template <class It>
@@ -144,11 +146,24 @@ void smoothClosedLineOnSurface(const Tessel& mesh, std::vector<Vector3d>& line, 
   const WoldAABBTree& tree = mesh.GetAABBTree(true);
   const size_t n = line.size();
   if (iterations < 1 || n == 0) return;
+  if (iterations > kMaxSmoothPasses) {
+    logWarn("Trimline smoothing: {} passes capped at {}", iterations, kMaxSmoothPasses);
+    iterations = kMaxSmoothPasses;
+  }
   for (int pass = 0; pass < iterations; ++pass) {
     const std::vector<Vector3d> snapshot = line;
     for (size_t i = 0; i < n; ++i) {
       const Vector3d mean = (snapshot[(i + n - 1) % n] + snapshot[(i + 1) % n]) / 2.0;
-      line[i] = tree.Project(factor * mean + (1 - factor) * line[i]);
+      const Vector3d moved = factor * mean + (1 - factor) * line[i];
+      FaceId face;
+      if (moved.isFinite()) line[i] = tree.Project(moved, face);
+      // No surface point (no faces, a non-finite factor, coordinates too
+      // large to measure): the tree would answer the largest double.
+      if (!face.isValid()) {
+        logWarn("Trimline smoothing: pass {} found no surface point, line kept as before it", pass + 1);
+        line = snapshot;
+        return;
+      }
     }
   }
 }

@@ -57,7 +57,9 @@ std::optional<std::pair<std::vector<Vector3d>, std::vector<Vector3d>>> splitTrim
     const Plane3d& split1, const Plane3d& split2, const Box3d& box1, const Box3d& box2,
     const std::vector<Vector3d>& line);
 // Each pass moves every point toward the mean of its two neighbours by
-// factor and back onto the surface.
+// factor and back onto the surface; at most 1000 passes (a warning when
+// capped). A pass that finds no surface point for a point is undone and ends
+// the smoothing with a warning.
 void smoothClosedLineOnSurface(const Tessel& mesh, std::vector<Vector3d>& line, int iterations, double factor);
 
 }  // namespace wold::capsa

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -191,4 +192,39 @@ TEST(Trimline, NoLineWithoutTwoUsableEnds) {
     EXPECT_TRUE(findTrimline(holed, labels, settings).empty());
     EXPECT_EQ(countLines(log, 3, "Trimline - no permanent tooth label, no end teeth"), 1);
   }
+}
+
+TEST(Trimline, SmoothingNeverLeavesTheSurfaceOrRunsForDays) {
+  const Tessel mesh = dentalfixture::plate(40, 0.5, -10, -10);
+  std::vector<Vector3d> zigzag;
+  for (int i = 0; i < 20; ++i) zigzag.emplace_back(-5 + 0.5 * i, i % 2 ? 1 : -1, 0);
+  const auto warnings = [](const testlog::LogCapture& log, const std::string& start) {
+    int n = 0;
+    for (const auto& [level, text] : log.lines()) n += level == 3 && text.rfind(start, 0) == 0;
+    return n;
+  };
+
+  const struct {
+    const char* what;
+    const Tessel* mesh;
+    double factor;
+  } unprojectable[] = {{"no faces", nullptr, 0.5},
+                       {"factor not a number", &mesh, std::nan("")},
+                       {"factor too large to measure", &mesh, 1e300}};
+  const Tessel empty;
+  for (const auto& c : unprojectable) {
+    SCOPED_TRACE(c.what);
+    std::vector<Vector3d> line = zigzag;
+    const testlog::LogCapture log;
+    smoothClosedLineOnSurface(c.mesh ? *c.mesh : empty, line, 3, c.factor);
+    EXPECT_EQ(line, zigzag) << "the failed pass is undone";
+    EXPECT_EQ(warnings(log, "Trimline smoothing: pass 1 found no surface point"), 1);
+  }
+
+  std::vector<Vector3d> capped = zigzag, thousand = zigzag;
+  const testlog::LogCapture log;
+  smoothClosedLineOnSurface(mesh, capped, std::numeric_limits<int>::max(), 0.5);
+  EXPECT_EQ(warnings(log, "Trimline smoothing: 2147483647 passes capped at 1000"), 1);
+  smoothClosedLineOnSurface(mesh, thousand, 1000, 0.5);
+  EXPECT_EQ(capped, thousand);
 }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "Tessel/core/Tessel.h"
 #include "support/DataFiles.h"
 #include "support/GeneratedMeshes.h"
@@ -61,4 +63,18 @@ TEST(BulkBuild, AThirdFaceOnAnEdgeIsStillDropped) {
   const Tessel mesh(coords, std::vector<int>{0, 1, 2, 1, 0, 3, 0, 1, 4});
   EXPECT_EQ(mesh.ValidFaceCount(), 2u);
   EXPECT_EQ(mesh.FindEdge(VertId(0), VertId(4)), EdgeId());
+}
+
+// Several chunks of slots, reversed faces among them, on many threads and on
+// one: the parallel numbering and list fill must not depend on either.
+TEST(BulkBuild, LargeMeshMatchesFaceByFaceOnAnyThreadCount) {
+  generated::FlatMesh sphere = generated::sphere(170, 200);
+  for (size_t f : {size_t(7), size_t(30000), size_t(30001), size_t(59000)})
+    std::swap(sphere.indices[3 * f + 1], sphere.indices[3 * f + 2]);
+  ASSERT_GT(sphere.indices.size(), size_t(3) << 16);
+  expectSameAsFaceByFace(sphere.coords, sphere.indices);
+  const Tessel many(sphere.coords, sphere.indices);
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const Tessel single(sphere.coords, sphere.indices);
+  EXPECT_TRUE(testmesh::MeshState(many) == testmesh::MeshState(single));
 }

@@ -32,6 +32,20 @@ std::vector<Vector3d> unitDirections() {
 
 }  // namespace
 
+TEST(VectorMathBases, UnitDirectionAtAnyFiniteLength) {
+  const struct { Vector3d in, out; } cases[] = {
+      {{0, 0, -4}, {0, 0, -1}},
+      {{0, 1e200, 0}, {0, 1, 0}},          // its square overflows
+      {{3e-200, -4e-200, 0}, {0.6, -0.8, 0}},  // its square underflows
+      {{0, 0, 0}, {0, 0, 0}},
+      {{INFINITY, 0, 1}, {INFINITY, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    const Vector3d u = unitDirection(c.in);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(u[k], c.out[k]) << c.in.x << ' ' << c.in.y << ' ' << c.in.z;
+  }
+}
+
 TEST(VectorMathBases, EveryBuilderGivesAnOrthonormalFrame) {
   for (const Vector3d& w : unitDirections()) {
     SCOPED_TRACE(testing::Message() << w.x << " " << w.y << " " << w.z);

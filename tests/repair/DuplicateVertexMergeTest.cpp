@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "Tessel/repair/DuplicateVertexMerge.h"
 
 using namespace wold;
@@ -140,4 +142,44 @@ TEST(DuplicateVertexMergeWithGrid, DegenerateGridsStillMerge) {
   // A grid size below 1 counts as one cell; NaN positions never merge.
   MeshUtils::RemoveDuplicateVerticesWithGrid({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}}, {}, out, tris, 0.0, 0);
   EXPECT_EQ(out.size(), 4u);
+}
+
+// Float soups over several chunks of the sharded merge: the flat float form
+// must group as the double form does (signed zeros and NaN included), number
+// in first-seen order, and give the same answer on one thread.
+TEST(DuplicateVertexMerge, LargeFloatSoupMergesAsDoublesOnAnyThreadCount) {
+  const float nanF = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, nanF, 3e38f};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> pick(0, 6);
+  std::vector<float> soup(3 * 200000);
+  for (float& v : soup) v = values[pick(rng)];
+  std::vector<int> corners(soup.size() / 3);
+  for (size_t i = 0; i < corners.size(); ++i) corners[i] = int(corners.size() - 1 - i);
+
+  std::vector<Vector3d> points(corners.size());
+  for (size_t i = 0; i < points.size(); ++i) points[i] = {soup[3 * i], soup[3 * i + 1], soup[3 * i + 2]};
+  std::vector<Vector3d> reps;
+  const std::vector<int> ids = duplicateVertexMap(points, 0.0, reps);
+  std::vector<Vector3d> firstSeen;
+  for (size_t i = 0; i < points.size(); ++i) {
+    size_t r = 0;
+    while (r < firstSeen.size() && !sameExact(firstSeen[r], points[i])) ++r;
+    if (r == firstSeen.size()) firstSeen.push_back(points[i]);
+    ASSERT_EQ(ids[i], int(r)) << "vertex " << i;
+  }
+
+  std::vector<double> positions, onePositions;
+  std::vector<int> merged, oneMerged;
+  MeshUtils::RemoveDuplicateVertices(soup, corners, positions, merged, 0.0);
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    MeshUtils::RemoveDuplicateVertices(soup, corners, onePositions, oneMerged, 0.0);
+  }
+  ASSERT_EQ(positions.size(), 3 * reps.size());
+  for (size_t i = 0; i < corners.size(); ++i) ASSERT_EQ(merged[i], ids[size_t(corners[i])]) << "corner " << i;
+  EXPECT_EQ(oneMerged, merged);
+  ASSERT_EQ(onePositions.size(), positions.size());
+  for (size_t k = 0; k < positions.size(); ++k)
+    ASSERT_TRUE(std::isnan(positions[k]) ? std::isnan(onePositions[k]) : positions[k] == onePositions[k]) << k;
 }

@@ -104,14 +104,19 @@ TEST(DentalShell, ClosedShellOverTheEnclosedPartWithItsRimAtTheCurve) {
 
 TEST(DentalShell, ReversedDirectionKeepsTheOtherSideOfTheCurve) {
   const auto model = crown();
-  ShellArgs args;
-  args.direction = {0, 0, -5};  // any length: only the sense counts
-  const auto shell = shellOf(*model, curveRoundCrown(), args);
-  ASSERT_TRUE(shell);
-  EXPECT_TRUE(closedManifold(*shell));
-  const Range z = heights(*shell);
-  EXPECT_NEAR(z.min, -3 - 1.2, 0.3);
-  EXPECT_LT(z.max, 0.5 + 0.5 + 0.3);
+  // Any length, however long, short or squared past the double range: only
+  // the sense counts.
+  for (const double length : {5.0, 1e200, 1e-200}) {
+    SCOPED_TRACE(length);
+    ShellArgs args;
+    args.direction = {0, 0, -length};
+    const auto shell = shellOf(*model, curveRoundCrown(), args);
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(closedManifold(*shell));
+    const Range z = heights(*shell);
+    EXPECT_NEAR(z.min, -3 - 1.2, 0.3);
+    EXPECT_LT(z.max, 0.5 + 0.5 + 0.3);
+  }
 }
 
 TEST(DentalShell, OutOfRangeBorderSettingsActAsTheirClampedValues) {
@@ -193,6 +198,7 @@ TEST(DentalShell, RimIsAHalfTubeAlongTheBorder) {
     EXPECT_NEAR(lowest, -2 * c.radius, 1e-9);
   }
   EXPECT_FALSE(dentalshell::buildShellRim(disc, 0.3, 0.15, 0.0, 0).mesh);
+  EXPECT_FALSE(dentalshell::buildShellRim(disc, 0.3, 0.15, NAN, 0).mesh);
   EXPECT_FALSE(dentalshell::buildShellRim(testmesh::sphere(8, 8), 0.3, 0.15, 0.5, 0).mesh);
 }
 

@@ -121,14 +121,22 @@ TEST(MeshUndercut, WorksTheUndercutOfADomeAwayAndPrintsItsStages) {
 }
 
 TEST(MeshUndercut, DirectionLengthDoesNotChangeTheResult) {
-  auto unit = domeOnFloor(), longer = domeOnFloor();
+  auto unit = domeOnFloor();
   runUndercut(unit, {0, 0, -1});
-  const UndercutRun run = runUndercut(longer, {0, 0, -4});
-  EXPECT_NE(run.trace.find("DIR: 0, 0, -4\n"), std::string::npos);
-  ASSERT_EQ(unit->RawVertexCount(), longer->RawVertexCount());
-  ASSERT_EQ(unit->RawFaceCount(), longer->RawFaceCount());
-  for (int i = 0; i < int(unit->RawVertexCount()); ++i)
-    ASSERT_EQ(distance(unit->GetVertex(VertId(i)), longer->GetVertex(VertId(i))), 0.0) << i;
+  // Also lengths whose square leaves the double range.
+  const struct { double length; const char* dir; } cases[] = {
+      {4, "DIR: 0, 0, -4\n"}, {1e200, "DIR: 0, 0, -1e+200\n"}, {1e-200, "DIR: 0, 0, -1e-200\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    auto other = domeOnFloor();
+    const UndercutRun run = runUndercut(other, {0, 0, -c.length});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.trace.find(c.dir), std::string::npos);
+    ASSERT_EQ(unit->RawVertexCount(), other->RawVertexCount());
+    ASSERT_EQ(unit->RawFaceCount(), other->RawFaceCount());
+    for (int i = 0; i < int(unit->RawVertexCount()); ++i)
+      ASSERT_EQ(distance(unit->GetVertex(VertId(i)), other->GetVertex(VertId(i))), 0.0) << i;
+  }
 }
 
 // The scan-style lower arch is open below; its biting surfaces face +Y, so

@@ -77,14 +77,19 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   const Slots slots{faces};
   const int slotCount = int(3 * faces.size());
 
-  // Slots grouped by their lower vertex, each group in slot order.
+  // Slots grouped by their lower vertex. The order inside a group is left to
+  // the threads: the pairing below gives the same twins in any order.
   std::vector<int> start(vertexCount + 1, 0);
-  for (int s = 0; s < slotCount; ++s) ++start[size_t(slots.low(s)) + 1];
+  Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
+    std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
+  });
   for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
   std::vector<int> grouped(static_cast<size_t>(slotCount));
   {
     std::vector<int> at(start.begin(), start.end() - 1);
-    for (int s = 0; s < slotCount; ++s) grouped[size_t(at[size_t(slots.low(s))]++)] = s;
+    Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
+      grouped[size_t(std::atomic_ref<int>(at[size_t(slots.low(s))]).fetch_add(1, std::memory_order_relaxed))] = s;
+    });
   }
   std::vector<int> twin(size_t(slotCount), -1);
   std::atomic<bool> manifold{true};
@@ -94,42 +99,65 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   if (!manifold.load()) return false;
 
+  // Edges numbered by their first slot: each fixed chunk of slots counts its
+  // first uses, a running sum gives every chunk its first id.
+  auto firstUse = [&](int s) { return twin[size_t(s)] < 0 || twin[size_t(s)] > s; };
+  constexpr int kChunk = 1 << 16;
+  const int chunks = (slotCount + kChunk - 1) / kChunk;
+  std::vector<int> chunkFirst(size_t(chunks) + 1, 0);
+  Parallel::For(0, chunks, Parallel::CallSimplyMaker{}, [&](int c) {
+    int n = 0;
+    for (int s = c * kChunk; s < std::min(slotCount, (c + 1) * kChunk); ++s) n += firstUse(s);
+    chunkFirst[size_t(c) + 1] = n;
+  });
+  for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
+  const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
   std::vector<int> edgeOf(static_cast<size_t>(slotCount));
-  out.edges.clear();
-  out.edgeCounts.clear();
-  out.edges.reserve(size_t(slotCount) / 2 + 1);
-  out.edgeCounts.reserve(size_t(slotCount) / 2 + 1);
-  out.conflict = false;
-  for (int s = 0; s < slotCount; ++s) {
-    const int t = twin[size_t(s)];
-    if (t >= 0 && t < s) {
-      edgeOf[size_t(s)] = edgeOf[size_t(t)];
-      continue;
+  out.edges.assign(edgeCount, EdgeRecord{});
+  out.edgeCounts.assign(edgeCount, 0);
+  std::atomic<bool> conflict{false};
+  Parallel::For(0, chunks, Parallel::CallSimplyMaker{}, [&](int c) {
+    int e = chunkFirst[size_t(c)];
+    for (int s = c * kChunk; s < std::min(slotCount, (c + 1) * kChunk); ++s) {
+      if (!firstUse(s)) continue;
+      const int t = twin[size_t(s)];
+      edgeOf[size_t(s)] = e;
+      out.edges[size_t(e)] = {{VertId(slots.from(s)), FaceId(s / 3)},
+                              {VertId(slots.to(s)), t >= 0 ? FaceId(t / 3) : FaceId()}};
+      out.edgeCounts[size_t(e)] = t >= 0 ? 2 : 1;
+      if (t >= 0 && slots.from(t) == slots.from(s)) conflict.store(true, std::memory_order_relaxed);
+      ++e;
     }
-    edgeOf[size_t(s)] = int(out.edges.size());
-    out.edges.push_back({{VertId(slots.from(s)), FaceId(s / 3)}, {VertId(slots.to(s)), t >= 0 ? FaceId(t / 3) : FaceId()}});
-    out.edgeCounts.push_back(t >= 0 ? 2 : 1);
-    if (t >= 0 && slots.from(t) == slots.from(s)) out.conflict = true;
-  }
+  });
+  out.conflict = conflict.load();
+  // A second use takes the edge of its twin's first use.
   out.faceEdges.resize(faces.size());
   Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    for (int k = 0; k < 3; ++k) out.faceEdges[i][k] = EdgeId(edgeOf[3 * i + size_t(k)]);
+    for (int k = 0; k < 3; ++k) {
+      const int s = int(3 * i) + k;
+      out.faceEdges[i][k] = EdgeId(edgeOf[size_t(firstUse(s) ? s : twin[size_t(s)])]);
+    }
   });
 
   out.vertexCounts.assign(vertexCount, 0);
-  for (const EdgeRecord& r : out.edges) {
-    ++out.vertexCounts[size_t(r.e1.v.id)];
-    ++out.vertexCounts[size_t(r.e2.v.id)];
-  }
+  Parallel::For(size_t(0), edgeCount, Parallel::CallSimplyMaker{}, [&](size_t e) {
+    const EdgeRecord& r = out.edges[e];
+    std::atomic_ref<int>(out.vertexCounts[size_t(r.e1.v.id)]).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<int>(out.vertexCounts[size_t(r.e2.v.id)]).fetch_add(1, std::memory_order_relaxed);
+  });
   out.listOffsets.assign(vertexCount + 1, 0);
   for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
   out.listValues.resize(size_t(out.listOffsets[vertexCount]));
+  // Filled in any order, then each list sorted to ascending edge ids.
   std::vector<int> at(out.listOffsets.begin(), out.listOffsets.end() - 1);
-  for (int e = 0; e < int(out.edges.size()); ++e) {
+  Parallel::For(0, int(edgeCount), Parallel::CallSimplyMaker{}, [&](int e) {
     const EdgeRecord& r = out.edges[size_t(e)];
-    out.listValues[size_t(at[size_t(r.e1.v.id)]++)] = e;
-    out.listValues[size_t(at[size_t(r.e2.v.id)]++)] = e;
-  }
+    for (VertId v : {r.e1.v, r.e2.v})
+      out.listValues[size_t(std::atomic_ref<int>(at[size_t(v.id)]).fetch_add(1, std::memory_order_relaxed))] = e;
+  });
+  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    std::sort(out.listValues.begin() + out.listOffsets[v], out.listValues.begin() + out.listOffsets[v + 1]);
+  });
   return true;
 }
 

@@ -64,4 +64,12 @@ Vector2d unfoldVector(const Vector3d& a, const Vector3d& b, const Vector2d& va, 
   return {(va.y * s + va.x * c) / u, (-va.x * s + va.y * c) / u};
 }
 
+Vector3d unitDirection(Vector3d v) {
+  const double scale = std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+  if (!(scale > 0) || !std::isfinite(scale)) return v;
+  v /= scale;
+  v.normalize();
+  return v;
+}
+
 }  // namespace wold

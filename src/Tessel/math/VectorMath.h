@@ -30,4 +30,9 @@ class TESSEL_API VectorMath {
 // length is |b| when |va| == |a|. (0, 0) when va is zero.
 TESSEL_API Vector2d unfoldVector(const Vector3d& a, const Vector3d& b, const Vector2d& va, bool otherSide);
 
+// v at unit length whatever its finite length: scaled by its largest
+// component first, so a very long or very short v neither overflows nor
+// underflows to a zero length. A zero or non-finite v comes back unchanged.
+TESSEL_API Vector3d unitDirection(Vector3d v);
+
 }  // namespace wold

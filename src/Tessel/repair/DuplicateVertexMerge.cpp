@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
@@ -39,9 +40,13 @@ struct PositionLess {
   }
 };
 
-// Exact equality of PositionLess{0} as bit patterns, for hashing.
+// Exact equality of PositionLess{0} as bit patterns, for hashing. Float
+// input is keyed by its float bits: the conversion to double is exact, so the
+// classes are the same and the keys half the size.
+template <class Bits>
 struct ExactKey {
-  uint64_t bits[3];
+  using BitsType = Bits;
+  Bits bits[3];
   friend bool operator==(const ExactKey&, const ExactKey&) = default;
   template <class H>
   friend H AbslHashValue(H h, const ExactKey& k) {
@@ -49,13 +54,18 @@ struct ExactKey {
   }
 };
 
-ExactKey exactKey(const Vector3d& p) noexcept {
-  ExactKey key;
+template <class T>
+using KeyOf = ExactKey<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+
+template <class T>
+KeyOf<T> exactKey(T x, T y, T z) noexcept {
+  KeyOf<T> key;
+  const T coords[3] = {x, y, z};
   for (int k = 0; k < 3; ++k) {
-    double v = p[k];
-    if (v == 0) v = 0.0;
-    else if (std::isnan(v)) v = std::numeric_limits<double>::quiet_NaN();
-    key.bits[k] = std::bit_cast<uint64_t>(v);
+    T v = coords[k];
+    if (v == 0) v = T(0);
+    else if (std::isnan(v)) v = std::numeric_limits<T>::quiet_NaN();
+    key.bits[k] = std::bit_cast<typename KeyOf<T>::BitsType>(v);
   }
   return key;
 }
@@ -64,49 +74,85 @@ ExactKey exactKey(const Vector3d& p) noexcept {
 // share a shard, a shard's table stays small enough for the cache, and each
 // shard is scanned in input order, so the representative of a group is its
 // first vertex whatever the thread count. A single table over all vertices
-// spends most of its time waiting for memory.
-template <class PointAt>
-std::vector<int> exactIdMap(size_t count, const PointAt& pointAt, std::vector<Vector3d>& reps) {
+// spends most of its time waiting for memory. The keys are copied into shard
+// order in fixed chunks, so the shard scans read memory in sequence rather
+// than the positions in random order.
+template <class KeyAt, class PointAt>
+std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const PointAt& pointAt, std::vector<Vector3d>& reps) {
+  using Key = decltype(keyAt(size_t(0)));
   constexpr size_t kShardBits = 6;
   constexpr size_t kShards = size_t(1) << kShardBits;
-  std::vector<uint64_t> hashes(count);
-  Parallel::For(size_t(0), count, Parallel::CallSimplyMaker{},
-                [&](size_t i) { hashes[i] = absl::Hash<ExactKey>{}(exactKey(pointAt(i))); });
-  auto shardOf = [](uint64_t h) { return size_t(h >> (64 - kShardBits)); };
-  std::vector<size_t> start(kShards + 1, 0);
-  for (uint64_t h : hashes) ++start[shardOf(h) + 1];
-  for (size_t s = 0; s < kShards; ++s) start[s + 1] += start[s];
-  std::vector<uint32_t> order(count);
-  {
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < count; ++i) order[fill[shardOf(hashes[i])]++] = uint32_t(i);
-  }
-  std::vector<uint32_t> first(count);
-  Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
-    absl::flat_hash_map<ExactKey, uint32_t> map;
-    map.reserve((start[s + 1] - start[s]) / 4);
-    for (size_t k = start[s]; k < start[s + 1]; ++k) {
-      const uint32_t i = order[k];
-      first[i] = map.try_emplace(exactKey(pointAt(i)), i).first->second;
+  constexpr size_t kChunk = size_t(1) << 16;
+  const size_t chunks = (count + kChunk - 1) / kChunk;
+  std::vector<uint8_t> shard(count);
+  // counts[c * kShards + s]: entries of chunk c in shard s, then their first
+  // place in shard order.
+  std::vector<size_t> counts(chunks * kShards, 0);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    size_t* n = counts.data() + c * kShards;
+    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
+      shard[i] = uint8_t(absl::Hash<Key>{}(keyAt(i)) >> (64 - kShardBits));
+      ++n[shard[i]];
     }
   });
-  std::vector<int> ids(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    if (first[i] == i) {
-      ids[i] = int(reps.size());
-      reps.push_back(pointAt(i));
-    } else {
-      ids[i] = ids[first[i]];
+  std::vector<size_t> start(kShards + 1, 0);
+  for (size_t s = 0, at = 0; s < kShards; ++s) {
+    start[s] = at;
+    for (size_t c = 0; c < chunks; ++c) {
+      const size_t n = counts[c * kShards + s];
+      counts[c * kShards + s] = at;
+      at += n;
     }
+    start[s + 1] = at;
   }
+  struct Entry {
+    Key key;
+    uint32_t index;
+  };
+  std::vector<Entry> sorted(count);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    size_t* fill = counts.data() + c * kShards;
+    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
+      sorted[fill[shard[i]]++] = {keyAt(i), uint32_t(i)};
+  });
+  std::vector<uint32_t> first(count);
+  Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
+    absl::flat_hash_map<Key, uint32_t> map;
+    map.reserve((start[s + 1] - start[s]) / 4);
+    for (size_t k = start[s]; k < start[s + 1]; ++k)
+      first[sorted[k].index] = map.try_emplace(sorted[k].key, sorted[k].index).first->second;
+  });
+  // Groups numbered in the order of their first vertex, chunk by chunk from a
+  // running sum of each chunk's first vertices.
+  std::vector<int> ids(count);
+  std::vector<int> chunkFirst(chunks + 1, 0);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int n = 0;
+    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) n += first[i] == i;
+    chunkFirst[c + 1] = n;
+  });
+  for (size_t c = 0; c < chunks; ++c) chunkFirst[c + 1] += chunkFirst[c];
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int id = chunkFirst[c];
+    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
+      if (first[i] == i) ids[i] = id++;
+  });
+  reps.resize(size_t(chunkFirst[chunks]));
+  Parallel::For(size_t(0), count, Parallel::CallSimplyMaker{}, [&](size_t i) {
+    if (first[i] == i)
+      reps[size_t(ids[i])] = pointAt(i);
+    else
+      ids[i] = ids[first[i]];
+  });
   return ids;
 }
 
-template <class PointAt>
-std::vector<int> idMap(size_t count, const PointAt& pointAt, double eps, std::vector<Vector3d>& reps) {
+template <class KeyAt, class PointAt>
+std::vector<int> idMap(size_t count, const KeyAt& keyAt, const PointAt& pointAt, double eps,
+                       std::vector<Vector3d>& reps) {
   reps.clear();
   reps.reserve(count);
-  if (!(eps > 0)) return exactIdMap(count, pointAt, reps);
+  if (!(eps > 0)) return exactIdMap(count, keyAt, pointAt, reps);
   std::vector<int> ids(count, 0);
   // The tolerant order is not transitive: a vertex joins the node the search
   // reaches (lower bound, then one comparison), as the ordered map does.
@@ -133,14 +179,18 @@ void flatMerge(const std::vector<T>& positions, const std::vector<int>& corners,
                std::vector<int>& outCorners, double eps) {
   const T* p = positions.data();
   std::vector<Vector3d> reps;
-  const auto ids = idMap(positions.size() / 3, [p](size_t i) {
-    return Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2]));
-  }, eps, reps);
+  const auto ids = idMap(
+      positions.size() / 3, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
+      [p](size_t i) { return Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); }, eps, reps);
   std::vector<int> mapped(corners.size());
-  for (size_t i = 0; i < corners.size(); ++i) mapped[i] = mapCorner(ids, corners[i]);
-  outPositions.clear();
-  outPositions.reserve(3 * reps.size());
-  for (const Vector3d& r : reps) outPositions.insert(outPositions.end(), {r.x, r.y, r.z});
+  Parallel::For(size_t(0), corners.size(), Parallel::CallSimplyMaker{},
+                [&](size_t i) { mapped[i] = mapCorner(ids, corners[i]); });
+  outPositions.resize(3 * reps.size());
+  Parallel::For(size_t(0), reps.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    outPositions[3 * i] = reps[i].x;
+    outPositions[3 * i + 1] = reps[i].y;
+    outPositions[3 * i + 2] = reps[i].z;
+  });
   outCorners = std::move(mapped);
 }
 
@@ -166,7 +216,9 @@ void MeshUtils::RemoveDuplicateVertices(const std::vector<double>& positions, co
 std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, double eps,
                                     std::vector<Vector3d>& representatives) {
   std::vector<Vector3d> reps;
-  auto ids = idMap(positions.size(), [&positions](size_t i) { return positions[i]; }, eps, reps);
+  auto ids = idMap(
+      positions.size(), [&positions](size_t i) { return exactKey(positions[i].x, positions[i].y, positions[i].z); },
+      [&positions](size_t i) { return positions[i]; }, eps, reps);
   representatives = std::move(reps);
   return ids;
 }

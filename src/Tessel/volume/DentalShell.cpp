@@ -9,6 +9,7 @@
 #include "Tessel/boolean/GeodesicPathCut.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/AABBTreePolyline.h"
+#include "Tessel/math/VectorMath.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshAppend.h"
@@ -143,10 +144,12 @@ std::shared_ptr<Tessel> cutShellAlongCurve(const Tessel& surface, const std::vec
 ShellRim buildShellRim(const Tessel& inner, double sampleLength, double arcStep, double radius, double shift) {
   const BoundaryLoops loops = findBounaryLoops(inner, true);
   if (loops.empty() || loops[0].empty() || !(sampleLength > 0) || !(arcStep > 0)) return {};
+  // The radius is tested first: a NaN one has no ring count.
+  if (!(radius >= kTiny)) return {};
   const BorderSamples samples = sampleBorder(inner, loops[0], sampleLength);
   const int n = int(samples.positions.size());
   const int rings = std::max(10, 1 + int(std::numbers::pi * radius / arcStep));
-  if (n == 0 || rings < 3 || !(radius >= kTiny)) return {};
+  if (n == 0 || rings < 3) return {};
 
   std::vector<Vector3d> points;
   points.reserve(size_t(n) * size_t(rings));
@@ -305,7 +308,7 @@ std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::v
                                                      double rimRadiusRatio, double innerTrim, double outerTrim,
                                                      Vector3d direction, ProgressFn progress) {
   using namespace dentalshell;
-  direction.normalize();
+  direction = unitDirection(direction);
   rimShift = std::clamp(rimShift, 0.0, 1.0);
   rimRadiusRatio = std::clamp(rimRadiusRatio, 0.1, 1.0);
   innerTrim = std::clamp(innerTrim, 0.0, 1.5);

@@ -12,6 +12,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/MeshAABBTree.h"
+#include "Tessel/math/VectorMath.h"
 #include "Tessel/remesh/MeshConstraintUtil.h"
 #include "Tessel/remesh/MeshRemesherPro.h"
 #include "Tessel/repair/DSubMesh.h"
@@ -198,8 +199,7 @@ std::unique_ptr<MeshOperatorStatus> MeshUndercut::UpdateMesh(ProgressFn progress
   if (progress) progress(0.1f);
   std::printf("---START---\n");
   std::printf("DIR: %g, %g, %g\n", direction_.x, direction_.y, direction_.z);
-  Vector3d d = direction_;
-  d.normalize();
+  const Vector3d d = unitDirection(direction_);
   // A zero direction would cast rays that have none.
   if (!std::isfinite(d.lengthSq()) || d.lengthSq() == 0.0)
     return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidParameter);
