@@ -7,6 +7,7 @@
 #include "Capsa/Hollowing.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/volume/ThickOffset.h"
 
@@ -19,6 +20,10 @@ constexpr double kMinVoxel = 0.01;
 constexpr double kRemeshScale = 1.3;
 constexpr double kBandMargin = 0.1;
 constexpr double kFlatCosine = 0.9;
+// The first offset's two sheets take about three triangles per voxel of
+// surface each; past this many (a voxel size near its bound on a whole
+// model) the offsets would need tens of gigabytes.
+constexpr double kMaxOffsetFaces = double(1 << 25);
 
 std::shared_ptr<Tessel> largestPart(const std::shared_ptr<Tessel>& mesh) {
   if (!mesh || mesh->ValidFaceCount() == 0) return nullptr;
@@ -62,6 +67,11 @@ std::shared_ptr<Tessel> GenerateInnerDentalModel(const Tessel& mesh, double oute
   const double v = std::max(kMinVoxel, voxelSize);
   const Tessel copy = mesh;
   const double meanEdge = meanEdgeLength(copy);
+  const double faces = 6 * MeshUtils::ComputeMeshSurfaceArea(copy) / (v * v);
+  if (!(faces <= kMaxOffsetFaces)) {
+    logError("GenerateInnerDentalModel: offset surface too large ({} faces at voxel size {})", faces, v);
+    return nullptr;
+  }
 
   const std::shared_ptr<Tessel> outer = largestPart(generateOffset(copy, a, v, false, {}));
   if (!outer) return nullptr;

@@ -14,7 +14,8 @@ class Tessel;
 namespace wold::capsa {
 
 // Offsets below 0.1 and voxel sizes below 0.01 count as those bounds. Null
-// when an offset gives no sheet. The input is only read; the progress
+// when an offset gives no sheet, or (after an error line) when the offsets
+// would need more than 2^25 faces at that voxel size. The input is only read; the progress
 // callable is never called.
 std::shared_ptr<Tessel> GenerateInnerDentalModel(const Tessel& mesh, double outerOffset, double innerOffset,
                                                  double voxelSize, bool openBase,

@@ -8,6 +8,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "support/BaseFixtures.h"
+#include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 
 using namespace wold;
@@ -101,4 +102,17 @@ TEST(InnerModel, TooThinForAnInnerSheetGivesNull) {
   const generated::FlatMesh g = generated::standingBlock(shape);
   const Tessel plate(g.coords, g.indices);
   EXPECT_EQ(GenerateInnerDentalModel(plate, 0.1, 2.0, 0.2, false, {}), nullptr);
+}
+
+TEST(InnerModel, VoxelsTooFineForTheModelAreRefusedBeforeAnyOffset) {
+  // At the 0.01 bound the block's offsets would take about 20 GB.
+  const generated::FlatMesh g = generated::standingBlock();
+  const Tessel block(g.coords, g.indices);
+  testlog::LogCapture log;
+  EXPECT_EQ(GenerateInnerDentalModel(block, 0.5, 2.0, 0.0, false, {}), nullptr);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].first, 4);
+  EXPECT_NE(log.lines()[0].second.find("offset surface too large"), std::string::npos);
+  // A model small enough for the bound is still offset at it.
+  EXPECT_NE(GenerateInnerDentalModel(testmesh::sphere(8, 12, 0.3), 0.1, 0.2, 0.0, false, {}), nullptr);
 }

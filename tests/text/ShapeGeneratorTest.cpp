@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -7,6 +8,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/text/ShapeGenerator.h"
+#include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 
 using namespace wold;
@@ -94,4 +96,23 @@ TEST(ShapeGenerator, CylinderCountsCapsAndAxes) {
   expectClosedOutward(*turned, base + Vector3d(0, 0, 1));
   const auto zero = ShapeGenerator::CreateCylinder(base, {0, 0, 0}, 1, 2, 12, 1, false);
   EXPECT_EQ(zero->VertRecords().vec_, ShapeGenerator::CreateCylinder(base, 1, 2, 12, 1, false)->VertRecords().vec_);
+  const auto nanAxis = ShapeGenerator::CreateCylinder(base, {std::nan(""), 0, 0}, 1, 2, 12, 1, false);
+  EXPECT_EQ(nanAxis->VertRecords().vec_, zero->VertRecords().vec_);
+}
+
+TEST(ShapeGenerator, CountsBeyondTheIdRangeGiveAnEmptyMeshAndAnError) {
+  testlog::LogCapture log;
+  const std::shared_ptr<Tessel> shapes[] = {ShapeGenerator::CreateIcoSphere(1, 20),
+                                            ShapeGenerator::CreateUVSphere(100000, 100000, 1),
+                                            ShapeGenerator::CreateCylinder(1, 1, INT_MAX, 1, false),
+                                            ShapeGenerator::CreateCylinder(1, 1, 1000, INT_MAX, true)};
+  for (const auto& shape : shapes) {
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->ValidFaceCount(), 0u);
+    EXPECT_EQ(shape->ValidVertexCount(), 0u);
+  }
+  EXPECT_EQ(log.lines().size(), 4u);
+  for (const auto& [level, text] : log.lines()) EXPECT_EQ(level, 4) << text;
+  // Ordinary counts are untouched by the guard.
+  EXPECT_EQ(ShapeGenerator::CreateIcoSphere(1, 3)->ValidFaceCount(), 20u * 64);
 }

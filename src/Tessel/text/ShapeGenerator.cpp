@@ -1,6 +1,7 @@
 #include "Tessel/text/ShapeGenerator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/Matrix4.h"
 #include "Tessel/math/Quaternion.h"
 #include "Tessel/remesh/MeshSubdivider.h"
@@ -18,6 +20,14 @@
 namespace wold {
 
 namespace {
+
+// A layout whose half-edges 32-bit ids cannot name would overflow the corner
+// indices (and ask for memory no host has): such a shape is an empty mesh.
+bool fitsIdRange(const char* shape, double faces) {
+  if (3.0 * faces <= double(INT_MAX)) return true;
+  logError("ShapeGenerator: {} of {} faces exceeds the id range", shape, faces);
+  return false;
+}
 
 std::shared_ptr<Tessel> build(const std::vector<Vector3d>& points, const std::vector<int>& corners) {
   return std::make_shared<Tessel>(points, corners);
@@ -73,6 +83,7 @@ std::shared_ptr<Tessel> ShapeGenerator::CreateCuboid(const Vector3d& size, int s
 std::shared_ptr<Tessel> ShapeGenerator::CreateUVSphere(const Vector3d& c, int stacks, int slices, double r) {
   // Fewer stacks or slices would name vertices that do not exist.
   const int S = std::max(stacks, 2), L = std::max(slices, 3);
+  if (!fitsIdRange("CreateUVSphere", 2.0 * L * (S - 1))) return std::make_shared<Tessel>();
   const double pi = std::numbers::pi;
   std::vector<Vector3d> points{{c.x, c.y, c.z + r}};
   for (int i = 1; i < S; ++i) {
@@ -102,6 +113,8 @@ std::shared_ptr<Tessel> ShapeGenerator::CreateUVSphere(int stacks, int slices, d
 }
 
 std::shared_ptr<Tessel> ShapeGenerator::CreateIcoSphere(const Vector3d& center, double r, int subdivisions) {
+  if (!fitsIdRange("CreateIcoSphere", 20.0 * std::pow(4.0, std::max(subdivisions, 0))))
+    return std::make_shared<Tessel>();
   const double phi = (std::sqrt(5.0) + 1) * 0.5;
   std::vector<Vector3d> points;
   for (const Vector3d& p : {Vector3d(-1, phi, 0), Vector3d(1, phi, 0), Vector3d(-1, -phi, 0), Vector3d(1, -phi, 0),
@@ -140,6 +153,9 @@ std::shared_ptr<Tessel> ShapeGenerator::CreateIcoSphere(double radius, int subdi
 std::shared_ptr<Tessel> ShapeGenerator::CreateCylinder(const Vector3d& b, double r, double h, int segments,
                                                        int divisions, bool refineCaps) {
   const int n = std::max(segments, 3), m = std::max(divisions, 1);
+  // Refined caps split up to 3n edges each, adding up to 12n faces.
+  if (!fitsIdRange("CreateCylinder", 2.0 * n * m + 2.0 * n + (refineCaps ? 12.0 * n : 0.0)))
+    return std::make_shared<Tessel>();
   std::vector<Vector3d> points;
   for (int i = 0; i <= m; ++i)
     for (int j = 0; j < n; ++j) {
@@ -183,7 +199,8 @@ std::shared_ptr<Tessel> ShapeGenerator::CreateCylinder(double radius, double hei
 std::shared_ptr<Tessel> ShapeGenerator::CreateCylinder(const Vector3d& base, const Vector3d& axis, double radius,
                                                        double height, int segments, int divisions, bool refineCaps) {
   auto mesh = CreateCylinder(base, radius, height, segments, divisions, refineCaps);
-  if (axis.length() < 0x1p-52) return mesh;
+  // A NaN axis has no direction either: unturned rather than all NaN.
+  if (!(axis.length() >= 0x1p-52)) return mesh;
   const Matrix4d turn = Quaterniond::rotationBetween(Vector3d(0, 1, 0), axis.normalized()).toMatrix4();
   mesh->TransformVertex(Matrix4d::translation(base) * turn * Matrix4d::translation(-base));
   return mesh;

@@ -10,7 +10,9 @@ namespace wold {
 class Tessel;
 
 // Closed solids with outward faces and a fixed vertex and face layout (ids
-// are positions in the generated lists, so callers may rely on them).
+// are positions in the generated lists, so callers may rely on them). A
+// shape with more half-edges than 32-bit ids can name is an empty mesh,
+// after an error line.
 class TESSEL_API ShapeGenerator {
  public:
   // The box from origin to origin + size; subdivisions > 0 splits every
@@ -30,8 +32,8 @@ class TESSEL_API ShapeGenerator {
                                                 int divisions, bool refineCaps);
   static std::shared_ptr<Tessel> CreateCylinder(double radius, double height, int segments, int divisions,
                                                 bool refineCaps);
-  // The +y cylinder turned about its base centre onto `axis` (a zero axis
-  // leaves it along +y).
+  // The +y cylinder turned about its base centre onto `axis` (a zero or
+  // non-finite axis leaves it along +y).
   static std::shared_ptr<Tessel> CreateCylinder(const Vector3d& base, const Vector3d& axis, double radius,
                                                 double height, int segments, int divisions, bool refineCaps);
 };
