@@ -40,7 +40,8 @@ CAPSA_API void* Wold_AutoWaxUpModel(void* mesh, double offset, double voxelSize,
 
 /* Remeshes and smooths the faces around two lists of vertex ids (int32). A
    list of another element size, and ids outside the mesh, are skipped with a
-   warning; a vertex in both lists counts as gingiva. */
+   warning; a vertex in both lists counts as gingiva. Null when a strength
+   is not a finite number. */
 CAPSA_API void* Wold_AutoWaxUpInnerModel(void* mesh, const NativeArray* gingivaVerts,
                                          const NativeArray* interproximalVerts, double gingivaStrength,
                                          double interproximalStrength);

@@ -1,4 +1,5 @@
 #include <cfloat>
+#include <cmath>
 #include <memory>
 
 #include "Capsa/CapsaDentalWaxUp.h"
@@ -79,6 +80,12 @@ CapsaWithResult unionWithBlockout(const Tessel& a, const Tessel& b, const CUnion
 
   std::shared_ptr<Tessel> result;
   for (int budget = setting.retryCount; !MeshUtils::BooleanUnion(model, blockout, result, nullptr, {});) {
+    // An offset that is not a number would turn the block-out into one, and
+    // the union would take its positions as they come.
+    if (!std::isfinite(setting.offset)) {
+      flatError("the offset distance {} is not a finite number.", setting.offset);
+      return failed;
+    }
     MeshOffset offset(blockout);
     offset.SetOffset(setting.offset);
     offset.Update({});

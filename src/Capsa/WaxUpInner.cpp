@@ -1,5 +1,7 @@
 #include "Capsa/WaxUpInner.h"
 
+#include <cmath>
+
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
@@ -52,6 +54,11 @@ void smoothRegion(const std::shared_ptr<Tessel>& mesh, const FaceBitSet& region,
 std::shared_ptr<Tessel> AutoWaxUpInnerModel(const Tessel& mesh, const std::vector<int>& gingivaVerts,
                                             const std::vector<int>& interproximalVerts, double gingivaStrength,
                                             double interproximalStrength, ProgressFn) {
+  // A strength that is not a number would smooth the region into one.
+  if (!std::isfinite(gingivaStrength) || !std::isfinite(interproximalStrength)) {
+    logError("Waxup: strengths {} and {} must be finite numbers", gingivaStrength, interproximalStrength);
+    return nullptr;
+  }
   auto copy = std::make_shared<Tessel>(mesh);
   FaceBitSet gingiva = seedRegion(*copy, gingivaVerts, "gingiva");
   FaceBitSet interproximal = seedRegion(*copy, interproximalVerts, "interproximal");

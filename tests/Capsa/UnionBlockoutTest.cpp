@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Capsa/CapsaDentalWaxUp.h"
@@ -95,6 +96,27 @@ TEST(UnionWithBlockout, RetriesWithTheBlockoutOffsetUntilTheBudgetIsSpent) {
   EXPECT_TRUE(united->IsClosed());
   EXPECT_NEAR(MeshUtils::ComputeMeshVolume(*united), 1.5, 1e-9);
   EXPECT_TRUE(Capsa::Destroy(r.mesh));
+}
+
+// An offset distance that is not a number would make the block-out one; the
+// retry it is needed for is refused instead of uniting garbage.
+TEST(UnionWithBlockout, ARetryWithAnOffsetThatIsNoNumberAnswersCodeOne) {
+  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(moved(testmesh::cube(), {0.5, 0, 0}))};
+  const CUnionBlockoutSetting s = setting(2, std::nan(""));
+  testlog::LogCapture log;
+  const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.mesh, nullptr);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) { return l.first == 4 && l.second.find("not a finite") != std::string::npos; }),
+            1);
+  // Not needed for a union that works at once.
+  Handles apart{Capsa::Create(testmesh::sphere(12, 16, 1.0)),
+                Capsa::Create(moved(testmesh::sphere(12, 16, 1.0), {0.83, 0.11, 0.07}))};
+  const CapsaWithResult direct = Wold_MeshUnionWithBlockout(apart.a, apart.b, &s, nullptr);
+  EXPECT_EQ(direct.code, 0);
+  EXPECT_TRUE(Capsa::Destroy(direct.mesh));
 }
 
 TEST(UnionWithBlockout, SelfIntersectionsInsideTheBlockoutAreCutAway) {

@@ -170,6 +170,51 @@ TEST(WaterTightModel, LabelsThatNameNoToothLeaveTheModelWhole) {
   }
 }
 
+// Tooth 11 (a cup whose post no cap clears) fails; tooth 12 after it (a
+// closed ball sunk into the top) is still united.
+TEST(WaterTightModel, AFailedToothIsLeftOutAndTheNextLabelsStillJoin) {
+  const generated::FlatMesh flat = smallBlock();
+  std::vector<Vector3d> points;
+  std::vector<Vector3i> faces;
+  std::vector<int> labels;
+  auto add = [&](const Tessel& part, const Vector3d& by, int label) {
+    std::map<int, int> index;
+    for (const VertId v : part.VertexIndicesIter()) {
+      index[v.id] = int(points.size());
+      points.push_back(part.GetVertex(v) + by);
+    }
+    for (const FaceId f : part.FaceIndexIter()) {
+      if (!part.Valid(f)) continue;
+      const auto corners = part.GetFaceVerts(f);
+      faces.push_back({index[corners[0].id], index[corners[1].id], index[corners[2].id]});
+      labels.push_back(label);
+    }
+  };
+  add(Tessel(flat.coords, flat.indices), {}, 0);
+  add(*cup(40.0), {50, 0, 0}, 11);
+  add(testmesh::sphere(10, 14, 1.5), {6.1, 5.9, 6.2}, 12);
+  const Tessel model(points, faces);
+  ASSERT_EQ(labels.size(), model.RawFaceCount());
+
+  testlog::LogCapture log;
+  std::vector<int> out;
+  const std::shared_ptr<Tessel> result = CreateWaterTightDentalModel(model, labels, out, {});
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(closedAndSound(*result));
+  // United, not waxed over: the ball's pole is there as it was.
+  const Vector3d pole(6.1, 5.9, 7.7);
+  bool poleKept = false;
+  for (const VertId v : result->VertexIndicesIter()) poleKept = poleKept || (result->GetVertex(v) - pole).length() < 1e-9;
+  EXPECT_TRUE(poleKept);
+  EXPECT_LT(highest(*result), 10.0);  // no post
+  MeshConnectivity parts(std::make_shared<Tessel>(*result));
+  parts.Update({});
+  EXPECT_EQ(parts.GetLargestAreaMesh()->ValidFaceCount(), result->ValidFaceCount());
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::make_pair(4, std::string("Tooth 11 intersection fix iteration failed"))),
+            lines.end());
+}
+
 TEST(WaterTightModel, ExportAnswersLabelsPerFaceSlotOrTheZeroRecord) {
   const generated::FlatMesh flat = smallBlock();
   Capsa* block = Capsa::Create(Tessel(flat.coords, flat.indices));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 
@@ -75,6 +77,19 @@ TEST(WaxUpInner, SmoothsTheRegionOnlyAndLeavesTheInputAlone) {
   // Far from the region nothing moves (the grid's far corner keeps its id).
   EXPECT_EQ(out->GetVertex(VertId(at(kN, kN))), before.GetVertex(VertId(at(kN, kN))));
   EXPECT_EQ(bumpy.ValidFaceCount(), before.ValidFaceCount());
+}
+
+// A strength that is not a number would smooth its region into positions
+// that are none either: refused with an error line.
+TEST(WaxUpInner, StrengthsThatAreNoNumbersGiveNoMesh) {
+  const Tessel grid = testmesh::grid(kN);
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (const auto& [g, i] : {std::pair{nan, 0.2}, std::pair{0.2, nan}, std::pair{inf, 0.2}}) {
+    testlog::LogCapture log;
+    EXPECT_EQ(AutoWaxUpInnerModel(grid, {at(4, 4)}, {at(6, 6)}, g, i, {}), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].first, 4);
+  }
 }
 
 TEST(WaxUpInner, ExportSkipsForeignIdsAndElementSizesWithOneWarningEach) {

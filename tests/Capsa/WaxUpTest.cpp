@@ -56,6 +56,31 @@ TEST(WaxUp, KeepsTheBaseAndJoinsTheWaxedTopInOneClosedSurface) {
   EXPECT_GT(testmesh::signedVolume(*waxed), 0.9 * testmesh::signedVolume(block));
 }
 
+// The pocket's walls and ceiling are no base faces, but the base encloses
+// them: they join the base part as they are instead of being waxed over.
+TEST(WaxUp, APocketInTheUndersideJoinsTheBaseAndKeepsItsShape) {
+  generated::BlockShape shape;
+  shape.recess = 3;
+  const Tessel block = fromFlat(generated::standingBlock(shape));
+  const std::shared_ptr<Tessel> waxed = AutoWaxUpModel(block, 0.5, 0.2, {});
+  ASSERT_TRUE(waxed);
+  EXPECT_TRUE(waxed->IsClosed());
+  EXPECT_TRUE(testmesh::consistent(*waxed));
+  auto ceilingFaces = [&shape](const Tessel& mesh) {
+    int n = 0;
+    for (const FaceId f : mesh.FaceIndexIter()) {
+      if (!mesh.Valid(f)) continue;
+      bool ceiling = true;
+      for (const VertId v : mesh.GetFaceVerts(f)) ceiling = ceiling && mesh.GetVertex(v).z == shape.recessDepth;
+      n += ceiling;
+    }
+    return n;
+  };
+  EXPECT_GT(ceilingFaces(block), 0);
+  EXPECT_EQ(ceilingFaces(*waxed), ceilingFaces(block));
+  EXPECT_EQ(floorFaces(*waxed), floorFaces(block));
+}
+
 TEST(WaxUp, AModelWithoutABaseGivesNoMesh) {
   const Tessel ball = testmesh::sphere(12, 16, 2.0);  // no flat region of area 20
   testlog::LogCapture log;
