@@ -35,6 +35,17 @@ int failureLines(const testlog::LogCapture& log) {
   return int(std::count(lines.begin(), lines.end(), std::make_pair(4, std::string("Mesh union with blockout failed."))));
 }
 
+// Two cubes that cross each other in one mesh, reaching into a unit cube at
+// the origin: the boolean refuses the pair.
+Tessel selfCrossingBlock() {
+  auto block = std::make_shared<Tessel>(moved(testmesh::cube(), {0.61, -0.13, -0.21}));
+  const Tessel crossing = moved(testmesh::cube(), {0.24, 0.16, 0.29});
+  MeshAppend append(block);
+  append.AddAppendMesh(crossing);
+  append.Update({});
+  return *block;
+}
+
 struct Handles {
   Capsa* a;
   Capsa* b;
@@ -67,12 +78,7 @@ TEST(UnionWithBlockout, UnitesDirectlyAndLeavesBothInputsAlone) {
 // cannot mend it, so every budget ends in the one failure; cubes that only
 // share planes unite at the first attempt.
 TEST(UnionWithBlockout, RetriesWithTheBlockoutOffsetUntilTheBudgetIsSpent) {
-  auto block = std::make_shared<Tessel>(moved(testmesh::cube(), {0.61, -0.13, -0.21}));
-  const Tessel crossing = moved(testmesh::cube(), {0.24, 0.16, 0.29});
-  MeshAppend append(block);
-  append.AddAppendMesh(crossing);
-  append.Update({});
-  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(*block)};
+  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(selfCrossingBlock())};
   std::shared_ptr<Tessel> refused;
   ASSERT_FALSE(MeshUtils::BooleanUnion(*h.a->GetMesh(), *h.b->GetMesh(), refused, nullptr, {}));
   for (const int retries : {0, 2}) {
@@ -101,7 +107,7 @@ TEST(UnionWithBlockout, RetriesWithTheBlockoutOffsetUntilTheBudgetIsSpent) {
 // An offset distance that is not a number would make the block-out one; the
 // retry it is needed for is refused instead of uniting garbage.
 TEST(UnionWithBlockout, ARetryWithAnOffsetThatIsNoNumberAnswersCodeOne) {
-  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(moved(testmesh::cube(), {0.5, 0, 0}))};
+  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(selfCrossingBlock())};
   const CUnionBlockoutSetting s = setting(2, std::nan(""));
   testlog::LogCapture log;
   const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
