@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +365,28 @@ TEST(MeshUtilsBoolean, ShortcutsRunTheirOperationAndRefuseNullMeshes) {
   EXPECT_FALSE(MeshUtils::BooleanDifference(a, nullptr, out, nullptr, {}));
   EXPECT_FALSE(MeshUtils::BooleanIntersection(*a, *b, out, nullptr, [](float) { return false; }));
   EXPECT_EQ(out, before);
+}
+
+TEST(Boolean, NonFiniteInputFailsBeforeAnyWork) {
+  const Tessel good = testmesh::cube();
+  const Tessel other = moved(testmesh::cube(), {0.5, 0.3, 0.2});
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    Tessel poisoned = other;
+    poisoned.SetVertex(VertId(3), Vector3d(0.5, bad, 0.2));
+    SCOPED_TRACE(bad);
+    const BooleanResult onB = boolean(good, poisoned, BooleanOperation::Union);
+    EXPECT_EQ(onB.error, "Mesh B has a non-finite vertex position");
+    EXPECT_TRUE(onB.mesh.Empty());
+    // The moving form and the mesh-utility shortcut refuse it too.
+    Tessel movedA = poisoned;
+    const BooleanResult onA = boolean(std::move(movedA), Tessel(good), BooleanOperation::Intersection, BooleanParameters{});
+    EXPECT_EQ(onA.error, "Mesh A has a non-finite vertex position");
+    std::shared_ptr<Tessel> out;
+    EXPECT_FALSE(MeshUtils::BooleanUnion(good, poisoned, out, nullptr, {}));
+    EXPECT_FALSE(out);
+  }
+  Affine3d xf = Affine3d::translation({0.5, std::nan(""), 0.2});
+  EXPECT_EQ(boolean(good, good, BooleanOperation::AMinusB, &xf).error, "The transform of mesh B is not finite");
 }
 
 TEST(Boolean, CrossingSpheresSatisfyTheVolumeIdentities) {

@@ -293,6 +293,27 @@ BooleanResult guarded(const Body& body) {
 
 bool knownOperation(BooleanOperation op) { return int32_t(op) >= 0 && int32_t(op) <= 7; }
 
+bool finitePositions(const Tessel& mesh) {
+  for (const VertId v : mesh.VertexIndicesIter())
+    if (!mesh.GetVertexUnsafe(v).isFinite()) return false;
+  return true;
+}
+
+bool finiteTransform(const Affine3d* xf) {
+  return !xf || (xf->A.x.isFinite() && xf->A.y.isFinite() && xf->A.z.isFinite() && xf->b.isFinite());
+}
+
+// A non-finite position poisons the exact-arithmetic grid and every
+// predicate after it, so such input is refused before any work.
+std::optional<BooleanResult> refuseBadInput(const Tessel& a, const Tessel& b, BooleanOperation op,
+                                            const Affine3d* xf) {
+  if (!knownOperation(op)) return failure("Unknown boolean operation");
+  if (!finitePositions(a)) return failure("Mesh A has a non-finite vertex position");
+  if (!finitePositions(b)) return failure("Mesh B has a non-finite vertex position");
+  if (!finiteTransform(xf)) return failure("The transform of mesh B is not finite");
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<OneMeshContour> getOtherMeshContoursByHint(const std::vector<OneMeshContour>& aContours,
@@ -317,12 +338,12 @@ std::vector<OneMeshContour> getOtherMeshContoursByHint(const std::vector<OneMesh
 
 BooleanResult booleanImpl(Tessel&& a, Tessel&& b, BooleanOperation op, const BooleanParameters& params,
                           BooleanInternalParameters internal) {
-  if (!knownOperation(op)) return failure("Unknown boolean operation");
+  if (auto refused = refuseBadInput(a, b, op, params.transformB)) return std::move(*refused);
   return guarded([&] { return runPipeline(std::move(a), std::move(b), op, params, internal); });
 }
 
 BooleanResult boolean(const Tessel& a, const Tessel& b, BooleanOperation op, const BooleanParameters& params) {
-  if (!knownOperation(op)) return failure("Unknown boolean operation");
+  if (auto refused = refuseBadInput(a, b, op, params.transformB)) return std::move(*refused);
   return guarded([&] {
     {
       // The copies carry the trees, so each is built once.

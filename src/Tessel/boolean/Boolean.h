@@ -77,7 +77,8 @@ constexpr bool booleanCutsB(BooleanOperation op) { return (int32_t(op) & ~2) != 
 
 // Combines a and b by op. The inputs stay unchanged. Nothing throws: every
 // failure, an exception of the exact arithmetic or of an allocation included,
-// is an error text with an empty mesh.
+// is an error text with an empty mesh. A non-finite position in either mesh,
+// or a non-finite transformB, fails at once.
 TESSEL_API BooleanResult boolean(const Tessel& a, const Tessel& b, BooleanOperation op,
                                  const BooleanParameters& params = {});
 // Works on the given meshes without copies; they are left cut or moved from.
