@@ -148,12 +148,11 @@ TEST(Boolean, CoplanarFacesGiveTheRightVolumeOrTheCutFailure) {
 }
 
 // Cubes offset by half their side share planes, edges and corner positions,
-// so crossings land on corners and on one another. Offset along one axis
-// every operation succeeds; along two one may still fail, but what comes out
-// is closed with the exact volume.
+// so crossings land on corners and on one another, and several crossings of
+// a contour fall on one position.
 TEST(Boolean, CubesThatSharePositionsGiveClosedSolidsOfTheExactVolumes) {
   const Tessel a = testmesh::cube();
-  for (const Vector3d& shift : {Vector3d(0.5, 0, 0), Vector3d(0.5, 0.5, 0)}) {
+  for (const Vector3d& shift : {Vector3d(0.5, 0, 0), Vector3d(0.5, 0.5, 0), Vector3d(0.5, 0.5, 0.5)}) {
     const Tessel b = moved(testmesh::cube(), shift);
     const double common = (1 - shift.x) * (1 - shift.y) * (1 - shift.z);
     const std::vector<VolumeCase> cases{{BooleanOperation::Union, 2 - common},
@@ -161,15 +160,26 @@ TEST(Boolean, CubesThatSharePositionsGiveClosedSolidsOfTheExactVolumes) {
                                         {BooleanOperation::AMinusB, 1 - common},
                                         {BooleanOperation::BMinusA, 1 - common}};
     for (const VolumeCase& c : cases) {
-      SCOPED_TRACE(::testing::Message() << "shift " << shift.x << " " << shift.y << " op " << int(c.op));
+      SCOPED_TRACE(::testing::Message() << "shift " << shift.x << " " << shift.y << " " << shift.z << " op "
+                                        << int(c.op));
       BooleanResult r = boolean(a, b, c.op);
-      if (shift.y != 0 && !r.valid()) {
-        EXPECT_TRUE(r.mesh.Empty());
-        continue;
-      }
       ASSERT_TRUE(r.valid()) << r.error;
       expectClosedSolid(r.mesh);
       EXPECT_NEAR(volume(r.mesh), c.volume, 1e-8);
+    }
+    // The cut loops are joined point by point, so the contours on both
+    // meshes must run through the same positions from the same start.
+    BooleanCutOutput cutA, cutB;
+    BooleanParameters stop;
+    stop.cutOutputA = &cutA;
+    stop.cutOutputB = &cutB;
+    ASSERT_TRUE(boolean(a, b, BooleanOperation::Union, stop).valid());
+    ASSERT_EQ(cutA.contours.size(), cutB.contours.size());
+    for (size_t i = 0; i < cutA.contours.size(); ++i) {
+      const auto& pa = cutA.contours[i].points;
+      const auto& pb = cutB.contours[i].points;
+      ASSERT_EQ(pa.size(), pb.size());
+      for (size_t j = 0; j < pa.size(); ++j) EXPECT_EQ(pa[j].position, pb[j].position) << i << " " << j;
     }
   }
 }

@@ -131,18 +131,30 @@ void dropCoincidentFacePoints(std::vector<OneMeshContour>& contours) {
       if (c.closed && n == 1) pts.push_back(pts.front());
       continue;
     }
-    std::vector<bool> drop(n, false);
+    // Pairing looks at whether a point is taken, never at which one went:
+    // the other mesh drops the other point of each pair, so only that keeps
+    // the pairs, and with them the two contours, alike.
+    std::vector<bool> drop(n, false), paired(n, false);
     const size_t pairs = c.closed ? n : n - 1;
+    bool seamPair = false;
     for (size_t j = 0; j < pairs; ++j) {
       const size_t k = (j + 1) % n;
-      if (drop[j] || drop[k] || pts[j].position != pts[k].position) continue;
+      if (paired[j] || paired[k] || pts[j].position != pts[k].position) continue;
       const bool faceJ = std::holds_alternative<FaceId>(pts[j].element);
       const bool faceK = std::holds_alternative<FaceId>(pts[k].element);
-      if (faceJ != faceK) drop[faceJ ? j : k] = true;
+      if (faceJ == faceK) continue;
+      paired[j] = paired[k] = true;
+      drop[faceJ ? j : k] = true;
+      if (k == 0 && faceK) seamPair = true;
     }
+    // The pair across the seam of a closed contour keeps the last point on
+    // one mesh and the first on the other; its survivor leads on both, or
+    // the two contours would start one point apart and the cut loops would
+    // be joined with a shift.
     std::vector<OneMeshContourPoint> kept;
     kept.reserve(n + 1);
-    for (size_t j = 0; j < n; ++j)
+    if (seamPair) kept.push_back(pts[n - 1]);
+    for (size_t j = 0; j < (seamPair ? n - 1 : n); ++j)
       if (!drop[j]) kept.push_back(pts[j]);
     if (c.closed && !kept.empty()) kept.push_back(kept.front());
     pts = std::move(kept);
