@@ -147,14 +147,20 @@ TEST(Boolean, CoplanarFacesGiveTheRightVolumeOrTheCutFailure) {
   }
 }
 
-// Cubes offset by half their side share planes, edges and corner positions,
-// so crossings land on corners and on one another, and several crossings of
-// a contour fall on one position.
+// Cubes offset by half their side, along one, two or three axes either way,
+// share planes, edges and corner positions, so crossings land on corners and
+// on one another, and several crossings of a contour fall on one position,
+// the contour's seam included.
 TEST(Boolean, CubesThatSharePositionsGiveClosedSolidsOfTheExactVolumes) {
   const Tessel a = testmesh::cube();
-  for (const Vector3d& shift : {Vector3d(0.5, 0, 0), Vector3d(0.5, 0.5, 0), Vector3d(0.5, 0.5, 0.5)}) {
+  std::vector<Vector3d> shifts;
+  for (const double x : {-0.5, 0.0, 0.5})
+    for (const double y : {-0.5, 0.0, 0.5})
+      for (const double z : {-0.5, 0.0, 0.5})
+        if (x != 0 || y != 0 || z != 0) shifts.emplace_back(x, y, z);
+  for (const Vector3d& shift : shifts) {
     const Tessel b = moved(testmesh::cube(), shift);
-    const double common = (1 - shift.x) * (1 - shift.y) * (1 - shift.z);
+    const double common = (1 - std::abs(shift.x)) * (1 - std::abs(shift.y)) * (1 - std::abs(shift.z));
     const std::vector<VolumeCase> cases{{BooleanOperation::Union, 2 - common},
                                         {BooleanOperation::Intersection, common},
                                         {BooleanOperation::AMinusB, 1 - common},
