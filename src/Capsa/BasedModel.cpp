@@ -10,6 +10,7 @@
 #include "Capsa/CurveTransfer.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/math/VectorMath.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshFillHole.h"
@@ -76,9 +77,10 @@ CapsaWithResult Wold_CreateBasedDentalModel(void* target, const NativeArray* cur
     if (!requirePointer(curve, "curve") || !requirePointer(direction, "direction")) return kTargetFailed;
     Capsa* studyHandle = liveHandle(study);
     if (!studyHandle) return CapsaWithResult{nullptr, StudyCutFailed, 0};
-    const Vector3d d = toVector(direction);
+    // Unit length first: a very long or very short direction is as good as any.
+    const Vector3d given = toVector(direction), d = unitDirection(given);
     if (!std::isfinite(d.lengthSq()) || d.lengthSq() == 0) {
-      flatError("direction ({}, {}, {}) has no usable length.", d.x, d.y, d.z);
+      flatError("direction ({}, {}, {}) has no usable length.", given.x, given.y, given.z);
       return kTargetFailed;
     }
     const NativeArrayBridge<const Vector3d> points = toInputBridge<Vector3d>(*curve);

@@ -58,9 +58,9 @@ TEST(CapsaDentalCuts, BasedModelIsOneClosedSurfaceWhateverTheDirectionsLength) {
   const Mesh study = create(generated::sphere(24, 48, 1.2));
   std::vector<CapsaVector3d> curve = latitude(1.0, 0.1, 24);
   const NativeArray points{curve.data(), int32_t(curve.size()), 24};
-  int faces[2] = {0, 0};
+  int faces[3] = {0, 0, 0};
   int slot = 0;
-  for (const double length : {1.0, 3.0}) {
+  for (const double length : {1.0, 3.0, 1e300}) {
     SCOPED_TRACE(length);
     const double up[3] = {0, 0, length};
     const int unused = 7;
@@ -77,6 +77,7 @@ TEST(CapsaDentalCuts, BasedModelIsOneClosedSurfaceWhateverTheDirectionsLength) {
     faces[slot++] = Wold_ValidFaceCount(based.get());
   }
   EXPECT_EQ(faces[0], faces[1]);
+  EXPECT_EQ(faces[0], faces[2]);
 }
 
 TEST(CapsaDentalCuts, BasedModelFailuresCarryTheirCodes) {
