@@ -419,8 +419,21 @@ TEST(CapsaOperations, BooleanOfTwoSpheresAndItsFailures) {
 
   LogLines log;
   const Mesh cube = create(cubeArrays());
-  const Mesh besideIt = moved(cube.get(), 0.5, 0, 0);  // two coplanar face pairs
-  const CapsaWithResult failed = Wold_MeshBoolean(cube.get(), besideIt.get(), 4);
+  // Coplanar face pairs are united; a block of two cubes that cross each
+  // other in one mesh is refused.
+  const Mesh besideIt = moved(cube.get(), 0.5, 0, 0);
+  const CapsaWithResult coplanar = Wold_MeshBoolean(cube.get(), besideIt.get(), 4);
+  ASSERT_EQ(coplanar.code, 0);
+  EXPECT_EQ(Wold_MeshInfo(coplanar.mesh).closed, 1u);
+  const Mesh united(coplanar.mesh);
+  const Mesh block = create(cubeArrays());
+  const Mesh crossing = moved(cube.get(), 0.37, 0.29, 0.5);
+  const CAppendResult appended = Wold_MeshAppend(block.get(), crossing.get(), 0);
+  takeInts(appended.vertexMap);
+  takeInts(appended.faceMap);
+  const Mesh across = moved(cube.get(), 0.61, 0.13, 0.21);
+  log.clear();
+  const CapsaWithResult failed = Wold_MeshBoolean(across.get(), block.get(), 4);
   EXPECT_TRUE(failed.mesh == nullptr && failed.code == 2);
   EXPECT_TRUE(log.contains("Mesh boolean failed: mesh A has self-intersection or coplanar plane with B"));
   log.clear();

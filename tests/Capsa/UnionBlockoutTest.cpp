@@ -35,6 +35,17 @@ int failureLines(const testlog::LogCapture& log) {
   return int(std::count(lines.begin(), lines.end(), std::make_pair(4, std::string("Mesh union with blockout failed."))));
 }
 
+// Two cubes that cross each other in one mesh, reaching into a unit cube at
+// the origin: the boolean refuses the pair.
+Tessel selfCrossingBlock() {
+  auto block = std::make_shared<Tessel>(moved(testmesh::cube(), {0.61, -0.13, -0.21}));
+  const Tessel crossing = moved(testmesh::cube(), {0.24, 0.16, 0.29});
+  MeshAppend append(block);
+  append.AddAppendMesh(crossing);
+  append.Update({});
+  return *block;
+}
+
 struct Handles {
   Capsa* a;
   Capsa* b;
@@ -63,37 +74,40 @@ TEST(UnionWithBlockout, UnitesDirectlyAndLeavesBothInputsAlone) {
   EXPECT_TRUE(Capsa::Destroy(r.mesh));
 }
 
-// Two cubes whose faces overlap in common planes: the boolean refuses them
-// until the block-out has been offset once.
+// A block-out of two cubes that cross each other in one mesh: offsetting it
+// cannot mend it, so every budget ends in the one failure; cubes that only
+// share planes unite at the first attempt.
 TEST(UnionWithBlockout, RetriesWithTheBlockoutOffsetUntilTheBudgetIsSpent) {
-  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(moved(testmesh::cube(), {0.5, 0, 0}))};
+  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(selfCrossingBlock())};
   std::shared_ptr<Tessel> refused;
   ASSERT_FALSE(MeshUtils::BooleanUnion(*h.a->GetMesh(), *h.b->GetMesh(), refused, nullptr, {}));
-  // Retry count 0: one attempt, then the answer is code 1; with 2 the
-  // attempt after the first offset succeeds.
-  CapsaWithResult r{};
   for (const int retries : {0, 2}) {
     SCOPED_TRACE(retries);
     testlog::LogCapture log;
     const CUnionBlockoutSetting s = setting(retries);
-    r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
-    EXPECT_EQ(r.code, retries ? 0 : 1);
-    EXPECT_EQ(r.mesh != nullptr, retries != 0);
-    EXPECT_EQ(failureLines(log), retries ? 0 : 1);
+    const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.mesh, nullptr);
+    EXPECT_EQ(failureLines(log), 1);
   }
+
+  Handles coplanar{Capsa::Create(testmesh::cube()), Capsa::Create(moved(testmesh::cube(), {0.5, 0, 0}))};
+  testlog::LogCapture log;
+  const CUnionBlockoutSetting s = setting(0);
+  const CapsaWithResult r = Wold_MeshUnionWithBlockout(coplanar.a, coplanar.b, &s, nullptr);
+  EXPECT_EQ(r.code, 0);
   ASSERT_NE(r.mesh, nullptr);
-  // The block-out grew by the offset before the union that worked.
-  double top = 0;
-  const Tessel& united = *Capsa::FromHandle(r.mesh)->GetMesh();
-  for (const VertId v : united.VertexIndicesIter()) top = std::max(top, united.GetVertex(v).x);
-  EXPECT_GT(top, 1.5);
+  EXPECT_EQ(failureLines(log), 0);
+  const std::shared_ptr<Tessel> united = Capsa::FromHandle(r.mesh)->GetMesh();
+  EXPECT_TRUE(united->IsClosed());
+  EXPECT_NEAR(MeshUtils::ComputeMeshVolume(*united), 1.5, 1e-9);
   EXPECT_TRUE(Capsa::Destroy(r.mesh));
 }
 
 // An offset distance that is not a number would make the block-out one; the
 // retry it is needed for is refused instead of uniting garbage.
 TEST(UnionWithBlockout, ARetryWithAnOffsetThatIsNoNumberAnswersCodeOne) {
-  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(moved(testmesh::cube(), {0.5, 0, 0}))};
+  Handles h{Capsa::Create(testmesh::cube()), Capsa::Create(selfCrossingBlock())};
   const CUnionBlockoutSetting s = setting(2, std::nan(""));
   testlog::LogCapture log;
   const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);

@@ -295,4 +295,8 @@ TEST(WaterTightModel, AFrontPieceOfTheLabelledScanBecomesOneClosedManifold) {
   // coincides with the kept gum; that tooth is then left out).
   for (const std::string& line : log.texts())
     EXPECT_EQ(line.find("intersection fix iteration failed"), std::string::npos) << line;
+  // Tooth and gum share the rim's positions; at least one union gets through.
+  const std::vector<std::string> texts = log.texts();
+  const std::string allFailed = "Boolean union failed for " + std::to_string(teeth) + " teeth";
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), allFailed), 0);
 }

@@ -146,6 +146,33 @@ TEST(Boolean, CoplanarFacesGiveTheRightVolumeOrTheCutFailure) {
   }
 }
 
+// Cubes offset by half their side share planes, edges and corner positions,
+// so crossings land on corners and on one another. Offset along one axis
+// every operation succeeds; along two one may still fail, but what comes out
+// is closed with the exact volume.
+TEST(Boolean, CubesThatSharePositionsGiveClosedSolidsOfTheExactVolumes) {
+  const Tessel a = testmesh::cube();
+  for (const Vector3d& shift : {Vector3d(0.5, 0, 0), Vector3d(0.5, 0.5, 0)}) {
+    const Tessel b = moved(testmesh::cube(), shift);
+    const double common = (1 - shift.x) * (1 - shift.y) * (1 - shift.z);
+    const std::vector<VolumeCase> cases{{BooleanOperation::Union, 2 - common},
+                                        {BooleanOperation::Intersection, common},
+                                        {BooleanOperation::AMinusB, 1 - common},
+                                        {BooleanOperation::BMinusA, 1 - common}};
+    for (const VolumeCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "shift " << shift.x << " " << shift.y << " op " << int(c.op));
+      BooleanResult r = boolean(a, b, c.op);
+      if (shift.y != 0 && !r.valid()) {
+        EXPECT_TRUE(r.mesh.Empty());
+        continue;
+      }
+      ASSERT_TRUE(r.valid()) << r.error;
+      expectClosedSolid(r.mesh);
+      EXPECT_NEAR(volume(r.mesh), c.volume, 1e-8);
+    }
+  }
+}
+
 TEST(Boolean, CancelsAtTheFirstReport) {
   std::vector<float> seen;
   const BooleanResult r = boolean(testmesh::cube(), moved(testmesh::cube(), {0.5, 0.3, 0.2}),

@@ -162,6 +162,11 @@ void fillOutput(BooleanCutOutput* out, Tessel& mesh, std::vector<OneMeshContour>
 BooleanResult runPipeline(Tessel&& a, Tessel&& b, BooleanOperation op, const BooleanParameters& params,
                           BooleanInternalParameters internal) {
   const bool needCutA = booleanCutsA(op), needCutB = booleanCutsB(op);
+  // A union, intersection or difference of closed meshes is closed; an open
+  // answer means the cut went wrong and must not pass for a success.
+  const bool wholeOp = op == BooleanOperation::Union || op == BooleanOperation::Intersection ||
+                       op == BooleanOperation::AMinusB || op == BooleanOperation::BMinusA;
+  const bool mustClose = wholeOp && a.IsClosed() && b.IsClosed();
   const Affine3d* xf = params.transformB;
   const CoordinateConverters conv = getCoordinateConverters(a, b, xf);
 
@@ -264,7 +269,9 @@ BooleanResult runPipeline(Tessel&& a, Tessel&& b, BooleanOperation op, const Boo
   auto outcome = doBooleanOperation(std::move(a), std::move(b), cutA.loops, cutB.loops, op, xf, mapper,
                                     params.keepUncutComponents, internal);
   if (sub2 && !sub2(1.0f)) return canceled();
-  if (outcome)
+  if (outcome && mustClose && !outcome->IsClosed())
+    result.error = "the result has holes although both meshes are closed";
+  else if (outcome)
     result.mesh = std::move(*outcome);
   else
     result.error = std::move(outcome.error());

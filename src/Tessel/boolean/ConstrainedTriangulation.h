@@ -20,4 +20,15 @@ namespace wold::alg {
 tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateConstrained(
     const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints);
 
+// The same for the pieces of one triangle whose sides are the point chains
+// `sides` (side k runs from corner k to corner k + 1, both included). Cut
+// points that land on one another or on a constraint they do not end (where
+// two meshes share positions, rounding puts a crossing onto a corner or onto
+// its neighbour) would make it fail although the pieces are sound: then only
+// their order is kept (see the source) and the pieces are triangulated in
+// that layout. The first error is answered when that fails too.
+tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateFacePieces(
+    const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints,
+    const std::array<std::vector<int>, 3>& sides);
+
 }  // namespace wold::alg

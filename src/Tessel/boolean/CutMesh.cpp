@@ -1,7 +1,8 @@
 #include "Tessel/boolean/CutMesh.h"
 
-#include <exception>
+#include <array>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <optional>
 #include <utility>
@@ -258,11 +259,14 @@ class Cutter {
       const int i = reg(a);
       constraints.push_back({i, reg(b)});
     };
+    std::array<std::vector<int>, 3> sides;
     for (int k = 0; k < 3; ++k) {
       const VertId ck = r.corners[k], cn = r.corners[(k + 1) % 3];
+      std::vector<int>& side = sides[size_t(k)];
       const auto it = chains_.find(r.edges[k].id);
       if (it == chains_.end() || it->second.verts.empty()) {
         constrain(ck, cn);
+        side = {reg(ck), reg(cn)};
         continue;
       }
       const std::vector<VertId>& chain = it->second.verts;
@@ -270,6 +274,7 @@ class Cutter {
         for (size_t i = 0; i + 1 < chain.size(); ++i) constrain(chain[i], chain[i + 1]);
       else
         for (size_t i = chain.size() - 1; i > 0; --i) constrain(chain[i], chain[i - 1]);
+      for (size_t i = 0; i < chain.size(); ++i) side.push_back(reg(chain[chain.front() == ck ? i : chain.size() - 1 - i]));
     }
     std::vector<VertId> wave = verts, next;
     while (!wave.empty()) {
@@ -285,7 +290,7 @@ class Cutter {
       next.clear();
     }
 
-    const auto triangles = triangulateConstrained(points, constraints);
+    const auto triangles = triangulateFacePieces(points, constraints, sides);
     if (!triangles) {
       logError("CDT error: {}", triangles.error());
       logError("Face ID: {}", r.face);
