@@ -65,6 +65,9 @@ Cap extractCap(const Tessel& tooth, const FaceBitSet& capFaces) {
 
 // Counts the inner cap edges that run into the tooth surface; each ray is
 // cast from the edge's inner end (its middle when both ends lie on the rim).
+// Blind to a surface edge that pierces a cap triangle and to the first half
+// of a rim-to-rim edge: on scans, where the fill's remesh reshapes the rim,
+// those crossings survive a clean count and the union then refuses the tooth.
 int countCrossings(const Cap& cap, const WoldAABBTree& surface, Ray3d& lastRay) {
   const Tessel& c = *cap.mesh;
   int crossings = 0;

@@ -6,12 +6,11 @@
 
 #include "Capsa/Hollowing.h"
 #include "Capsa/ModelBase.h"
-#include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
-#include "Tessel/repair/MeshFillHole.h"
 #include "support/BaseFixtures.h"
+#include "support/DentalRegions.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/SurfaceChecks.h"
@@ -160,25 +159,10 @@ TEST(Hollowing, CylindersStandOnTheFootprintAcrossTheBasePlane) {
   EXPECT_NEAR(radial, std::sqrt(2.0) + 0.5, 1e-9);
 }
 
-// The end of the lower arch (its last molars, their gum and base), cut off
-// by a plane and capped: a whole arch takes too long for a test.
 TEST(Hollowing, MolarEndOfTheStudyModelGetsWallsOfTheThickness) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
-  const auto model = std::make_shared<Tessel>(testdata::readObj(path));
-  MeshPlaneCutter cutter(model);
-  cutter.SetPlane(Plane3d(Vector3d(1, 0, 0), model->ComputeBoundBox().max.x - 8));
-  cutter.SetMode(MeshPlaneCutter::CutMode::Positive);
-  cutter.Update({});
-  const std::shared_ptr<Tessel> piece = cutter.GetPositiveMesh();
+  const std::shared_ptr<Tessel> piece = testdata::archEnd(testdata::readObj(path), 8);
   ASSERT_NE(piece, nullptr);
-  for (const BoundaryLoop& loop : findBounaryLoops(*piece, false)) {
-    MeshFillHole fill(piece);
-    fill.SetBoundaryEdge(loop.front());
-    // A faired cap, so the flat bottom stays the largest flat region.
-    fill.SetFillMode(MeshFillHole::PlannedRefined);
-    fill.SetSmooth(true);
-    fill.Update({});
-  }
   ASSERT_TRUE(findBounaryLoops(*piece, false).empty());
 
   const double thickness = 2.0, voxel = 0.3;

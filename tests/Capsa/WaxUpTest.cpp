@@ -8,9 +8,13 @@
 #include "Capsa/WaxUp.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/paths/BoundaryLoop.h"
 #include "support/BaseFixtures.h"
 #include "support/LogCapture.h"
+#include "support/DentalRegions.h"
 #include "support/MeshBuilders.h"
+#include "support/SurfaceChecks.h"
+#include "support/TestData.h"
 
 using namespace wold;
 using namespace wold::capsa;
@@ -121,6 +125,43 @@ TEST(WaxUp, ExportNeverCallsProgressAndRefusesANullHandle) {
   EXPECT_TRUE(Capsa::Destroy(handle));
   testlog::LogCapture log;
   EXPECT_EQ(Wold_AutoWaxUpModel(nullptr, 0.5, 0.2, nullptr), nullptr);
+}
+
+// The molar end of the study model, waxed as the watertight model does. Out
+// and back by the offset is a closing: it fills concavities narrower than
+// the offset ball (between teeth, where a crown meets the gum) and moves
+// nothing else. So a result vertex farther than a voxel from the model must
+// lie where the offset ball on its side of the model, touching the model at
+// the vertex's nearest point, cannot stand without hitting the model
+// elsewhere; and no vertex is farther than the offset plus a voxel. The cap
+// of the cut (within 1 of the cut plane) is the fixture's, not the model's.
+TEST(WaxUp, MolarEndOfTheStudyModelMovesOnlyWhereTheOffsetBridgesWithinAVoxel) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
+  const Tessel model = testdata::readObj(path);
+  const double cut = model.ComputeBoundBox().max.x - 7;
+  const std::shared_ptr<Tessel> piece = testdata::archEnd(model, 7);
+  ASSERT_NE(piece, nullptr);
+  const double offset = 0.5, voxel = 0.2;
+  const std::shared_ptr<Tessel> waxed = AutoWaxUpModel(*piece, offset, voxel, {});
+  ASSERT_TRUE(waxed);
+  EXPECT_TRUE(findBounaryLoops(*waxed, false).empty());
+  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*waxed), 0);
+
+  const WoldAABBTree& tree = piece->GetAABBTree(true);
+  double farthest = 0;
+  int unexplained = 0;
+  for (const VertId v : waxed->GetValidVerts()) {
+    const Vector3d p = waxed->GetVertex(v);
+    if (p.x < cut + 1) continue;
+    const Vector3d q = tree.Project(p);
+    const double d = distance(p, q);
+    farthest = std::max(farthest, d);
+    if (d <= voxel) continue;
+    const Vector3d centre = q + offset / d * (p - q);
+    unexplained += distance(centre, tree.Project(centre)) >= offset - 0.02;
+  }
+  EXPECT_EQ(unexplained, 0);
+  EXPECT_LE(farthest, offset + voxel);
 }
 
 // Every export of the family answers an empty mesh and one with a position
