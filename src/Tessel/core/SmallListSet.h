@@ -95,6 +95,15 @@ class TESSEL_API SmallListSet {
     return {first, first + keys_[size_t(key)].size};
   }
 
+  // Starts loading the slots of a key's values ahead of an edit that will
+  // change them. The address is chosen by selects and the prefetch is
+  // unconditional: the compiler deletes a prefetch that sits under a branch.
+  void prefetchValues(int key) const noexcept {
+    static constexpr KeyRun kNoRun{0, 0, 0};
+    const KeyRun& run = inKeys(key) ? keys_[size_t(key)] : kNoRun;
+    __builtin_prefetch(slots_.data() + (run.head > 0 ? run.head : 0));
+  }
+
   // Slot-level walk for a cursor that must outlive growth of other lists (the
   // lazy list sequences keep a slot across their suspensions).
   int headNode(int key) const noexcept { return count(key) ? keys_[size_t(key)].head : -1; }

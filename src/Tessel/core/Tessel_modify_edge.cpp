@@ -30,6 +30,13 @@ constexpr int kMaxCornerEdges = 32764;
 
 FaceId otherFace(const EdgeRecord& r, FaceId f) { return r.e1.f == f ? r.e2.f : r.e1.f; }
 
+// Unconditional, at row 0 for an id out of range: the compiler deletes a
+// prefetch under a branch.
+template <class T, class IdType>
+void prefetchRow(const WoldVector<T, IdType>& v, IdType id) {
+  __builtin_prefetch(v.data() + (id.id >= 0 && size_t(id.id) < v.size() ? id.id : 0));
+}
+
 }  // namespace
 
 void Tessel::dropVertexReference(VertId v, bool keepCount) {
@@ -47,6 +54,18 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
   const VertId c = findTriangleOtherVertex(t1, a, b), d = findTriangleOtherVertex(t2, a, b);
+  // On a large mesh nearly every record the flip touches misses the cache,
+  // and the walk for the diagonal below is a chain of dependent loads; the
+  // records the rewiring needs start loading now, beside that walk.
+  prefetchRow(_faceEdges, t1);
+  prefetchRow(_faceEdges, t2);
+  _vertexRefs->prefetch(a.id);
+  _vertexRefs->prefetch(b.id);
+  _vertexRefs->prefetch(c.id);
+  _vertexRefs->prefetch(d.id);
+  _vertexEdges->prefetchValues(a.id);
+  _vertexEdges->prefetchValues(b.id);
+  _vertexEdges->prefetchValues(d.id);
   // With c == d every edge of c matches, which refuses that case too. Only
   // whether they are joined matters, so the shorter list is walked.
   const bool dShorter = _vertexEdges->count(d.id) < _vertexEdges->count(c.id);
@@ -108,6 +127,15 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
 
   const VertId c = t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId();
   const VertId d = t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId();
+  // As in the flip: the records the rewiring changes start loading together.
+  prefetchRow(_faceEdges, t1);
+  prefetchRow(_faceEdges, t2);
+  _vertexRefs->prefetch(b.id);
+  _vertexRefs->prefetch(c.id);
+  _vertexRefs->prefetch(d.id);
+  _vertexEdges->prefetchValues(b.id);
+  _vertexEdges->prefetchValues(c.id);
+  _vertexEdges->prefetchValues(d.id);
   if (t1.isValid() && _vertexRefs->At(c.id) > kMaxCornerEdges) return kCornerFull;
   if (t2.isValid() && _vertexRefs->At(d.id) > kMaxCornerEdges) return kCornerFull;
 
