@@ -104,6 +104,33 @@ TEST(SmallListSet, AddRemoveClearAndNodeReuse) {
   EXPECT_EQ(s.headNode(5), tail);
 }
 
+// The edits hint ids straight from the records, before any validity test;
+// under the address sanitizer a hint that read outside the arrays would show.
+TEST(SmallListSet, PrefetchHintsReadNothingOutsideAndChangeNothing) {
+  const int ids[] = {-1, 0, 3, 4, 1 << 30};
+  SmallListSet lists;
+  ArrayReference counts;
+  for (int id : ids) {
+    lists.prefetchValues(id);
+    counts.prefetch(id);
+  }
+  EXPECT_EQ(lists.keyCount(), 0u);
+  EXPECT_EQ(counts.size(), 0u);
+
+  ASSERT_TRUE(lists.add(2, 5));
+  ASSERT_TRUE(lists.add(3, 6));
+  lists.clear(3);  // a key whose run is gone
+  counts.Allocate(2);
+  const SmallListSet listsBefore = lists;
+  const ArrayReference countsBefore = counts;
+  for (int id : ids) {
+    lists.prefetchValues(id);
+    counts.prefetch(id);
+  }
+  EXPECT_EQ(lists, listsBefore);
+  EXPECT_EQ(counts, countsBefore);
+}
+
 TEST(TesselStorage, ElementOperations) {
   Tessel mesh = testmesh::grid(1);  // faces (0,1,3) and (0,3,2)
   const HEdgeId h = mesh.findHalfEdge(VertId(0), VertId(3));
