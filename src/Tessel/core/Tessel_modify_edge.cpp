@@ -384,7 +384,9 @@ MeshResult Tessel::collapseEdgeById(EdgeId e, CollapseEdgeInfo& info, bool check
     if (f.isValid()) {
       __builtin_prefetch(&_faceCorners[f]);
       __builtin_prefetch(&(*_faceRefs)[f.id]);
+      __builtin_prefetch(_validFaces->data() + size_t(f.id) / FaceBitSet::bits_per_block);
     }
+  for (VertId end : {r.e1.v, r.e2.v}) __builtin_prefetch(_validVerts->data() + size_t(end.id) / VertBitSet::bits_per_block);
   const bool keepFirst = (*_vertexRefs)[r.e1.v.id] >= (*_vertexRefs)[r.e2.v.id];
   return keepFirst ? collapseEdge(r.e1.v, r.e2.v, info, checkTopology)
                    : collapseEdge(r.e2.v, r.e1.v, info, checkTopology);
