@@ -256,6 +256,10 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   // and rewrite works from them, and their loads overlap.
   _vertexEdges->prefetchValues(w.id);
   _vertexEdges->prefetchValues(v.id);
+  // A busy vertex's ring is longer than the core looks ahead, so its records
+  // are requested in one short pass before the ring is read.
+  for (VertId at : {v, w})
+    for (int e : _vertexEdges->values(at.id)) __builtin_prefetch(&_edges[EdgeId(e)]);
   const VertexRing wRing(*_vertexEdges, _edges, w), vRing(*_vertexEdges, _edges, v);
   const EdgeId eab = wRing.edgeTo(v);
   if (!eab.isValid()) return kInvalidElement;
