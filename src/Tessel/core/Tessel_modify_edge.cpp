@@ -294,6 +294,8 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   __builtin_prefetch(&(*_vertexRefs)[(d.isValid() ? d : w).id]);
   if (fc.isValid()) __builtin_prefetch(&_faceEdges[fc]);
   if (fd.isValid()) __builtin_prefetch(&_faceEdges[fd]);
+  if (eac.isValid()) __builtin_prefetch(&(*_edgeRefs)[eac.id]);
+  if (ead.isValid()) __builtin_prefetch(&(*_edgeRefs)[ead.id]);
   if (checkTopology) {
     const bool interior = tLeft.isValid() && tRight.isValid();
     if (interior && wRing.onBoundary() && vRing.onBoundary()) return kJoinsTwoBoundaries;
