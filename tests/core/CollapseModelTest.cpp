@@ -239,3 +239,22 @@ TEST(CollapseEdge, MatchesThePlainCollapseOnARealCrown) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_tooth16.obj");
   compareAgainstPlainCollapse(testdata::readObj(path), 300, 9);
 }
+
+TEST(SmallListSet, PrefetchHintsAcceptAnyKeyAndChangeNothing) {
+  SmallListSet lists;
+  for (int key : {-3, 0, 7}) {
+    lists.prefetchKey(key);
+    lists.prefetchValues(key);
+  }
+  ASSERT_TRUE(lists.add(2, 11));
+  ASSERT_TRUE(lists.add(2, 12));
+  lists.clear(2);
+  ASSERT_TRUE(lists.add(5, 13));
+  const SmallListSet before = lists;
+  for (int key : {-1, 2, 5, 6, 1000}) {
+    lists.prefetchKey(key);
+    lists.prefetchValues(key);
+  }
+  EXPECT_TRUE(lists == before);
+  EXPECT_EQ(lists.headNode(5), before.headNode(5));
+}
