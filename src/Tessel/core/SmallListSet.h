@@ -95,15 +95,6 @@ class TESSEL_API SmallListSet {
     return {first, first + keys_[size_t(key)].size};
   }
 
-  // Starts loading the slots of a key's values ahead of an edit that will
-  // change them. The address is chosen by selects and the prefetch is
-  // unconditional: the compiler deletes a prefetch that sits under a branch.
-  void prefetchValues(int key) const noexcept {
-    static constexpr KeyRun kNoRun{0, 0, 0};
-    const KeyRun& run = inKeys(key) ? keys_[size_t(key)] : kNoRun;
-    __builtin_prefetch(slots_.data() + (run.head > 0 ? run.head : 0));
-  }
-
   // Slot-level walk for a cursor that must outlive growth of other lists (the
   // lazy list sequences keep a slot across their suspensions).
   int headNode(int key) const noexcept { return count(key) ? keys_[size_t(key)].head : -1; }
@@ -115,6 +106,17 @@ class TESSEL_API SmallListSet {
 
   // Equal when every key holds the same values in the same order.
   friend TESSEL_API bool operator==(const SmallListSet& a, const SmallListSet& b);
+
+  // Hints that a key's list is about to be walked or edited: the first loads
+  // the key's run record, the second (once that record is at hand) its
+  // values. Neither changes anything. The address is clamped rather than the
+  // prefetch guarded: the compiler drops a prefetch under a range test.
+  void prefetchKey(int key) const noexcept { __builtin_prefetch(keys_.data() + (inKeys(key) ? key : 0)); }
+  void prefetchValues(int key) const noexcept {
+    if (!inKeys(key)) return;
+    const int head = keys_[size_t(key)].head;
+    __builtin_prefetch(slots_.data() + (head < 0 ? 0 : head));
+  }
 
  private:
   static constexpr int kEmpty = INT_MIN;
