@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Tessel/core/FreshMemory.h"
+#include "Tessel/core/Parallel.h"
+
 namespace wold {
 
 void SmallListSet::reserve(size_t n) {
@@ -66,7 +69,7 @@ void SmallListSet::clearAll() {
 void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int>& values) {
   clearAll();
   if (offsets.size() < 2) return;
-  keys_.resize(offsets.size() - 1);
+  detail::resizeFresh(keys_, offsets.size() - 1);
   size_t total = 0;
   for (size_t k = 0; k < keys_.size(); ++k) {
     const int size = offsets[k + 1] - offsets[k];
@@ -77,9 +80,13 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
     keys_[k] = {int(total), size, room};
     total += size_t(room);
   }
-  slots_.assign(total, kEmpty);
-  for (size_t k = 0; k < keys_.size(); ++k)
+  if (slots_.capacity() < total)
+    slots_ = detail::freshVector<int>(total, kEmpty);
+  else
+    slots_.assign(total, kEmpty);
+  Parallel::For(size_t(0), keys_.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
     if (keys_[k].size > 0) std::copy_n(values.begin() + offsets[k], keys_[k].size, slots_.begin() + keys_[k].head);
+  });
 }
 
 int SmallListSet::front(int key) const {

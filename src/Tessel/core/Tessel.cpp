@@ -5,6 +5,7 @@
 
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/ManifoldBuild.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/math/WoldAssert.h"
@@ -182,10 +183,10 @@ VertId Tessel::appendVertexForBuild(const Vector3d& p) {
 template <class PointAt, class FaceAt>
 bool Tessel::buildFrom(const PointAt& pointAt, const FaceAt& faceAt, size_t vertexCount, size_t faceCount) {
   if (vertexCount > kMaxElements || faceCount > kMaxElements) return false;
-  std::vector<Index<VertId, 3>> faces(faceCount);
+  std::vector<Index<VertId, 3>> faces = detail::freshVector<Index<VertId, 3>>(faceCount);
   Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t i) { faces[i] = faceAt(i); });
   if (detail::ManifoldBuild built; detail::buildManifold(faces, vertexCount, built)) {
-    _vertices.resize(vertexCount);
+    detail::resizeFresh(_vertices.vec_, vertexCount);
     Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t i) { _vertices.vec_[i] = pointAt(i); });
     adoptBuild(std::move(faces), built);
     return true;
@@ -376,7 +377,7 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
   _vertexRefs->assign(std::move(built.vertexCounts));
   _faceCorners = FaceCorners(std::move(faces));
   _faceEdges = FaceEdgeSlots(std::move(built.faceEdges));
-  _faceRefs->assign(std::vector<int>(faceCount, 1));
+  _faceRefs->assign(detail::freshVector<int>(faceCount, 1));
   _validFaces->resize(faceCount, true);
   _edges = EdgeRecordVector(std::move(built.edges));
   _edgeRefs->assign(std::move(built.edgeCounts));

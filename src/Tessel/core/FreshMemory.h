@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace wold::detail {
+
+// Maps the pages of a block that was just allocated and not yet written, from
+// all worker threads and in large pages where the system grants them. On this
+// kind of machine one thread faulting fresh pages in one by one costs about a
+// millisecond a megabyte, far more than filling them. Contents are unchanged;
+// small blocks and systems without the hint are left alone.
+void prefaultFresh(void* data, size_t bytes) noexcept;
+
+// A vector of n copies of value whose pages were mapped by prefaultFresh.
+template <class T>
+std::vector<T> freshVector(size_t n, const T& value = T()) {
+  std::vector<T> v;
+  v.reserve(n);
+  prefaultFresh(v.data(), n * sizeof(T));
+  v.assign(n, value);
+  return v;
+}
+
+// Grows an empty vector to n value-initialised elements the same way.
+template <class T>
+void resizeFresh(std::vector<T>& v, size_t n) {
+  if (v.empty() && v.capacity() < n) {
+    v.reserve(n);
+    prefaultFresh(v.data(), n * sizeof(T));
+  }
+  v.resize(n);
+}
+
+}  // namespace wold::detail
