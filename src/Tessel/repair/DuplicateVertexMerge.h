@@ -34,4 +34,10 @@ namespace wold {
 TESSEL_API std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, double eps,
                                                std::vector<Vector3d>& representatives);
 
+// The exact merge of `count` float positions (x, y, z each): one new id per
+// position, the representatives' coordinates (x, y, z each) in
+// `representatives`. The same as the flat RemoveDuplicateVertices with eps 0
+// on corners 0, 1, 2, ..., without the corner array.
+std::vector<int> exactVertexMap(const float* positions, size_t count, std::vector<double>& representatives);
+
 }  // namespace wold
