@@ -46,6 +46,16 @@ TESSEL_API std::optional<TriangleSoup> readBinaryStl(std::istream& in);
 // three vertex lines (including one left open at the end).
 TESSEL_API std::optional<TriangleSoup> readAsciiStl(std::istream& in);
 
+// The corner positions of a binary STL file (nine floats a facet, what
+// readStlFile gives as `positions`), read and decoded on all threads.
+// NotStl when the file is not binary STL (nothing read: the caller reads it
+// as before), Binary with nothing when it cannot be read whole.
+struct StlPositions {
+  StlEncoding encoding = StlEncoding::NotStl;
+  std::optional<std::vector<float>> positions;
+};
+StlPositions readBinaryStlPositions(const std::filesystem::path& path);
+
 // One file for all meshes, their valid faces in list then id order. False,
 // writing nothing, for an empty list, a null mesh, no faces or more faces
 // than the 32-bit count holds; false also when the stream fails.

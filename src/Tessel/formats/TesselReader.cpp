@@ -51,6 +51,21 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
     default: lastError_ = "File type is not supported."; return nullptr;
   }
   try {
+    // Binary STL with the exact merge skips the soup: positions straight from
+    // the file, corners 0, 1, 2, ... welded in place.
+    if (type == MeshFileType::STL && !(vertexEps_ > 0)) {
+      StlPositions read = readBinaryStlPositions(path);
+      if (read.encoding == StlEncoding::Binary) {
+        if (!read.positions) {
+          lastError_ = failure;
+          return nullptr;
+        }
+        std::vector<double> positions;
+        const std::vector<int> corners = exactVertexMap(read.positions->data(), read.positions->size() / 3, positions);
+        read.positions.reset();
+        return std::make_shared<Tessel>(positions, corners);
+      }
+    }
     std::optional<TriangleSoup> soup = codec(path);
     if (!soup) {
       lastError_ = failure;
