@@ -90,7 +90,8 @@ TEST(StlRead, PositionsReaderLeavesOtherFilesToTheCodec) {
   const StlPositions read = readBinaryStlPositions(binary);
   ASSERT_EQ(read.encoding, StlEncoding::Binary);
   ASSERT_TRUE(read.positions);
-  EXPECT_EQ(*read.positions, readStlFile(binary)->positions);
+  EXPECT_EQ(std::vector<float>(read.positions.get(), read.positions.get() + 3 * read.corners),
+            readStlFile(binary)->positions);
 
   // The reader still reads the ASCII file and refuses the cut one.
   TesselReader reader;

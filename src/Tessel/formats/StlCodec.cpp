@@ -223,7 +223,9 @@ StlPositions readBinaryStlPositions(const std::filesystem::path& path) {
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || uint64_t(info.st_size) != kHeaderBytes + 4 + kFacetBytes * n)
     return out;
-  std::vector<float> positions = detail::freshVector<float>(9 * n);
+  // Not zeroed first: the decoding threads write every value.
+  std::unique_ptr<float[]> positions(new float[9 * n]);
+  detail::prefaultFresh(positions.get(), 9 * n * sizeof(float));
   tbb::enumerable_thread_specific<std::vector<char>> blocks(
       [] { return std::vector<char>(kFacetsPerBlock * kFacetBytes); });
   std::atomic<bool> ok{true};
@@ -236,11 +238,14 @@ StlPositions readBinaryStlPositions(const std::filesystem::path& path) {
       ok.store(false, std::memory_order_relaxed);
       return;
     }
-    float* dst = positions.data() + 9 * first;
+    float* dst = positions.get() + 9 * first;
     for (uint64_t i = 0; i < count; ++i)
       for (int c = 0; c < 9; ++c) dst[9 * i + c] = io::loadLE<float>(block.data() + i * kFacetBytes + 12 + 4 * c);
   });
-  if (ok.load()) out.positions = std::move(positions);
+  if (ok.load()) {
+    out.positions = std::move(positions);
+    out.corners = 3 * n;
+  }
   return out;
 }
 

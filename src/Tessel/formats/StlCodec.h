@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -49,10 +50,11 @@ TESSEL_API std::optional<TriangleSoup> readAsciiStl(std::istream& in);
 // The corner positions of a binary STL file (nine floats a facet, what
 // readStlFile gives as `positions`), read and decoded on all threads.
 // NotStl when the file is not binary STL (nothing read: the caller reads it
-// as before), Binary with nothing when it cannot be read whole.
+// as before), Binary without positions when it cannot be read whole.
 struct StlPositions {
   StlEncoding encoding = StlEncoding::NotStl;
-  std::optional<std::vector<float>> positions;
+  std::unique_ptr<float[]> positions;  // x, y, z per corner
+  size_t corners = 0;
 };
 StlPositions readBinaryStlPositions(const std::filesystem::path& path);
 

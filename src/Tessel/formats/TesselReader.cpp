@@ -61,7 +61,7 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
           return nullptr;
         }
         std::vector<double> positions;
-        const std::vector<int> corners = exactVertexMap(read.positions->data(), read.positions->size() / 3, positions);
+        const std::vector<int> corners = exactVertexMap(read.positions.get(), read.corners, positions);
         read.positions.reset();
         return std::make_shared<Tessel>(positions, corners);
       }
