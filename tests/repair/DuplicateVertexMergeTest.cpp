@@ -194,7 +194,7 @@ TEST(DuplicateVertexMerge, LargeFloatSoupMergesAsDoublesOnAnyThreadCount) {
 TEST(DuplicateVertexMerge, ManyGroupsAcrossChunksKeepFirstSeenOrderAndBits) {
   std::mt19937 rng(17);
   std::uniform_int_distribution<int> pick(0, 29999), sign(0, 1);
-  const size_t count = 100000;
+  const size_t count = 99999;  // whole faces
   std::vector<float> soup(3 * count);
   for (size_t i = 0; i < count; ++i) {
     const int g = pick(rng);
@@ -219,10 +219,19 @@ TEST(DuplicateVertexMerge, ManyGroupsAcrossChunksKeepFirstSeenOrderAndBits) {
     return b;
   };
 
-  std::vector<double> reps, flat;
-  std::vector<int> corners;
-  EXPECT_EQ(exactVertexMap(soup.data(), count, reps), expected);
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> faces;
+  weldSoupExact(soup.data(), count, points, faces);
+  std::vector<int> welded;
+  std::vector<double> reps;
+  for (const auto& f : faces)
+    for (VertId v : f) welded.push_back(v.id);
+  for (const Vector3d& p : points) reps.insert(reps.end(), {p.x, p.y, p.z});
+  EXPECT_EQ(welded, expected);
   EXPECT_EQ(bits(reps), bits(expectedReps));
+
+  std::vector<double> flat;
+  std::vector<int> corners;
   MeshUtils::RemoveDuplicateVertices(soup, iota, flat, corners, 0.0);
   EXPECT_EQ(corners, expected);
   EXPECT_EQ(bits(flat), bits(expectedReps));

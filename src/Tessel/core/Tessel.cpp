@@ -185,19 +185,26 @@ bool Tessel::buildFrom(const PointAt& pointAt, const FaceAt& faceAt, size_t vert
   if (vertexCount > kMaxElements || faceCount > kMaxElements) return false;
   std::vector<Index<VertId, 3>> faces = detail::freshVector<Index<VertId, 3>>(faceCount);
   Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t i) { faces[i] = faceAt(i); });
-  if (detail::ManifoldBuild built; detail::buildManifold(faces, vertexCount, built)) {
+  return buildFromFaces(pointAt, vertexCount, std::move(faces), [&] {
     detail::resizeFresh(_vertices.vec_, vertexCount);
     Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t i) { _vertices.vec_[i] = pointAt(i); });
+  });
+}
+
+template <class PointAt, class StorePoints>
+bool Tessel::buildFromFaces(const PointAt& pointAt, size_t vertexCount, std::vector<Index<VertId, 3>>&& faces,
+                            const StorePoints& storePoints) {
+  if (detail::ManifoldBuild built; detail::buildManifold(faces, vertexCount, built)) {
+    storePoints();
     adoptBuild(std::move(faces), built);
     return true;
   }
 
-  initCapacity(vertexCount, faceCount);
+  initCapacity(vertexCount, faces.size());
   for (size_t i = 0; i < vertexCount; ++i) appendVertexForBuild(pointAt(i));
   bool checkOrientation = true;
   bool conflict = false;
-  for (size_t i = 0; i < faceCount; ++i) {
-    const Index<VertId, 3>& t = faces[i];
+  for (const Index<VertId, 3>& t : faces) {
     if (appendTriangleForBuild(t[0], t[1], t[2], checkOrientation) == -4) {
       checkOrientation = false;
       conflict = true;
@@ -292,6 +299,14 @@ bool Tessel::BuildMesh(const std::vector<Vector3f>& points, const std::vector<In
   return buildFrom(vectorPoints(points), indexFaces(faces), points.size(), faces.size());
 }
 
+bool Tessel::BuildMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces) {
+  ClearMesh();
+  if (points.empty() || faces.empty()) return false;
+  if (points.size() > kMaxElements || faces.size() > kMaxElements) return false;
+  return buildFromFaces(vectorPoints(points), points.size(), std::move(faces),
+                        [&] { _vertices.vec_ = std::move(points); });
+}
+
 Tessel::Tessel(const float* coords, int coordCount, const int* indices, int indexCount) {
   newInstance();
   BuildMesh(coords, coordCount, indices, indexCount);
@@ -315,6 +330,10 @@ Tessel::Tessel(const std::vector<Vector3d>& points, const std::vector<int>& indi
 Tessel::Tessel(const std::vector<Vector3d>& points, const std::vector<Index<VertId, 3>>& faces) {
   newInstance();
   BuildMesh(points, faces);
+}
+Tessel::Tessel(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces) {
+  newInstance();
+  BuildMesh(std::move(points), std::move(faces));
 }
 Tessel::Tessel(const std::vector<Vector3d>& points, const std::vector<Vector3i>& faces) {
   newInstance();

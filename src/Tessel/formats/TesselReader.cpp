@@ -60,10 +60,11 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
           lastError_ = failure;
           return nullptr;
         }
-        std::vector<double> positions;
-        const std::vector<int> corners = exactVertexMap(read.positions.get(), read.corners, positions);
+        std::vector<Vector3d> points;
+        std::vector<Index<VertId, 3>> faces;
+        weldSoupExact(read.positions.get(), read.corners, points, faces);
         read.positions.reset();
-        return std::make_shared<Tessel>(positions, corners);
+        return std::make_shared<Tessel>(std::move(points), std::move(faces));
       }
     }
     std::optional<TriangleSoup> soup = codec(path);

@@ -79,10 +79,12 @@ KeyOf<T> exactKey(T x, T y, T z) noexcept {
 // each shard is scanned in input order, so the representative of a group is
 // its first vertex whatever the thread count. A single table over all
 // vertices spends most of its time waiting for memory.
-// groupsFound(n) learns the number of groups before storeRep(id, i) receives
-// vertex i as the representative of group id.
-template <class KeyAt, class GroupsFound, class StoreRep>
-std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const GroupsFound& groupsFound, const StoreRep& storeRep) {
+// idAt(i) is where vertex i's new id goes (count places, also used as
+// scratch); groupsFound(n) learns the number of groups before storeRep(id, i)
+// receives vertex i as the representative of group id.
+template <class KeyAt, class IdAt, class GroupsFound, class StoreRep>
+void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const GroupsFound& groupsFound,
+                const StoreRep& storeRep) {
   using Key = decltype(keyAt(size_t(0)));
   constexpr size_t kChunk = size_t(1) << 14;
   constexpr size_t kShardBits = 6;
@@ -95,8 +97,7 @@ std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const GroupsFound&
   auto chunkEnd = [count](size_t c) { return std::min(count, (c + 1) * kChunk); };
   auto shardOf = [](const Key& key) { return size_t(absl::Hash<Key>{}(key) >> (64 - kShardBits)); };
 
-  // ids[i]: place of i's key among its chunk's distinct keys, made global below.
-  std::vector<int> ids = detail::freshVector<int>(count);
+  // idAt(i) first holds the place of i's key among its chunk's distinct keys.
   std::vector<std::vector<Entry>> distinct(chunks);
   // counts[c * kShards + s]: distinct keys of chunk c in shard s, then their
   // first place in shard order.
@@ -114,7 +115,7 @@ std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const GroupsFound&
         mine.push_back({key, uint32_t(i)});
         ++n[shardOf(key)];
       }
-      ids[i] = it->second;
+      idAt(i) = it->second;
     }
   });
   // Places of every chunk's distinct keys in input order.
@@ -172,19 +173,22 @@ std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const GroupsFound&
   });
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     const int* g = group.data() + chunkStart[c];
-    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) ids[i] = g[ids[i]];
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) idAt(i) = g[idAt(i)];
   });
-  return ids;
 }
 
 template <class KeyAt, class PointAt>
 std::vector<int> idMap(size_t count, const KeyAt& keyAt, const PointAt& pointAt, double eps,
                        std::vector<Vector3d>& reps) {
   reps.clear();
-  if (!(eps > 0))
-    return exactIdMap(
-        count, keyAt, [&](size_t n) { reps = detail::freshVector<Vector3d>(n); },
+  if (!(eps > 0)) {
+    std::vector<int> ids = detail::freshVector<int>(count);
+    exactIdMap(
+        count, keyAt, [&](size_t i) -> int& { return ids[i]; },
+        [&](size_t n) { reps = detail::freshVector<Vector3d>(n); },
         [&](int id, size_t i) { reps[size_t(id)] = pointAt(i); });
+    return ids;
+  }
   reps.reserve(count);
   std::vector<int> ids(count, 0);
   // The tolerant order is not transitive: a vertex joins the node the search
@@ -209,12 +213,14 @@ int mapCorner(const std::vector<int>& ids, int corner) noexcept {
 
 template <class T>
 std::vector<int> mergeFlatExact(const T* p, size_t count, std::vector<double>& outPositions) {
-  return exactIdMap(
+  std::vector<int> ids = detail::freshVector<int>(count);
+  exactIdMap(
       count, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
-      [&](size_t n) { outPositions = detail::freshVector<double>(3 * n); },
+      [&](size_t i) -> int& { return ids[i]; }, [&](size_t n) { outPositions = detail::freshVector<double>(3 * n); },
       [&](int id, size_t i) {
         for (int k = 0; k < 3; ++k) outPositions[3 * size_t(id) + size_t(k)] = double(p[3 * i + size_t(k)]);
       });
+  return ids;
 }
 
 template <class T>
@@ -265,8 +271,15 @@ void MeshUtils::RemoveDuplicateVertices(const std::vector<double>& positions, co
   flatMerge(positions, corners, outPositions, outCorners, eps);
 }
 
-std::vector<int> exactVertexMap(const float* positions, size_t count, std::vector<double>& representatives) {
-  return mergeFlatExact(positions, count, representatives);
+void weldSoupExact(const float* positions, size_t corners, std::vector<Vector3d>& points,
+                   std::vector<Index<VertId, 3>>& faces) {
+  const float* p = positions;
+  faces = detail::freshVector<Index<VertId, 3>>(corners / 3);
+  exactIdMap(
+      3 * faces.size(), [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
+      [&](size_t i) -> int& { return faces[i / 3][int(i % 3)].id; },
+      [&](size_t n) { points = detail::freshVector<Vector3d>(n); },
+      [&](int id, size_t i) { points[size_t(id)] = Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); });
 }
 
 std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, double eps,
