@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
+
+#include "Tessel/core/Parallel.h"
 
 namespace wold::detail {
 
@@ -30,6 +33,14 @@ void resizeFresh(std::vector<T>& v, size_t n) {
     prefaultFresh(v.data(), n * sizeof(T));
   }
   v.resize(n);
+}
+
+// Runs the steps side by side where there are threads: one thread fills a
+// fresh array at the speed of one core, so independent arrays fill together.
+template <class... Steps>
+void together(const Steps&... steps) {
+  const std::function<void()> list[] = {std::function<void()>(std::cref(steps))...};
+  Parallel::For(size_t(0), sizeof...(Steps), Parallel::CallSimplyMaker{}, [&](size_t k) { list[k](); });
 }
 
 }  // namespace wold::detail

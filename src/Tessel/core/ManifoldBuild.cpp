@@ -80,19 +80,19 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
 
   // Slots grouped by their lower vertex. The order inside a group is left to
   // the threads: the pairing below gives the same twins in any order.
-  std::vector<int> start = freshVector<int>(vertexCount + 1, 0);
+  std::vector<int> start, grouped, twin;
+  together([&] { start = freshVector<int>(vertexCount + 1, 0); }, [&] { grouped = freshVector<int>(size_t(slotCount)); },
+           [&] { twin = freshVector<int>(size_t(slotCount), -1); });
   Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
     std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
   });
   for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
-  std::vector<int> grouped = freshVector<int>(size_t(slotCount));
   {
     std::vector<int> at(start.begin(), start.end() - 1);
     Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
       grouped[size_t(std::atomic_ref<int>(at[size_t(slots.low(s))]).fetch_add(1, std::memory_order_relaxed))] = s;
     });
   }
-  std::vector<int> twin = freshVector<int>(size_t(slotCount), -1);
   std::atomic<bool> manifold{true};
   Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
     if (!pairSlots(slots, grouped.data() + start[v], grouped.data() + start[v + 1], twin))
@@ -113,10 +113,13 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
   const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
-  out.edges = freshVector<EdgeRecord>(edgeCount);
-  out.edgeCounts = freshVector<int>(edgeCount, 0);
-  resizeFresh(out.faceEdges, faces.size());
-  out.vertexCounts = freshVector<int>(vertexCount, 0);
+  // Two list values per edge.
+  together([&] { out.edges = freshVector<EdgeRecord>(edgeCount); },
+           [&] { out.edgeCounts = freshVector<int>(edgeCount, 0); },
+           [&] { resizeFresh(out.faceEdges, faces.size()); },
+           [&] { out.vertexCounts = freshVector<int>(vertexCount, 0); },
+           [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
+           [&] { resizeFresh(out.listValues, 2 * edgeCount); });
   std::atomic<bool> conflict{false};
   // A first use also gives its edge to its twin's slot, so every slot is
   // written once, by the owner of its edge.
@@ -139,9 +142,7 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
     }
   });
   out.conflict = conflict.load();
-  out.listOffsets.assign(vertexCount + 1, 0);
   for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
-  resizeFresh(out.listValues, size_t(out.listOffsets[vertexCount]));
   // Filled in any order, then each list sorted to ascending edge ids.
   std::vector<int> at(out.listOffsets.begin(), out.listOffsets.end() - 1);
   Parallel::For(0, int(edgeCount), Parallel::CallSimplyMaker{}, [&](int e) {
