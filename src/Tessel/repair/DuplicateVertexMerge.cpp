@@ -132,7 +132,12 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
     }
     start[s + 1] = at;
   }
-  std::vector<Entry> sorted = detail::freshVector<Entry>(distinctCount);
+  std::vector<Entry> sorted;
+  std::vector<uint32_t> first;
+  std::vector<int> group;
+  detail::together([&] { sorted = detail::freshVector<Entry>(distinctCount); },
+                   [&] { first = detail::freshVector<uint32_t>(distinctCount); },
+                   [&] { group = detail::freshVector<int>(distinctCount); });
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     size_t* fill = counts.data() + c * kShards;
     for (size_t j = 0; j < distinct[c].size(); ++j) {
@@ -141,7 +146,6 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
     }
   });
   // first[u]: place of the first distinct key equal to distinct key u.
-  std::vector<uint32_t> first = detail::freshVector<uint32_t>(distinctCount);
   Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
     absl::flat_hash_map<Key, uint32_t> map;
     map.reserve(start[s + 1] - start[s]);
@@ -151,7 +155,6 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   sorted = {};
   // Groups numbered in the order of their first vertex, chunk by chunk from a
   // running sum of each chunk's first keys.
-  std::vector<int> group = detail::freshVector<int>(distinctCount);
   std::vector<int> chunkFirst(chunks + 1, 0);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     int n = 0;
