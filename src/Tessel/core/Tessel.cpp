@@ -389,14 +389,16 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
   size_t keys = vertexCount;
   while (keys > 0 && built.vertexCounts[keys - 1] == 0) --keys;
   built.listOffsets.resize(keys + 1);
-  _vertexEdges->assign(built.listOffsets, built.listValues);
-  _validVerts->resize(vertexCount);
-  for (size_t v = 0; v < vertexCount; ++v)
-    if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+  detail::together([&] { _vertexEdges->assign(built.listOffsets, built.listValues); },
+                   [&] {
+                     _validVerts->resize(vertexCount);
+                     for (size_t v = 0; v < vertexCount; ++v)
+                       if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+                   },
+                   [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1)); });
   _vertexRefs->assign(std::move(built.vertexCounts));
   _faceCorners = FaceCorners(std::move(faces));
   _faceEdges = FaceEdgeSlots(std::move(built.faceEdges));
-  _faceRefs->assign(detail::freshVector<int>(faceCount, 1));
   _validFaces->resize(faceCount, true);
   _edges = EdgeRecordVector(std::move(built.edges));
   _edgeRefs->assign(std::move(built.edgeCounts));
