@@ -35,6 +35,18 @@ void resizeFresh(std::vector<T>& v, size_t n) {
   v.resize(n);
 }
 
+// Replaces dst's elements by src's; storage that must grow is mapped by
+// prefaultFresh first.
+template <class T>
+void assignFresh(std::vector<T>& dst, const std::vector<T>& src) {
+  if (dst.capacity() < src.size()) {
+    dst = std::vector<T>();
+    dst.reserve(src.size());
+    prefaultFresh(dst.data(), src.size() * sizeof(T));
+  }
+  dst.assign(src.begin(), src.end());
+}
+
 // Runs the steps side by side where there are threads: one thread fills a
 // fresh array at the speed of one core, so independent arrays fill together.
 template <class... Steps>

@@ -90,17 +90,18 @@ Tessel& Tessel::operator=(Tessel&& other) noexcept {
 
 void Tessel::copy(const Tessel& other) {
   if (this == &other) return;
-  _vertices = other._vertices;
-  _faceCorners = other._faceCorners;
-  _edges = other._edges;
-  _faceEdges = other._faceEdges;
-  _vertexNormals = other._vertexNormals;
-  *_vertexEdges = *other._vertexEdges;
-  *_vertexRefs = *other._vertexRefs;
-  *_edgeRefs = *other._edgeRefs;
-  *_faceRefs = *other._faceRefs;
-  *_validFaces = *other._validFaces;
-  *_validVerts = *other._validVerts;
+  // The arrays are independent: copied side by side.
+  detail::together([&] { detail::assignFresh(_vertices.vec_, other._vertices.vec_); },
+                   [&] { detail::assignFresh(_faceCorners.vec_, other._faceCorners.vec_); },
+                   [&] { detail::assignFresh(_edges.vec_, other._edges.vec_); },
+                   [&] { detail::assignFresh(_faceEdges.vec_, other._faceEdges.vec_); },
+                   [&] { detail::assignFresh(_vertexNormals.vec_, other._vertexNormals.vec_); },
+                   [&] { *_vertexEdges = *other._vertexEdges; }, [&] { *_vertexRefs = *other._vertexRefs; },
+                   [&] { *_edgeRefs = *other._edgeRefs; }, [&] { *_faceRefs = *other._faceRefs; },
+                   [&] {
+                     *_validFaces = *other._validFaces;
+                     *_validVerts = *other._validVerts;
+                   });
   _timeStamp = other._timeStamp;
   _boxStamp = other._boxStamp;
   _normalsStamp = other._normalsStamp;
