@@ -107,6 +107,17 @@ class TESSEL_API SmallListSet {
   // Equal when every key holds the same values in the same order.
   friend TESSEL_API bool operator==(const SmallListSet& a, const SmallListSet& b);
 
+  // Hints that a key's list is about to be walked or edited: the first loads
+  // the key's run record, the second (once that record is at hand) its
+  // values. Neither changes anything. The address is clamped rather than the
+  // prefetch guarded: the compiler drops a prefetch under a range test.
+  void prefetchKey(int key) const noexcept { __builtin_prefetch(keys_.data() + (inKeys(key) ? key : 0)); }
+  void prefetchValues(int key) const noexcept {
+    if (!inKeys(key)) return;
+    const int head = keys_[size_t(key)].head;
+    __builtin_prefetch(slots_.data() + (head < 0 ? 0 : head));
+  }
+
  private:
   static constexpr int kEmpty = INT_MIN;
   // Room of a list's first run: a vertex of a triangle mesh rarely has more

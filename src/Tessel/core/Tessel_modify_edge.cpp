@@ -30,6 +30,62 @@ constexpr int kMaxCornerEdges = 32764;
 
 FaceId otherFace(const EdgeRecord& r, FaceId f) { return r.e1.f == f ? r.e2.f : r.e1.f; }
 
+// The edges at one vertex in list order, each with its other end and the face
+// of its half-edge leaving the vertex. Most vertices have few edges, so the
+// ring sits on the stack; a busier vertex spills to the heap.
+class VertexRing {
+ public:
+  struct Entry {
+    int e;
+    int other;
+    int own;
+  };
+
+  VertexRing(const SmallListSet& lists, const EdgeRecordVector& edges, VertId at) : at_(at) {
+    const SmallListSet::ValueRange ids = lists.values(at.id);
+    size_ = ids.size();
+    if (size_ > kInline) {
+      spill_.resize(size_);
+      data_ = spill_.data();
+    }
+    Entry* out = data_;
+    for (int e : ids) {
+      const EdgeRecord& r = edges[EdgeId(e)];
+      const bool first = r.e1.v == at;
+      *out++ = {e, first ? r.e2.v.id : r.e1.v.id, first ? r.e1.f.id : r.e2.f.id};
+      // An edge's count is its number of faces, so one open side is what a
+      // count of 1 says, read without touching the counts.
+      boundary_ |= r.e1.f.isValid() != r.e2.f.isValid();
+    }
+  }
+  VertexRing(const VertexRing&) = delete;
+  VertexRing& operator=(const VertexRing&) = delete;
+
+  const Entry* begin() const noexcept { return data_; }
+  const Entry* end() const noexcept { return data_ + size_; }
+  size_t size() const noexcept { return size_; }
+
+  // The first edge of the list that joins the vertex to x.
+  EdgeId edgeTo(VertId x) const noexcept {
+    if (x == at_) return EdgeId();
+    for (const Entry& n : *this)
+      if (n.other == x.id) return EdgeId(n.e);
+    return EdgeId();
+  }
+  bool reaches(VertId x) const noexcept { return edgeTo(x).isValid(); }
+  // The vertex is a boundary vertex: one of its edges has a single face.
+  bool onBoundary() const noexcept { return boundary_; }
+
+ private:
+  static constexpr size_t kInline = 32;
+  VertId at_;
+  size_t size_ = 0;
+  bool boundary_ = false;
+  Entry inline_[kInline];
+  Entry* data_ = inline_;
+  std::vector<Entry> spill_;
+};
+
 }  // namespace
 
 void Tessel::dropVertexReference(VertId v, bool keepCount) {
@@ -196,45 +252,59 @@ MeshResult Tessel::SplitEdge(HEdgeId h, SplitEdgeInfo& info, double t) {
 
 MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool checkTopology) {
   if (w == v || !Valid(w) || !Valid(v)) return kInvalidElement;
-  const EdgeId eab = findEdge(w, v);
+  // Both rings are read up front and side by side: every later lookup, test
+  // and rewrite works from them, and their loads overlap.
+  _vertexEdges->prefetchValues(w.id);
+  _vertexEdges->prefetchValues(v.id);
+  // A busy vertex's ring is longer than the core looks ahead, so its records
+  // are requested in one short pass before the ring is read.
+  for (VertId at : {v, w})
+    for (int e : _vertexEdges->values(at.id)) __builtin_prefetch(&_edges[EdgeId(e)]);
+  const VertexRing wRing(*_vertexEdges, _edges, w), vRing(*_vertexEdges, _edges, v);
+  const EdgeId eab = wRing.edgeTo(v);
   if (!eab.isValid()) return kInvalidElement;
-  const HEdgeId h = HalfEdge(eab, w);
-  const FaceId tLeft = HELeft(h), tRight = HERight(h);
+  const EdgeRecord& collapsed = _edges[eab];
+  const bool wFirst = collapsed.e1.v == w;
+  const FaceId tLeft = wFirst ? collapsed.e1.f : collapsed.e2.f, tRight = wFirst ? collapsed.e2.f : collapsed.e1.f;
   const VertId d = tLeft.isValid() ? findTriangleOtherVertex(tLeft, w, v) : VertId();
   const VertId c = tRight.isValid() ? findTriangleOtherVertex(tRight, w, v) : VertId();
   if (c == d) return kSameOppositeCorner;
+  // What the rewiring writes is known now; its loads overlap the checks.
+  _vertexEdges->prefetchKey(c.id);
+  _vertexEdges->prefetchKey(d.id);
+  for (const VertexRing::Entry& x : vRing)
+    if (x.own >= 0) __builtin_prefetch(&_faceCorners[FaceId(x.own)]);
 
   EdgeId eac, ebc, ead, ebd;
   FaceId fc, fd;
   if (tRight.isValid()) {
-    eac = findEdge(v, c);
-    ebc = findEdge(w, c);
+    eac = vRing.edgeTo(c);
+    ebc = wRing.edgeTo(c);
     if (eac.isValid()) fc = otherFace(_edges[eac], tRight);
   }
   if (tLeft.isValid()) {
-    ead = findEdge(v, d);
-    ebd = findEdge(w, d);
+    ead = vRing.edgeTo(d);
+    ebd = wRing.edgeTo(d);
     if (ead.isValid()) fd = otherFace(_edges[ead], tLeft);
   }
 
+  // The counts and face slots the rewiring touches (a missing corner reads
+  // w's count instead: the prefetch has no branch to be dropped with).
+  __builtin_prefetch(&(*_vertexRefs)[(c.isValid() ? c : w).id]);
+  __builtin_prefetch(&(*_vertexRefs)[(d.isValid() ? d : w).id]);
+  if (fc.isValid()) __builtin_prefetch(&_faceEdges[fc]);
+  if (fd.isValid()) __builtin_prefetch(&_faceEdges[fd]);
+  if (eac.isValid()) __builtin_prefetch(&(*_edgeRefs)[eac.id]);
+  if (ead.isValid()) __builtin_prefetch(&(*_edgeRefs)[ead.id]);
   if (checkTopology) {
     const bool interior = tLeft.isValid() && tRight.isValid();
-    if (interior && IsBoundary(w) && IsBoundary(v)) return kJoinsTwoBoundaries;
-    // w's neighbours read once, instead of a walk of w's list per neighbour
-    // of v.
-    thread_local std::vector<VertId> wNeighbours;
-    wNeighbours.clear();
-    for (int ge : _vertexEdges->values(w.id)) {
-      const EdgeRecord& r = _edges[EdgeId(ge)];
-      wNeighbours.push_back(r.e1.v == w ? r.e2.v : r.e1.v);
-    }
-    for (int ge : _vertexEdges->values(v.id)) {
-      const EdgeRecord& r = _edges[EdgeId(ge)];
-      const VertId other = r.e1.v == v ? r.e2.v : r.e1.v;
+    if (interior && wRing.onBoundary() && vRing.onBoundary()) return kJoinsTwoBoundaries;
+    for (const VertexRing::Entry& x : vRing) {
+      const VertId other(x.other);
       if (other == c || other == d || other == w) continue;
-      if (std::find(wNeighbours.begin(), wNeighbours.end(), other) != wNeighbours.end()) return kLinkFails;
+      if (wRing.reaches(other)) return kLinkFails;
     }
-    if (interior && _vertexEdges->count(v.id) == 3) {
+    if (interior && vRing.size() == 3) {
       const EdgeId ecd = findEdge(d, c);
       if (ecd.isValid() && (*_edgeRefs)[ecd.id] != 1) {
         const FaceId f1 = _edges[ecd].e1.f, f2 = _edges[ecd].e2.f;
@@ -245,6 +315,9 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
     }
   }
 
+  // c's and d's run records were requested above and are at hand by now.
+  _vertexEdges->prefetchValues(c.id);
+  _vertexEdges->prefetchValues(d.id);
   // Everything the rewiring below relies on is checked before the first write.
   const size_t edgeSlots = _edgeRefs->size();
   if (tRight.isValid() && (!namesFace(_edges, edgeSlots, eac, tRight) || !namesFace(_edges, edgeSlots, ebc, tRight) ||
@@ -254,14 +327,10 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
                           (fd.isValid() && !holdsEdge(_faceEdges, fd, ead))))
     throw WoldException("isboundary=false branch, ebd replace triangle");
 
-  // The list is copied: moving edges to w may grow the shared node array.
-  thread_local std::vector<int> around;
-  around.assign(_vertexEdges->values(v.id).begin(), _vertexEdges->values(v.id).end());
-  for (int ge : around) {
-    const EdgeId g(ge);
-    const HEdgeId out = HalfEdge(g, v);
-    const VertId dest = HEDest(out);
-    const FaceId left = HELeft(out);
+  for (const VertexRing::Entry& x : vRing) {
+    const EdgeId g(x.e);
+    const VertId dest(x.other);
+    const FaceId left(x.own);
     if (dest == w) {
       WOLD_REQUIRE_LINK(_vertexEdges->remove(w.id, g.id), "_vertexEdges->remove(b, eid)");
       _vertexRefs->Decrease(w.id);
@@ -313,6 +382,17 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
 MeshResult Tessel::collapseEdgeById(EdgeId e, CollapseEdgeInfo& info, bool checkTopology) {
   if (!_edgeRefs->isValid(e.id)) return kInvalidElement;
   const EdgeRecord& r = _edges[e];
+  // The collapse reads both ends' lists and both faces' corners first; their
+  // loads can start before the kept end is chosen.
+  _vertexEdges->prefetchKey(r.e1.v.id);
+  _vertexEdges->prefetchKey(r.e2.v.id);
+  for (FaceId f : {r.e1.f, r.e2.f})
+    if (f.isValid()) {
+      __builtin_prefetch(&_faceCorners[f]);
+      __builtin_prefetch(&(*_faceRefs)[f.id]);
+      __builtin_prefetch(_validFaces->data() + size_t(f.id) / FaceBitSet::bits_per_block);
+    }
+  for (VertId end : {r.e1.v, r.e2.v}) __builtin_prefetch(_validVerts->data() + size_t(end.id) / VertBitSet::bits_per_block);
   const bool keepFirst = (*_vertexRefs)[r.e1.v.id] >= (*_vertexRefs)[r.e2.v.id];
   return keepFirst ? collapseEdge(r.e1.v, r.e2.v, info, checkTopology)
                    : collapseEdge(r.e2.v, r.e1.v, info, checkTopology);
