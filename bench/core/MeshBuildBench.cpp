@@ -1,6 +1,7 @@
 // Building a Tessel from flat arrays against CGAL's Surface_mesh built from
 // the same arrays (a dental arch of about 83k faces and a sphere of about one
-// million), then copying and rebuilding a Tessel of a million faces.
+// million), copying the million-face mesh on both sides, then rebuilding a
+// Tessel of a million faces.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -83,14 +84,22 @@ void buildCgal(benchmark::State& state, const generated::FlatMesh& in) {
   reportBuilt(state, faces, edges);
 }
 
-void CopyMesh(benchmark::State& state) {
+void copyTessel(benchmark::State& state) {
   const wold::Tessel mesh(sphere().coords, sphere().indices);
   for (auto _ : state) {
     wold::Tessel copy(mesh);
     benchmark::DoNotOptimize(copy);
   }
-  state.counters["faces/s"] =
-      benchmark::Counter(double(mesh.ValidFaceCount()), benchmark::Counter::kIsIterationInvariantRate);
+  reportBuilt(state, mesh.ValidFaceCount(), mesh.ValidEdgeCount());
+}
+
+void copyCgal(benchmark::State& state) {
+  const bench::SurfaceMesh mesh = bench::toSurfaceMesh(sphere());
+  for (auto _ : state) {
+    bench::SurfaceMesh copy(mesh);
+    benchmark::DoNotOptimize(copy);
+  }
+  reportBuilt(state, mesh.number_of_faces(), mesh.number_of_edges());
 }
 
 void RebuildMesh(benchmark::State& state) {
@@ -121,7 +130,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("CopyMesh", CopyMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("CopyMesh/Tessel", copyTessel)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("CopyMesh/CGAL", copyCgal)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("RebuildMesh", RebuildMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;

@@ -78,3 +78,39 @@ TEST(BulkBuild, LargeMeshMatchesFaceByFaceOnAnyThreadCount) {
   const Tessel single(sphere.coords, sphere.indices);
   EXPECT_TRUE(testmesh::MeshState(many) == testmesh::MeshState(single));
 }
+
+// The move-in forms take the arrays over on the bulk path and read them on the
+// face-by-face path; both leave what the copying forms leave.
+TEST(BulkBuild, MovedArraysBuildWhatCopiedArraysBuild) {
+  const generated::FlatMesh sphere = generated::sphere(12, 40);
+  generated::FlatMesh flipped = sphere;
+  std::swap(flipped.indices[4], flipped.indices[5]);
+  generated::FlatMesh refused = sphere;
+  refused.indices.insert(refused.indices.end(), {0, 0, 1});
+  const struct {
+    const char* what;
+    const generated::FlatMesh& mesh;
+  } cases[] = {{"closed sphere", sphere}, {"reversed face", flipped}, {"refused face", refused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Vector3d> points;
+    for (size_t i = 0; i < c.mesh.coords.size(); i += 3)
+      points.emplace_back(c.mesh.coords[i], c.mesh.coords[i + 1], c.mesh.coords[i + 2]);
+    std::vector<Index<VertId, 3>> faces;
+    for (size_t i = 0; i < c.mesh.indices.size(); i += 3)
+      faces.push_back({VertId(c.mesh.indices[i]), VertId(c.mesh.indices[i + 1]), VertId(c.mesh.indices[i + 2])});
+    const Tessel copied(points, faces);
+    auto p = points;
+    auto f = faces;
+    const Tessel moved(std::move(p), std::move(f));
+    EXPECT_TRUE(testmesh::MeshState(moved) == testmesh::MeshState(copied));
+
+    Tessel rebuilt(copied), recopied(copied);
+    EXPECT_TRUE(rebuilt.BuildMesh(std::vector<Vector3d>(points), std::vector<Index<VertId, 3>>(faces)));
+    EXPECT_TRUE(recopied.BuildMesh(points, faces));
+    EXPECT_TRUE(testmesh::MeshState(rebuilt) == testmesh::MeshState(recopied));
+  }
+  Tessel empty;
+  EXPECT_FALSE(empty.BuildMesh(std::vector<Vector3d>{}, std::vector<Index<VertId, 3>>{}));
+  EXPECT_EQ(empty.ValidFaceCount(), 0u);
+}

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -182,4 +186,53 @@ TEST(DuplicateVertexMerge, LargeFloatSoupMergesAsDoublesOnAnyThreadCount) {
   ASSERT_EQ(onePositions.size(), positions.size());
   for (size_t k = 0; k < positions.size(); ++k)
     ASSERT_TRUE(std::isnan(positions[k]) ? std::isnan(onePositions[k]) : positions[k] == onePositions[k]) << k;
+}
+
+// Many groups whose first vertices lie in different chunks of the merge, and
+// whose members carry +0 or -0: ids in first-seen order and each
+// representative with its first vertex's bits, as a plain ordered map gives.
+TEST(DuplicateVertexMerge, ManyGroupsAcrossChunksKeepFirstSeenOrderAndBits) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> pick(0, 29999), sign(0, 1);
+  const size_t count = 99999;  // whole faces
+  std::vector<float> soup(3 * count);
+  for (size_t i = 0; i < count; ++i) {
+    const int g = pick(rng);
+    soup[3 * i] = float(g % 100) - 50.f;
+    soup[3 * i + 1] = g < 100 && sign(rng) ? -0.0f : float(g / 100);
+    soup[3 * i + 2] = 0.5f;
+  }
+  std::map<std::array<float, 3>, int> seen;
+  std::vector<int> expected(count);
+  std::vector<double> expectedReps;
+  for (size_t i = 0; i < count; ++i) {
+    const auto [it, added] = seen.try_emplace({soup[3 * i], soup[3 * i + 1], soup[3 * i + 2]}, int(seen.size()));
+    if (added)
+      for (int k = 0; k < 3; ++k) expectedReps.push_back(double(soup[3 * i + size_t(k)]));
+    expected[i] = it->second;
+  }
+  std::vector<int> iota(count);
+  for (size_t i = 0; i < count; ++i) iota[i] = int(i);
+  auto bits = [](const std::vector<double>& v) {
+    std::vector<uint64_t> b;
+    for (double x : v) b.push_back(std::bit_cast<uint64_t>(x));
+    return b;
+  };
+
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> faces;
+  weldSoupExact(soup.data(), count, points, faces);
+  std::vector<int> welded;
+  std::vector<double> reps;
+  for (const auto& f : faces)
+    for (VertId v : f) welded.push_back(v.id);
+  for (const Vector3d& p : points) reps.insert(reps.end(), {p.x, p.y, p.z});
+  EXPECT_EQ(welded, expected);
+  EXPECT_EQ(bits(reps), bits(expectedReps));
+
+  std::vector<double> flat;
+  std::vector<int> corners;
+  MeshUtils::RemoveDuplicateVertices(soup, iota, flat, corners, 0.0);
+  EXPECT_EQ(corners, expected);
+  EXPECT_EQ(bits(flat), bits(expectedReps));
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <utility>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 
 namespace wold::detail {
@@ -79,19 +80,19 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
 
   // Slots grouped by their lower vertex. The order inside a group is left to
   // the threads: the pairing below gives the same twins in any order.
-  std::vector<int> start(vertexCount + 1, 0);
+  std::vector<int> start, grouped, twin;
+  together([&] { start = freshVector<int>(vertexCount + 1, 0); }, [&] { grouped = freshVector<int>(size_t(slotCount)); },
+           [&] { twin = freshVector<int>(size_t(slotCount), -1); });
   Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
     std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
   });
   for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
-  std::vector<int> grouped(static_cast<size_t>(slotCount));
   {
     std::vector<int> at(start.begin(), start.end() - 1);
     Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
       grouped[size_t(std::atomic_ref<int>(at[size_t(slots.low(s))]).fetch_add(1, std::memory_order_relaxed))] = s;
     });
   }
-  std::vector<int> twin(size_t(slotCount), -1);
   std::atomic<bool> manifold{true};
   Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
     if (!pairSlots(slots, grouped.data() + start[v], grouped.data() + start[v + 1], twin))
@@ -112,42 +113,36 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
   const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
-  std::vector<int> edgeOf(static_cast<size_t>(slotCount));
-  out.edges.assign(edgeCount, EdgeRecord{});
-  out.edgeCounts.assign(edgeCount, 0);
+  // Two list values per edge.
+  together([&] { out.edges = freshVector<EdgeRecord>(edgeCount); },
+           [&] { out.edgeCounts = freshVector<int>(edgeCount, 0); },
+           [&] { resizeFresh(out.faceEdges, faces.size()); },
+           [&] { out.vertexCounts = freshVector<int>(vertexCount, 0); },
+           [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
+           [&] { resizeFresh(out.listValues, 2 * edgeCount); });
   std::atomic<bool> conflict{false};
+  // A first use also gives its edge to its twin's slot, so every slot is
+  // written once, by the owner of its edge.
   Parallel::For(0, chunks, Parallel::CallSimplyMaker{}, [&](int c) {
     int e = chunkFirst[size_t(c)];
     for (int s = c * kChunk; s < std::min(slotCount, (c + 1) * kChunk); ++s) {
       if (!firstUse(s)) continue;
       const int t = twin[size_t(s)];
-      edgeOf[size_t(s)] = e;
-      out.edges[size_t(e)] = {{VertId(slots.from(s)), FaceId(s / 3)},
-                              {VertId(slots.to(s)), t >= 0 ? FaceId(t / 3) : FaceId()}};
+      const int from = slots.from(s), to = slots.to(s);
+      out.edges[size_t(e)] = {{VertId(from), FaceId(s / 3)}, {VertId(to), t >= 0 ? FaceId(t / 3) : FaceId()}};
       out.edgeCounts[size_t(e)] = t >= 0 ? 2 : 1;
-      if (t >= 0 && slots.from(t) == slots.from(s)) conflict.store(true, std::memory_order_relaxed);
+      out.faceEdges[size_t(s / 3)][s % 3] = EdgeId(e);
+      if (t >= 0) {
+        out.faceEdges[size_t(t / 3)][t % 3] = EdgeId(e);
+        if (slots.from(t) == from) conflict.store(true, std::memory_order_relaxed);
+      }
+      std::atomic_ref<int>(out.vertexCounts[size_t(from)]).fetch_add(1, std::memory_order_relaxed);
+      std::atomic_ref<int>(out.vertexCounts[size_t(to)]).fetch_add(1, std::memory_order_relaxed);
       ++e;
     }
   });
   out.conflict = conflict.load();
-  // A second use takes the edge of its twin's first use.
-  out.faceEdges.resize(faces.size());
-  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    for (int k = 0; k < 3; ++k) {
-      const int s = int(3 * i) + k;
-      out.faceEdges[i][k] = EdgeId(edgeOf[size_t(firstUse(s) ? s : twin[size_t(s)])]);
-    }
-  });
-
-  out.vertexCounts.assign(vertexCount, 0);
-  Parallel::For(size_t(0), edgeCount, Parallel::CallSimplyMaker{}, [&](size_t e) {
-    const EdgeRecord& r = out.edges[e];
-    std::atomic_ref<int>(out.vertexCounts[size_t(r.e1.v.id)]).fetch_add(1, std::memory_order_relaxed);
-    std::atomic_ref<int>(out.vertexCounts[size_t(r.e2.v.id)]).fetch_add(1, std::memory_order_relaxed);
-  });
-  out.listOffsets.assign(vertexCount + 1, 0);
   for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
-  out.listValues.resize(size_t(out.listOffsets[vertexCount]));
   // Filled in any order, then each list sorted to ascending edge ids.
   std::vector<int> at(out.listOffsets.begin(), out.listOffsets.end() - 1);
   Parallel::For(0, int(edgeCount), Parallel::CallSimplyMaker{}, [&](int e) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Tessel/core/FreshMemory.h"
+#include "Tessel/core/Parallel.h"
+
 namespace wold {
 
 void SmallListSet::reserve(size_t n) {
@@ -66,20 +69,42 @@ void SmallListSet::clearAll() {
 void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int>& values) {
   clearAll();
   if (offsets.size() < 2) return;
-  keys_.resize(offsets.size() - 1);
-  size_t total = 0;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    const int size = offsets[k + 1] - offsets[k];
-    if (size == 0) continue;
-    // Room as a list grown one value at a time would have it.
+  const size_t keyCount = offsets.size() - 1;
+  detail::resizeFresh(keys_, keyCount);
+  // Room as a list grown one value at a time would have it.
+  auto roomOf = [](int size) {
     int room = kFirstRoom;
     while (room <= size) room *= 2;
-    keys_[k] = {int(total), size, room};
-    total += size_t(room);
-  }
-  slots_.assign(total, kEmpty);
-  for (size_t k = 0; k < keys_.size(); ++k)
-    if (keys_[k].size > 0) std::copy_n(values.begin() + offsets[k], keys_[k].size, slots_.begin() + keys_[k].head);
+    return room;
+  };
+  // Runs follow key order: each fixed chunk of keys sums its rooms, a running
+  // sum gives every chunk its first slot.
+  constexpr size_t kChunk = size_t(1) << 14;
+  const size_t chunks = (keyCount + kChunk - 1) / kChunk;
+  std::vector<size_t> chunkStart(chunks + 1, 0);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    size_t room = 0;
+    for (size_t k = c * kChunk; k < std::min(keyCount, (c + 1) * kChunk); ++k)
+      if (const int size = offsets[k + 1] - offsets[k]; size > 0) room += size_t(roomOf(size));
+    chunkStart[c + 1] = room;
+  });
+  for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
+  const size_t total = chunkStart[chunks];
+  if (slots_.capacity() < total)
+    slots_ = detail::freshVector<int>(total, kEmpty);
+  else
+    slots_.assign(total, kEmpty);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    size_t at = chunkStart[c];
+    for (size_t k = c * kChunk; k < std::min(keyCount, (c + 1) * kChunk); ++k) {
+      const int size = offsets[k + 1] - offsets[k];
+      if (size == 0) continue;
+      const int room = roomOf(size);
+      keys_[k] = {int(at), size, room};
+      std::copy_n(values.begin() + offsets[k], size, slots_.begin() + ptrdiff_t(at));
+      at += size_t(room);
+    }
+  });
 }
 
 int SmallListSet::front(int key) const {

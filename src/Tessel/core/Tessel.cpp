@@ -5,6 +5,7 @@
 
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/ManifoldBuild.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/math/WoldAssert.h"
@@ -89,17 +90,18 @@ Tessel& Tessel::operator=(Tessel&& other) noexcept {
 
 void Tessel::copy(const Tessel& other) {
   if (this == &other) return;
-  _vertices = other._vertices;
-  _faceCorners = other._faceCorners;
-  _edges = other._edges;
-  _faceEdges = other._faceEdges;
-  _vertexNormals = other._vertexNormals;
-  *_vertexEdges = *other._vertexEdges;
-  *_vertexRefs = *other._vertexRefs;
-  *_edgeRefs = *other._edgeRefs;
-  *_faceRefs = *other._faceRefs;
-  *_validFaces = *other._validFaces;
-  *_validVerts = *other._validVerts;
+  // The arrays are independent: copied side by side.
+  detail::together([&] { detail::assignFresh(_vertices.vec_, other._vertices.vec_); },
+                   [&] { detail::assignFresh(_faceCorners.vec_, other._faceCorners.vec_); },
+                   [&] { detail::assignFresh(_edges.vec_, other._edges.vec_); },
+                   [&] { detail::assignFresh(_faceEdges.vec_, other._faceEdges.vec_); },
+                   [&] { detail::assignFresh(_vertexNormals.vec_, other._vertexNormals.vec_); },
+                   [&] { *_vertexEdges = *other._vertexEdges; }, [&] { *_vertexRefs = *other._vertexRefs; },
+                   [&] { *_edgeRefs = *other._edgeRefs; }, [&] { *_faceRefs = *other._faceRefs; },
+                   [&] {
+                     *_validFaces = *other._validFaces;
+                     *_validVerts = *other._validVerts;
+                   });
   _timeStamp = other._timeStamp;
   _boxStamp = other._boxStamp;
   _normalsStamp = other._normalsStamp;
@@ -182,21 +184,28 @@ VertId Tessel::appendVertexForBuild(const Vector3d& p) {
 template <class PointAt, class FaceAt>
 bool Tessel::buildFrom(const PointAt& pointAt, const FaceAt& faceAt, size_t vertexCount, size_t faceCount) {
   if (vertexCount > kMaxElements || faceCount > kMaxElements) return false;
-  std::vector<Index<VertId, 3>> faces(faceCount);
+  std::vector<Index<VertId, 3>> faces = detail::freshVector<Index<VertId, 3>>(faceCount);
   Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t i) { faces[i] = faceAt(i); });
-  if (detail::ManifoldBuild built; detail::buildManifold(faces, vertexCount, built)) {
-    _vertices.resize(vertexCount);
+  return buildFromFaces(pointAt, vertexCount, std::move(faces), [&] {
+    detail::resizeFresh(_vertices.vec_, vertexCount);
     Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t i) { _vertices.vec_[i] = pointAt(i); });
+  });
+}
+
+template <class PointAt, class StorePoints>
+bool Tessel::buildFromFaces(const PointAt& pointAt, size_t vertexCount, std::vector<Index<VertId, 3>>&& faces,
+                            const StorePoints& storePoints) {
+  if (detail::ManifoldBuild built; detail::buildManifold(faces, vertexCount, built)) {
+    storePoints();
     adoptBuild(std::move(faces), built);
     return true;
   }
 
-  initCapacity(vertexCount, faceCount);
+  initCapacity(vertexCount, faces.size());
   for (size_t i = 0; i < vertexCount; ++i) appendVertexForBuild(pointAt(i));
   bool checkOrientation = true;
   bool conflict = false;
-  for (size_t i = 0; i < faceCount; ++i) {
-    const Index<VertId, 3>& t = faces[i];
+  for (const Index<VertId, 3>& t : faces) {
     if (appendTriangleForBuild(t[0], t[1], t[2], checkOrientation) == -4) {
       checkOrientation = false;
       conflict = true;
@@ -291,6 +300,14 @@ bool Tessel::BuildMesh(const std::vector<Vector3f>& points, const std::vector<In
   return buildFrom(vectorPoints(points), indexFaces(faces), points.size(), faces.size());
 }
 
+bool Tessel::BuildMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces) {
+  ClearMesh();
+  if (points.empty() || faces.empty()) return false;
+  if (points.size() > kMaxElements || faces.size() > kMaxElements) return false;
+  return buildFromFaces(vectorPoints(points), points.size(), std::move(faces),
+                        [&] { _vertices.vec_ = std::move(points); });
+}
+
 Tessel::Tessel(const float* coords, int coordCount, const int* indices, int indexCount) {
   newInstance();
   BuildMesh(coords, coordCount, indices, indexCount);
@@ -314,6 +331,10 @@ Tessel::Tessel(const std::vector<Vector3d>& points, const std::vector<int>& indi
 Tessel::Tessel(const std::vector<Vector3d>& points, const std::vector<Index<VertId, 3>>& faces) {
   newInstance();
   BuildMesh(points, faces);
+}
+Tessel::Tessel(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces) {
+  newInstance();
+  BuildMesh(std::move(points), std::move(faces));
 }
 Tessel::Tessel(const std::vector<Vector3d>& points, const std::vector<Vector3i>& faces) {
   newInstance();
@@ -369,14 +390,16 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
   size_t keys = vertexCount;
   while (keys > 0 && built.vertexCounts[keys - 1] == 0) --keys;
   built.listOffsets.resize(keys + 1);
-  _vertexEdges->assign(built.listOffsets, built.listValues);
-  _validVerts->resize(vertexCount);
-  for (size_t v = 0; v < vertexCount; ++v)
-    if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+  detail::together([&] { _vertexEdges->assign(built.listOffsets, built.listValues); },
+                   [&] {
+                     _validVerts->resize(vertexCount);
+                     for (size_t v = 0; v < vertexCount; ++v)
+                       if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+                   },
+                   [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1)); });
   _vertexRefs->assign(std::move(built.vertexCounts));
   _faceCorners = FaceCorners(std::move(faces));
   _faceEdges = FaceEdgeSlots(std::move(built.faceEdges));
-  _faceRefs->assign(std::vector<int>(faceCount, 1));
   _validFaces->resize(faceCount, true);
   _edges = EdgeRecordVector(std::move(built.edges));
   _edgeRefs->assign(std::move(built.edgeCounts));

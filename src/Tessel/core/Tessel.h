@@ -71,6 +71,7 @@ class TESSEL_API Tessel {
   Tessel(const std::vector<Vector3f>& points, const std::vector<int>& indices);
   Tessel(const std::vector<Vector3f>& points, const std::vector<Vector3i>& faces);
   Tessel(const std::vector<Vector3f>& points, const std::vector<Index<VertId, 3>>& faces);
+  Tessel(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces);
 
   // Every form clears the mesh first. False (empty mesh) for rejected input:
   // null arrays, zero, negative or non-multiple-of-3 counts, empty lists.
@@ -86,6 +87,9 @@ class TESSEL_API Tessel {
   bool BuildMesh(const std::vector<Vector3f>& points, const std::vector<int>& indices);
   bool BuildMesh(const std::vector<Vector3f>& points, const std::vector<Vector3i>& faces);
   bool BuildMesh(const std::vector<Vector3f>& points, const std::vector<Index<VertId, 3>>& faces);
+  // As the form above, but may take the arrays' storage instead of copying
+  // it (they are left valid but unspecified).
+  bool BuildMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces);
 
   // Empties all elements and raises the edit counter; caches go stale.
   void ClearMesh();
@@ -629,6 +633,11 @@ class TESSEL_API Tessel {
   void adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldBuild& built);
   template <class Points, class Faces>
   bool buildFrom(const Points& points, const Faces& faces, size_t vertexCount, size_t faceCount);
+  // The rest of buildFrom once the faces are gathered; storePoints fills the
+  // positions when the bulk build applies.
+  template <class Points, class StorePoints>
+  bool buildFromFaces(const Points& points, size_t vertexCount, std::vector<Index<VertId, 3>>&& faces,
+                      const StorePoints& storePoints);
 
   VertPositions _vertices;
   FaceCorners _faceCorners;

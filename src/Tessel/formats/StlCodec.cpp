@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include "Tessel/core/FreshMemory.h"
+#include "Tessel/core/Parallel.h"
 #include "Tessel/formats/BinaryIO.h"
 #include "Tessel/formats/TextInput.h"
 
@@ -32,6 +42,33 @@ uint64_t writableFaceCount(const Tessel& mesh) {
   for (FaceId f : mesh.GetValidFaces()) n += mesh.Valid(f);
   return n;
 }
+
+// Reads exactly `size` bytes at `offset`; false on an error or an early end.
+bool readAt(int fd, char* dst, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, dst, size, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    dst += got;
+    size -= size_t(got);
+    offset += uint64_t(got);
+  }
+  return true;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
 
 bool readTriple(std::string_view text, float* out) {
   for (int k = 0; k < 3; ++k)
@@ -167,6 +204,49 @@ std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path) {
     default:
       return std::nullopt;
   }
+}
+
+StlPositions readBinaryStlPositions(const std::filesystem::path& path) {
+  StlPositions out;
+  uint64_t n = 0;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open() || detectStlEncoding(in) != StlEncoding::Binary) return out;
+    out.encoding = StlEncoding::Binary;
+    char header[kHeaderBytes + 4];
+    if (!readExactly(in, header, sizeof header)) return out;
+    n = io::loadLE<uint32_t>(header + kHeaderBytes);
+  }
+  // Each thread reads its own blocks of facets straight from the file, so the
+  // file's bytes never sit in memory whole.
+  const FileDescriptor file(path);
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || uint64_t(info.st_size) != kHeaderBytes + 4 + kFacetBytes * n)
+    return out;
+  // Not zeroed first: the decoding threads write every value.
+  std::unique_ptr<float[]> positions(new float[9 * n]);
+  detail::prefaultFresh(positions.get(), 9 * n * sizeof(float));
+  tbb::enumerable_thread_specific<std::vector<char>> blocks(
+      [] { return std::vector<char>(kFacetsPerBlock * kFacetBytes); });
+  std::atomic<bool> ok{true};
+  const uint64_t blockCount = (n + kFacetsPerBlock - 1) / kFacetsPerBlock;
+  Parallel::For(uint64_t(0), blockCount, Parallel::CallSimplyMaker{}, [&](uint64_t b) {
+    const uint64_t first = b * kFacetsPerBlock, count = std::min<uint64_t>(kFacetsPerBlock, n - first);
+    std::vector<char>& block = blocks.local();
+    if (!ok.load(std::memory_order_relaxed) ||
+        !readAt(file.get(), block.data(), count * kFacetBytes, kHeaderBytes + 4 + first * kFacetBytes)) {
+      ok.store(false, std::memory_order_relaxed);
+      return;
+    }
+    float* dst = positions.get() + 9 * first;
+    for (uint64_t i = 0; i < count; ++i)
+      for (int c = 0; c < 9; ++c) dst[9 * i + c] = io::loadLE<float>(block.data() + i * kFacetBytes + 12 + 4 * c);
+  });
+  if (ok.load()) {
+    out.positions = std::move(positions);
+    out.corners = 3 * n;
+  }
+  return out;
 }
 
 bool writeBinaryStl(std::ostream& out, const std::vector<const Tessel*>& meshes) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -45,6 +46,17 @@ TESSEL_API std::optional<TriangleSoup> readBinaryStl(std::istream& in);
 // line with fewer than three readable numbers, and a facet with other than
 // three vertex lines (including one left open at the end).
 TESSEL_API std::optional<TriangleSoup> readAsciiStl(std::istream& in);
+
+// The corner positions of a binary STL file (nine floats a facet, what
+// readStlFile gives as `positions`), read and decoded on all threads.
+// NotStl when the file is not binary STL (nothing read: the caller reads it
+// as before), Binary without positions when it cannot be read whole.
+struct StlPositions {
+  StlEncoding encoding = StlEncoding::NotStl;
+  std::unique_ptr<float[]> positions;  // x, y, z per corner
+  size_t corners = 0;
+};
+StlPositions readBinaryStlPositions(const std::filesystem::path& path);
 
 // One file for all meshes, their valid faces in list then id order. False,
 // writing nothing, for an empty list, a null mesh, no faces or more faces

@@ -51,6 +51,22 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
     default: lastError_ = "File type is not supported."; return nullptr;
   }
   try {
+    // Binary STL with the exact merge skips the soup: positions straight from
+    // the file, corners 0, 1, 2, ... welded in place.
+    if (type == MeshFileType::STL && !(vertexEps_ > 0)) {
+      StlPositions read = readBinaryStlPositions(path);
+      if (read.encoding == StlEncoding::Binary) {
+        if (!read.positions) {
+          lastError_ = failure;
+          return nullptr;
+        }
+        std::vector<Vector3d> points;
+        std::vector<Index<VertId, 3>> faces;
+        weldSoupExact(read.positions.get(), read.corners, points, faces);
+        read.positions.reset();
+        return std::make_shared<Tessel>(std::move(points), std::move(faces));
+      }
+    }
     std::optional<TriangleSoup> soup = codec(path);
     if (!soup) {
       lastError_ = failure;

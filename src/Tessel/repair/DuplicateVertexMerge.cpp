@@ -12,6 +12,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/math/Box3.h"
 
@@ -70,31 +71,57 @@ KeyOf<T> exactKey(T x, T y, T z) noexcept {
   return key;
 }
 
-// Exact merge in a fixed number of shards by hash: equal positions always
-// share a shard, a shard's table stays small enough for the cache, and each
-// shard is scanned in input order, so the representative of a group is its
-// first vertex whatever the thread count. A single table over all vertices
-// spends most of its time waiting for memory. The keys are copied into shard
-// order in fixed chunks, so the shard scans read memory in sequence rather
-// than the positions in random order.
-template <class KeyAt, class PointAt>
-std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const PointAt& pointAt, std::vector<Vector3d>& reps) {
+// Exact merge in two steps, each thread-count independent. First every fixed
+// chunk of vertices (in input order) keeps its distinct keys in a table small
+// enough for the cache, so most repeats never leave their chunk: a soup's
+// corners repeat mostly close by. The chunks' distinct keys, in input order,
+// then go to a fixed number of shards by hash; equal keys share a shard and
+// each shard is scanned in input order, so the representative of a group is
+// its first vertex whatever the thread count. A single table over all
+// vertices spends most of its time waiting for memory.
+// idAt(i) is where vertex i's new id goes (count places, also used as
+// scratch); groupsFound(n) learns the number of groups before storeRep(id, i)
+// receives vertex i as the representative of group id.
+template <class KeyAt, class IdAt, class GroupsFound, class StoreRep>
+void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const GroupsFound& groupsFound,
+                const StoreRep& storeRep) {
   using Key = decltype(keyAt(size_t(0)));
+  constexpr size_t kChunk = size_t(1) << 14;
   constexpr size_t kShardBits = 6;
   constexpr size_t kShards = size_t(1) << kShardBits;
-  constexpr size_t kChunk = size_t(1) << 16;
+  struct Entry {
+    Key key;
+    uint32_t index;  // vertex, then (in shard order) place among the distinct keys
+  };
   const size_t chunks = (count + kChunk - 1) / kChunk;
-  std::vector<uint8_t> shard(count);
-  // counts[c * kShards + s]: entries of chunk c in shard s, then their first
-  // place in shard order.
+  auto chunkEnd = [count](size_t c) { return std::min(count, (c + 1) * kChunk); };
+  auto shardOf = [](const Key& key) { return size_t(absl::Hash<Key>{}(key) >> (64 - kShardBits)); };
+
+  // idAt(i) first holds the place of i's key among its chunk's distinct keys.
+  std::vector<std::vector<Entry>> distinct(chunks);
+  // counts[c * kShards + s]: distinct keys of chunk c in shard s, then their
+  // first place in shard order.
   std::vector<size_t> counts(chunks * kShards, 0);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    absl::flat_hash_map<Key, int> local;
+    local.reserve(kChunk / 4);
+    std::vector<Entry>& mine = distinct[c];
+    mine.reserve(kChunk / 4);
     size_t* n = counts.data() + c * kShards;
-    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
-      shard[i] = uint8_t(absl::Hash<Key>{}(keyAt(i)) >> (64 - kShardBits));
-      ++n[shard[i]];
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
+      const Key key = keyAt(i);
+      const auto [it, added] = local.try_emplace(key, int(mine.size()));
+      if (added) {
+        mine.push_back({key, uint32_t(i)});
+        ++n[shardOf(key)];
+      }
+      idAt(i) = it->second;
     }
   });
+  // Places of every chunk's distinct keys in input order.
+  std::vector<size_t> chunkStart(chunks + 1, 0);
+  for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] = chunkStart[c] + distinct[c].size();
+  const size_t distinctCount = chunkStart[chunks];
   std::vector<size_t> start(kShards + 1, 0);
   for (size_t s = 0, at = 0; s < kShards; ++s) {
     start[s] = at;
@@ -105,54 +132,67 @@ std::vector<int> exactIdMap(size_t count, const KeyAt& keyAt, const PointAt& poi
     }
     start[s + 1] = at;
   }
-  struct Entry {
-    Key key;
-    uint32_t index;
-  };
-  std::vector<Entry> sorted(count);
+  std::vector<Entry> sorted;
+  std::vector<uint32_t> first;
+  std::vector<int> group;
+  detail::together([&] { sorted = detail::freshVector<Entry>(distinctCount); },
+                   [&] { first = detail::freshVector<uint32_t>(distinctCount); },
+                   [&] { group = detail::freshVector<int>(distinctCount); });
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     size_t* fill = counts.data() + c * kShards;
-    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
-      sorted[fill[shard[i]]++] = {keyAt(i), uint32_t(i)};
+    for (size_t j = 0; j < distinct[c].size(); ++j) {
+      const Entry& e = distinct[c][j];
+      sorted[fill[shardOf(e.key)]++] = {e.key, uint32_t(chunkStart[c] + j)};
+    }
   });
-  std::vector<uint32_t> first(count);
+  // first[u]: place of the first distinct key equal to distinct key u.
   Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
     absl::flat_hash_map<Key, uint32_t> map;
-    map.reserve((start[s + 1] - start[s]) / 4);
+    map.reserve(start[s + 1] - start[s]);
     for (size_t k = start[s]; k < start[s + 1]; ++k)
       first[sorted[k].index] = map.try_emplace(sorted[k].key, sorted[k].index).first->second;
   });
+  sorted = {};
   // Groups numbered in the order of their first vertex, chunk by chunk from a
-  // running sum of each chunk's first vertices.
-  std::vector<int> ids(count);
+  // running sum of each chunk's first keys.
   std::vector<int> chunkFirst(chunks + 1, 0);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     int n = 0;
-    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) n += first[i] == i;
+    for (size_t u = chunkStart[c]; u < chunkStart[c + 1]; ++u) n += first[u] == u;
     chunkFirst[c + 1] = n;
   });
   for (size_t c = 0; c < chunks; ++c) chunkFirst[c + 1] += chunkFirst[c];
+  groupsFound(size_t(chunkFirst[chunks]));
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     int id = chunkFirst[c];
-    for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
-      if (first[i] == i) ids[i] = id++;
+    for (size_t u = chunkStart[c]; u < chunkStart[c + 1]; ++u)
+      if (first[u] == u) {
+        group[u] = id;
+        storeRep(id++, size_t(distinct[c][u - chunkStart[c]].index));
+      }
   });
-  reps.resize(size_t(chunkFirst[chunks]));
-  Parallel::For(size_t(0), count, Parallel::CallSimplyMaker{}, [&](size_t i) {
-    if (first[i] == i)
-      reps[size_t(ids[i])] = pointAt(i);
-    else
-      ids[i] = ids[first[i]];
+  Parallel::For(size_t(0), distinctCount, Parallel::CallSimplyMaker{}, [&](size_t u) {
+    if (first[u] != u) group[u] = group[first[u]];
   });
-  return ids;
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    const int* g = group.data() + chunkStart[c];
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) idAt(i) = g[idAt(i)];
+  });
 }
 
 template <class KeyAt, class PointAt>
 std::vector<int> idMap(size_t count, const KeyAt& keyAt, const PointAt& pointAt, double eps,
                        std::vector<Vector3d>& reps) {
   reps.clear();
+  if (!(eps > 0)) {
+    std::vector<int> ids = detail::freshVector<int>(count);
+    exactIdMap(
+        count, keyAt, [&](size_t i) -> int& { return ids[i]; },
+        [&](size_t n) { reps = detail::freshVector<Vector3d>(n); },
+        [&](int id, size_t i) { reps[size_t(id)] = pointAt(i); });
+    return ids;
+  }
   reps.reserve(count);
-  if (!(eps > 0)) return exactIdMap(count, keyAt, pointAt, reps);
   std::vector<int> ids(count, 0);
   // The tolerant order is not transitive: a vertex joins the node the search
   // reaches (lower bound, then one comparison), as the ordered map does.
@@ -175,22 +215,43 @@ int mapCorner(const std::vector<int>& ids, int corner) noexcept {
 }
 
 template <class T>
+std::vector<int> mergeFlatExact(const T* p, size_t count, std::vector<double>& outPositions) {
+  std::vector<int> ids = detail::freshVector<int>(count);
+  exactIdMap(
+      count, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
+      [&](size_t i) -> int& { return ids[i]; }, [&](size_t n) { outPositions = detail::freshVector<double>(3 * n); },
+      [&](int id, size_t i) {
+        for (int k = 0; k < 3; ++k) outPositions[3 * size_t(id) + size_t(k)] = double(p[3 * i + size_t(k)]);
+      });
+  return ids;
+}
+
+template <class T>
 void flatMerge(const std::vector<T>& positions, const std::vector<int>& corners, std::vector<double>& outPositions,
                std::vector<int>& outCorners, double eps) {
   const T* p = positions.data();
-  std::vector<Vector3d> reps;
-  const auto ids = idMap(
-      positions.size() / 3, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
-      [p](size_t i) { return Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); }, eps, reps);
-  std::vector<int> mapped(corners.size());
+  const size_t count = positions.size() / 3;
+  auto pointAt = [p](size_t i) { return Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); };
+  std::vector<int> ids;
+  std::vector<double> merged;
+  if (!(eps > 0)) {
+    // The representatives go straight to the flat output.
+    ids = mergeFlatExact(p, count, merged);
+  } else {
+    std::vector<Vector3d> reps;
+    ids = idMap(
+        count, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); }, pointAt, eps, reps);
+    merged.resize(3 * reps.size());
+    Parallel::For(size_t(0), reps.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+      merged[3 * i] = reps[i].x;
+      merged[3 * i + 1] = reps[i].y;
+      merged[3 * i + 2] = reps[i].z;
+    });
+  }
+  std::vector<int> mapped = detail::freshVector<int>(corners.size());
   Parallel::For(size_t(0), corners.size(), Parallel::CallSimplyMaker{},
                 [&](size_t i) { mapped[i] = mapCorner(ids, corners[i]); });
-  outPositions.resize(3 * reps.size());
-  Parallel::For(size_t(0), reps.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    outPositions[3 * i] = reps[i].x;
-    outPositions[3 * i + 1] = reps[i].y;
-    outPositions[3 * i + 2] = reps[i].z;
-  });
+  outPositions = std::move(merged);
   outCorners = std::move(mapped);
 }
 
@@ -211,6 +272,17 @@ void MeshUtils::RemoveDuplicateVertices(const std::vector<float>& positions, con
 void MeshUtils::RemoveDuplicateVertices(const std::vector<double>& positions, const std::vector<int>& corners,
                              std::vector<double>& outPositions, std::vector<int>& outCorners, double eps) {
   flatMerge(positions, corners, outPositions, outCorners, eps);
+}
+
+void weldSoupExact(const float* positions, size_t corners, std::vector<Vector3d>& points,
+                   std::vector<Index<VertId, 3>>& faces) {
+  const float* p = positions;
+  faces = detail::freshVector<Index<VertId, 3>>(corners / 3);
+  exactIdMap(
+      3 * faces.size(), [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
+      [&](size_t i) -> int& { return faces[i / 3][int(i % 3)].id; },
+      [&](size_t n) { points = detail::freshVector<Vector3d>(n); },
+      [&](int id, size_t i) { points[size_t(id)] = Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); });
 }
 
 std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, double eps,

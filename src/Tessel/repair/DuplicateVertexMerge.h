@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/math/Id.h"
 #include "Tessel/math/Vector3.h"
 #include "Tessel/repair/MeshUtils.h"
 
@@ -33,5 +34,13 @@ namespace wold {
 // positions in `representatives` (emptied first). Same orders as above.
 TESSEL_API std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, double eps,
                                                std::vector<Vector3d>& representatives);
+
+// The exact merge of a soup whose face k has the corners 3k, 3k + 1, 3k + 2
+// (x, y, z each in `positions`; a trailing partial face is dropped): the
+// representatives in `points` and each face's new ids in `faces`, in the
+// orders above. The same as the flat RemoveDuplicateVertices with eps 0 on
+// corners 0, 1, 2, ..., without the corner array.
+void weldSoupExact(const float* positions, size_t corners, std::vector<Vector3d>& points,
+                   std::vector<Index<VertId, 3>>& faces);
 
 }  // namespace wold
