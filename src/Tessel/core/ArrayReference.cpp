@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Tessel/core/GrowingStorage.h"
 #include "Tessel/core/WoldLogger.h"
 
 namespace wold {
@@ -13,6 +14,7 @@ int ArrayReference::Allocate(int count) {
     counts_[size_t(id)] = count;
     return id;
   }
+  detail::growFor(counts_, counts_.size() + 1);
   counts_.push_back(count);
   return int(counts_.size() - 1);
 }

@@ -26,6 +26,7 @@ SmallListSet::KeyRun SmallListSet::takeRun(int need, int room) {
     return {top.head, 0, top.room};
   }
   const int head = int(slots_.size());
+  detail::growFor(slots_, slots_.size() + size_t(room));
   slots_.resize(slots_.size() + size_t(room), kEmpty);
   return {head, 0, room};
 }
@@ -38,6 +39,7 @@ void SmallListSet::freeRun(int head, int room) {
 void SmallListSet::grow(KeyRun& run) {
   if (size_t(run.head) + size_t(run.room) == slots_.size()) {
     // The last run of the array grows where it is.
+    detail::growFor(slots_, slots_.size() + size_t(run.room));
     slots_.resize(slots_.size() + size_t(run.room), kEmpty);
     run.room *= 2;
     return;

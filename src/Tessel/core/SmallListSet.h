@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/core/GrowingStorage.h"
 
 namespace wold {
 
@@ -34,7 +35,10 @@ class TESSEL_API SmallListSet {
   // is INT_MIN, or the key is negative). Inline: every edit calls these.
   bool add(int key, int value) {
     if (key < 0 || value == kEmpty) return false;
-    if (size_t(key) >= keys_.size()) keys_.resize(size_t(key) + 1);
+    if (size_t(key) >= keys_.size()) {
+      detail::growFor(keys_, size_t(key) + 1);
+      keys_.resize(size_t(key) + 1);
+    }
     KeyRun& run = keys_[size_t(key)];
     if (run.head < 0) {
       run = takeRun(kSmallestRun, kFirstRoom);

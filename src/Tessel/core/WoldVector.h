@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Tessel/core/GrowingStorage.h"
 #include "Tessel/math/Id.h"
 
 namespace wold {
@@ -26,9 +27,18 @@ class WoldVector {
   size_t size() const noexcept { return vec_.size(); }
   bool empty() const noexcept { return vec_.empty(); }
   void reserve(size_t n) { vec_.reserve(n); }
-  void resize(size_t n) { vec_.resize(n); }
-  void resize(size_t n, const T& value) { vec_.resize(n, value); }
-  void push_back(const T& value) { vec_.push_back(value); }
+  void resize(size_t n) {
+    detail::growFor(vec_, n);
+    vec_.resize(n);
+  }
+  void resize(size_t n, const T& value) {
+    detail::growFor(vec_, n);
+    vec_.resize(n, value);
+  }
+  void push_back(const T& value) {
+    detail::growFor(vec_, vec_.size() + 1);
+    vec_.push_back(value);
+  }
   void clear() noexcept { vec_.clear(); }
   T* data() noexcept { return vec_.data(); }
   const T* data() const noexcept { return vec_.data(); }
@@ -42,6 +52,7 @@ class WoldVector {
   // end (ids must be non-negative).
   void setGrowing(IdType id, const T& value) {
     const size_t i = size_t(id.id);
+    if (i >= vec_.size()) detail::growFor(vec_, i + 1);
     if (i == vec_.size())
       vec_.push_back(value);
     else {
