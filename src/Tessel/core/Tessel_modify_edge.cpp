@@ -122,6 +122,12 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   _vertexEdges->prefetchValues(a.id);
   _vertexEdges->prefetchValues(b.id);
   _vertexEdges->prefetchValues(d.id);
+  // The side edges' records are rewired last, behind the walk's unpredictable
+  // end; loading them now keeps them off the chain of misses.
+  for (int k = 0; k < 3; ++k) {
+    prefetchRow(_edges, _faceEdges[t1][k]);
+    prefetchRow(_edges, _faceEdges[t2][k]);
+  }
   // With c == d every edge of c matches, which refuses that case too. Only
   // whether they are joined matters, so the shorter list is walked.
   const bool dShorter = _vertexEdges->count(d.id) < _vertexEdges->count(c.id);
