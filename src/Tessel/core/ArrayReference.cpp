@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Tessel/core/GrowingStorage.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/WoldLogger.h"
 
 namespace wold {

@@ -45,8 +45,8 @@ class TESSEL_API ArrayReference {
   bool isValid(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 1; }
   bool isAllocated(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 0; }
 
-  // Starts loading a count an edit is about to change. Unconditional, at slot
-  // 0 for an id out of range: the compiler deletes a prefetch under a branch.
+  // Starts loading a count an edit is about to change; an id out of range
+  // hints slot 0 instead, so the hint needs no branch.
   void prefetch(int id) const noexcept { __builtin_prefetch(counts_.data() + (inRange(id) ? id : 0)); }
 
   void reserve(size_t n) { counts_.reserve(n); }

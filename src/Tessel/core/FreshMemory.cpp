@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Tessel/core/GrowingStorage.h"
 #include "Tessel/core/Parallel.h"
 
 #if defined(__linux__)
@@ -17,10 +16,9 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kLargePage = size_t(2) << 20;
 
-// Large pages over [data, data + bytes), the first `filled` bytes mapped from
-// all threads; both calls are hints, and a refusal (an old kernel, no large
-// pages) leaves the pages to be faulted on first write as usual.
-void mapFresh(void* data, size_t bytes, size_t filled) noexcept {
+}  // namespace
+
+void adviseGrowth(void* data, size_t bytes, size_t filled) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 #ifndef MADV_POPULATE_WRITE
   constexpr int MADV_POPULATE_WRITE = 23;
@@ -44,14 +42,5 @@ void mapFresh(void* data, size_t bytes, size_t filled) noexcept {
   (void)filled;
 #endif
 }
-
-}  // namespace
-
-void prefaultFresh(void* data, size_t bytes) noexcept {
-  // Below this the system calls cost more than the faults they save.
-  if (bytes >= kLargeGrowthBytes) mapFresh(data, bytes, bytes);
-}
-
-void adviseGrowth(void* data, size_t bytes, size_t filled) noexcept { mapFresh(data, bytes, filled); }
 
 }  // namespace wold::detail

@@ -1,19 +1,29 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <functional>
+#include <iterator>
 #include <vector>
 
-#include "Tessel/core/Parallel.h"
+#include "Tessel/TesselApi.h"
 
 namespace wold::detail {
 
-// Maps the pages of a block that was just allocated and not yet written, from
-// all worker threads and in large pages where the system grants them. On this
-// kind of machine one thread faulting fresh pages in one by one costs about a
-// millisecond a megabyte, far more than filling them. Contents are unchanged;
-// small blocks and systems without the hint are left alone.
-void prefaultFresh(void* data, size_t bytes) noexcept;
+// Arrays below this size are left to the vector's own way: for them the
+// system calls cost more than the page faults they save.
+inline constexpr size_t kLargeGrowthBytes = size_t(4) << 20;
+
+// Asks for large pages over a block about to be filled and maps its first
+// `filled` bytes from all worker threads. On this kind of machine one thread
+// faulting fresh 4 KB pages in one by one costs about a millisecond a
+// megabyte, far more than filling them. A hint: contents are unchanged, and
+// a refusal (an old kernel, no large pages) changes nothing.
+TESSEL_API void adviseGrowth(void* data, size_t bytes, size_t filled) noexcept;
+
+// Maps the whole of a large block that was just allocated and not yet written.
+inline void prefaultFresh(void* data, size_t bytes) noexcept {
+  if (bytes >= kLargeGrowthBytes) adviseGrowth(data, bytes, bytes);
+}
 
 // A vector of n copies of value whose pages were mapped by prefaultFresh.
 template <class T>
@@ -47,12 +57,20 @@ void assignFresh(std::vector<T>& dst, const std::vector<T>& src) {
   dst.assign(src.begin(), src.end());
 }
 
-// Runs the steps side by side where there are threads: one thread fills a
-// fresh array at the speed of one core, so independent arrays fill together.
-template <class... Steps>
-void together(const Steps&... steps) {
-  const std::function<void()> list[] = {std::function<void()>(std::cref(steps))...};
-  Parallel::For(size_t(0), sizeof...(Steps), Parallel::CallSimplyMaker{}, [&](size_t k) { list[k](); });
+// Makes room for n elements. A large array that must move doubles into a
+// block advised for large pages: edits that append one element at a time
+// otherwise pay a 4 KB page fault for every few elements of the new block,
+// more than the edits themselves cost.
+template <class T>
+void growFor(std::vector<T>& v, size_t n) {
+  if (n <= v.capacity()) return;
+  const size_t room = std::max(n, 2 * v.capacity());
+  if (room * sizeof(T) < kLargeGrowthBytes) return;
+  std::vector<T> bigger;
+  bigger.reserve(room);
+  adviseGrowth(bigger.data(), room * sizeof(T), v.size() * sizeof(T));
+  bigger.assign(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  v.swap(bigger);
 }
 
 }  // namespace wold::detail

@@ -81,8 +81,9 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // Slots grouped by their lower vertex. The order inside a group is left to
   // the threads: the pairing below gives the same twins in any order.
   std::vector<int> start, grouped, twin;
-  together([&] { start = freshVector<int>(vertexCount + 1, 0); }, [&] { grouped = freshVector<int>(size_t(slotCount)); },
-           [&] { twin = freshVector<int>(size_t(slotCount), -1); });
+  Parallel::Together([&] { start = freshVector<int>(vertexCount + 1, 0); },
+                     [&] { grouped = freshVector<int>(size_t(slotCount)); },
+                     [&] { twin = freshVector<int>(size_t(slotCount), -1); });
   Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
     std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
   });
@@ -114,12 +115,12 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
   const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
   // Two list values per edge.
-  together([&] { out.edges = freshVector<EdgeRecord>(edgeCount); },
-           [&] { out.edgeCounts = freshVector<int>(edgeCount, 0); },
-           [&] { resizeFresh(out.faceEdges, faces.size()); },
-           [&] { out.vertexCounts = freshVector<int>(vertexCount, 0); },
-           [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
-           [&] { resizeFresh(out.listValues, 2 * edgeCount); });
+  Parallel::Together([&] { out.edges = freshVector<EdgeRecord>(edgeCount); },
+                     [&] { out.edgeCounts = freshVector<int>(edgeCount, 0); },
+                     [&] { resizeFresh(out.faceEdges, faces.size()); },
+                     [&] { out.vertexCounts = freshVector<int>(vertexCount, 0); },
+                     [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
+                     [&] { resizeFresh(out.listValues, 2 * edgeCount); });
   std::atomic<bool> conflict{false};
   // A first use also gives its edge to its twin's slot, so every slot is
   // written once, by the owner of its edge.

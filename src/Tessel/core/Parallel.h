@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -163,6 +164,14 @@ bool For(T begin, std::type_identity_t<T> end, const CallSimplyMaker& maker, con
     detail::runChunk(s, progress, r.begin(), r.end(), step);
   });
   return s.keepGoing.load();
+}
+
+// Runs the steps side by side where there are threads: one thread fills a
+// fresh array at the speed of one core, so independent arrays fill together.
+template <class... Steps>
+void Together(const Steps&... steps) {
+  const std::function<void()> list[] = {std::function<void()>(std::cref(steps))...};
+  For(size_t(0), sizeof...(Steps), CallSimplyMaker{}, [&](size_t k) { list[k](); });
 }
 
 }  // namespace Parallel

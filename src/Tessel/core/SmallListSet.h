@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
-#include "Tessel/core/GrowingStorage.h"
+#include "Tessel/core/FreshMemory.h"
 
 namespace wold {
 
@@ -113,8 +113,8 @@ class TESSEL_API SmallListSet {
 
   // Hints that a key's list is about to be walked or edited: the first loads
   // the key's run record, the second (once that record is at hand) its
-  // values. Neither changes anything. The address is clamped rather than the
-  // prefetch guarded: the compiler drops a prefetch under a range test.
+  // values. Neither changes anything; a key out of range hints the first
+  // entry instead.
   void prefetchKey(int key) const noexcept { __builtin_prefetch(keys_.data() + (inKeys(key) ? key : 0)); }
   void prefetchValues(int key) const noexcept {
     if (!inKeys(key)) return;

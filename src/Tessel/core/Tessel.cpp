@@ -91,17 +91,17 @@ Tessel& Tessel::operator=(Tessel&& other) noexcept {
 void Tessel::copy(const Tessel& other) {
   if (this == &other) return;
   // The arrays are independent: copied side by side.
-  detail::together([&] { detail::assignFresh(_vertices.vec_, other._vertices.vec_); },
-                   [&] { detail::assignFresh(_faceCorners.vec_, other._faceCorners.vec_); },
-                   [&] { detail::assignFresh(_edges.vec_, other._edges.vec_); },
-                   [&] { detail::assignFresh(_faceEdges.vec_, other._faceEdges.vec_); },
-                   [&] { detail::assignFresh(_vertexNormals.vec_, other._vertexNormals.vec_); },
-                   [&] { *_vertexEdges = *other._vertexEdges; }, [&] { *_vertexRefs = *other._vertexRefs; },
-                   [&] { *_edgeRefs = *other._edgeRefs; }, [&] { *_faceRefs = *other._faceRefs; },
-                   [&] {
-                     *_validFaces = *other._validFaces;
-                     *_validVerts = *other._validVerts;
-                   });
+  Parallel::Together([&] { detail::assignFresh(_vertices.vec_, other._vertices.vec_); },
+                     [&] { detail::assignFresh(_faceCorners.vec_, other._faceCorners.vec_); },
+                     [&] { detail::assignFresh(_edges.vec_, other._edges.vec_); },
+                     [&] { detail::assignFresh(_faceEdges.vec_, other._faceEdges.vec_); },
+                     [&] { detail::assignFresh(_vertexNormals.vec_, other._vertexNormals.vec_); },
+                     [&] { *_vertexEdges = *other._vertexEdges; }, [&] { *_vertexRefs = *other._vertexRefs; },
+                     [&] { *_edgeRefs = *other._edgeRefs; }, [&] { *_faceRefs = *other._faceRefs; },
+                     [&] {
+                       *_validFaces = *other._validFaces;
+                       *_validVerts = *other._validVerts;
+                     });
   _timeStamp = other._timeStamp;
   _boxStamp = other._boxStamp;
   _normalsStamp = other._normalsStamp;
@@ -390,13 +390,13 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
   size_t keys = vertexCount;
   while (keys > 0 && built.vertexCounts[keys - 1] == 0) --keys;
   built.listOffsets.resize(keys + 1);
-  detail::together([&] { _vertexEdges->assign(built.listOffsets, built.listValues); },
-                   [&] {
-                     _validVerts->resize(vertexCount);
-                     for (size_t v = 0; v < vertexCount; ++v)
-                       if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
-                   },
-                   [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1)); });
+  Parallel::Together([&] { _vertexEdges->assign(built.listOffsets, built.listValues); },
+                     [&] {
+                       _validVerts->resize(vertexCount);
+                       for (size_t v = 0; v < vertexCount; ++v)
+                         if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+                     },
+                     [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1)); });
   _vertexRefs->assign(std::move(built.vertexCounts));
   _faceCorners = FaceCorners(std::move(faces));
   _faceEdges = FaceEdgeSlots(std::move(built.faceEdges));

@@ -30,8 +30,8 @@ constexpr int kMaxCornerEdges = 32764;
 
 FaceId otherFace(const EdgeRecord& r, FaceId f) { return r.e1.f == f ? r.e2.f : r.e1.f; }
 
-// Unconditional, at row 0 for an id out of range: the compiler deletes a
-// prefetch under a branch.
+// A cache hint for a row an edit will touch; an id out of range hints row 0
+// instead, so the hint needs no branch.
 template <class T, class IdType>
 void prefetchRow(const WoldVector<T, IdType>& v, IdType id) {
   __builtin_prefetch(v.data() + (id.id >= 0 && size_t(id.id) < v.size() ? id.id : 0));
@@ -322,14 +322,13 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
     if (ead.isValid()) fd = otherFace(_edges[ead], tLeft);
   }
 
-  // The counts and face slots the rewiring touches (a missing corner reads
-  // w's count instead: the prefetch has no branch to be dropped with).
-  __builtin_prefetch(&(*_vertexRefs)[(c.isValid() ? c : w).id]);
-  __builtin_prefetch(&(*_vertexRefs)[(d.isValid() ? d : w).id]);
-  if (fc.isValid()) __builtin_prefetch(&_faceEdges[fc]);
-  if (fd.isValid()) __builtin_prefetch(&_faceEdges[fd]);
-  if (eac.isValid()) __builtin_prefetch(&(*_edgeRefs)[eac.id]);
-  if (ead.isValid()) __builtin_prefetch(&(*_edgeRefs)[ead.id]);
+  // The counts and face slots the rewiring touches.
+  _vertexRefs->prefetch(c.id);
+  _vertexRefs->prefetch(d.id);
+  prefetchRow(_faceEdges, fc);
+  prefetchRow(_faceEdges, fd);
+  _edgeRefs->prefetch(eac.id);
+  _edgeRefs->prefetch(ead.id);
   if (checkTopology) {
     const bool interior = tLeft.isValid() && tRight.isValid();
     if (interior && wRing.onBoundary() && vRing.onBoundary()) return kJoinsTwoBoundaries;

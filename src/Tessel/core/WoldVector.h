@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Tessel/core/GrowingStorage.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/math/Id.h"
 
 namespace wold {

@@ -135,9 +135,9 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   std::vector<Entry> sorted;
   std::vector<uint32_t> first;
   std::vector<int> group;
-  detail::together([&] { sorted = detail::freshVector<Entry>(distinctCount); },
-                   [&] { first = detail::freshVector<uint32_t>(distinctCount); },
-                   [&] { group = detail::freshVector<int>(distinctCount); });
+  Parallel::Together([&] { sorted = detail::freshVector<Entry>(distinctCount); },
+                     [&] { first = detail::freshVector<uint32_t>(distinctCount); },
+                     [&] { group = detail::freshVector<int>(distinctCount); });
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     size_t* fill = counts.data() + c * kShards;
     for (size_t j = 0; j < distinct[c].size(); ++j) {

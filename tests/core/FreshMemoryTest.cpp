@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "Tessel/core/GrowingStorage.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/WoldVector.h"
 
 namespace wold {
 namespace {
 
-TEST(GrowingStorage, LargeArrayMovesWithItsValuesAndDoubles) {
+TEST(FreshMemory, LargeArrayMovesWithItsValuesAndDoubles) {
   std::vector<int> v(size_t(3) << 20);  // 12 MB, full
   std::iota(v.begin(), v.end(), -7);
   v.shrink_to_fit();
@@ -20,7 +20,7 @@ TEST(GrowingStorage, LargeArrayMovesWithItsValuesAndDoubles) {
   EXPECT_EQ(v, before);
 }
 
-TEST(GrowingStorage, MovesElementsThatOwnMemory) {
+TEST(FreshMemory, MovesElementsThatOwnMemory) {
   std::vector<std::string> v(200000, std::string(40, 'x'));
   v.back() = "last";
   v.shrink_to_fit();
@@ -30,7 +30,7 @@ TEST(GrowingStorage, MovesElementsThatOwnMemory) {
   EXPECT_EQ(v.back(), "last");
 }
 
-TEST(GrowingStorage, SmallOrRoomyArraysAreLeftToTheVector) {
+TEST(FreshMemory, SmallOrRoomyArraysAreLeftToTheVector) {
   std::vector<int> small(1000, 5);
   small.shrink_to_fit();
   const int* data = small.data();
@@ -44,7 +44,7 @@ TEST(GrowingStorage, SmallOrRoomyArraysAreLeftToTheVector) {
   EXPECT_EQ(roomy.data(), data);
 }
 
-TEST(GrowingStorage, WoldVectorGrowsPastALargeFullBlock) {
+TEST(FreshMemory, WoldVectorGrowsPastALargeFullBlock) {
   WoldVector<double, Id<VertTag>> w(size_t(1) << 20, 2.5);  // 8 MB
   w.setGrowing(Id<VertTag>(int(w.size())), 9.0);
   w.setGrowing(Id<VertTag>(int(w.size()) + 3), 4.0);
