@@ -7,7 +7,7 @@
 
 namespace wold {
 
-int ArrayReference::Allocate(int count) {
+int ArrayReference::allocateSlow(int count) {
   if (!freed_.empty()) {
     const int id = freed_.front();
     freed_.pop_front();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/core/FreshMemory.h"
 
 namespace wold {
 
@@ -15,7 +16,13 @@ namespace wold {
 class TESSEL_API ArrayReference {
  public:
   // Oldest freed id, else a new slot; its count becomes `count`.
-  int Allocate(int count = 0);
+  int Allocate(int count = 0) {
+    if (freed_.empty() && counts_.size() < counts_.capacity()) {
+      counts_.push_back(count);
+      return int(counts_.size() - 1);
+    }
+    return allocateSlow(count);
+  }
   // Throws std::invalid_argument("reference has worng value") and changes
   // nothing when id is out of range or free.
   void Increase(int id) {
@@ -45,9 +52,8 @@ class TESSEL_API ArrayReference {
   bool isValid(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 1; }
   bool isAllocated(int id) const noexcept { return inRange(id) && counts_[size_t(id)] >= 0; }
 
-  // Starts loading a count an edit is about to change; an id out of range
-  // hints slot 0 instead, so the hint needs no branch.
-  void prefetch(int id) const noexcept { __builtin_prefetch(counts_.data() + (inRange(id) ? id : 0)); }
+  // Starts loading a count an edit is about to change; any id may be named.
+  void prefetch(int id) const noexcept { detail::hintElement(counts_.data(), id); }
 
   void reserve(size_t n) { counts_.reserve(n); }
   // Every slot allocated with the given counts; no freed ids.
@@ -63,6 +69,7 @@ class TESSEL_API ArrayReference {
 
  private:
   void release(int id);
+  int allocateSlow(int count);
   [[noreturn]] void refuseIncrease(int id) const;
 
   std::vector<int> counts_;

@@ -90,16 +90,13 @@ BaseBitSet::size_type BaseBitSet::nthSetBit(size_type n) const noexcept {
   return npos;
 }
 
-void BaseBitSet::setGrowing(size_type bit, bool value) {
-  if (bit + 1 > size_) {
-    size_type cap = words_.capacity() * bits_per_block;
-    if (cap != 0 && cap < bit + 1) {
-      while (cap < bit + 1) cap *= 2;
-      reserve(cap);
-    }
-    resize(bit + 1);
+void BaseBitSet::growTo(size_type bit) {
+  size_type cap = words_.capacity() * bits_per_block;
+  if (cap != 0 && cap < bit + 1) {
+    while (cap < bit + 1) cap *= 2;
+    reserve(cap);
   }
-  set(bit, value);
+  resize(bit + 1);
 }
 
 BaseBitSet& BaseBitSet::operator&=(const BaseBitSet& o) {

@@ -77,7 +77,15 @@ class TESSEL_API BaseBitSet {
 
   size_type find_last() const noexcept;
   size_type nthSetBit(size_type n) const noexcept;
-  void setGrowing(size_type bit, bool value);
+  // Sets one bit, growing the set to hold it; inline, as edits append one
+  // element at a time and the new bit mostly falls in the last word.
+  void setGrowing(size_type bit, bool value) {
+    if (bit >= size_ && bit < words_.size() * bits_per_block)
+      size_ = bit + 1;  // the bits above the old size are already clear
+    else if (bit >= size_)
+      growTo(bit);
+    set(bit, value);
+  }
 
   bool is_subset_of(const BaseBitSet& o) const noexcept;
   bool intersects(const BaseBitSet& o) const noexcept;
@@ -87,6 +95,7 @@ class TESSEL_API BaseBitSet {
     return (bits + bits_per_block - 1) / bits_per_block;
   }
   void trimLast() noexcept;
+  void growTo(size_type bit);
   void trimIfLast(size_type k) noexcept {
     if (k + 1 == words_.size()) trimLast();
   }

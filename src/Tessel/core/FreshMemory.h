@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
 
 namespace wold::detail {
+
+// A cache hint for element id of an array. The address is formed in integers
+// and a hint never reads memory, so an id outside the array needs no test.
+template <class T>
+inline void hintElement(const T* base, ptrdiff_t id) noexcept {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(id) * sizeof(T)));
+}
 
 // Arrays below this size are left to the vector's own way: for them the
 // system calls cost more than the page faults they save.
@@ -57,20 +65,26 @@ void assignFresh(std::vector<T>& dst, const std::vector<T>& src) {
   dst.assign(src.begin(), src.end());
 }
 
-// Makes room for n elements. A large array that must move doubles into a
-// block advised for large pages: edits that append one element at a time
-// otherwise pay a 4 KB page fault for every few elements of the new block,
-// more than the edits themselves cost.
+// The moving part of growFor, out of line: it runs once per doubling.
 template <class T>
-void growFor(std::vector<T>& v, size_t n) {
-  if (n <= v.capacity()) return;
-  const size_t room = std::max(n, 2 * v.capacity());
-  if (room * sizeof(T) < kLargeGrowthBytes) return;
+[[gnu::noinline]] void growLarge(std::vector<T>& v, size_t room) {
   std::vector<T> bigger;
   bigger.reserve(room);
   adviseGrowth(bigger.data(), room * sizeof(T), v.size() * sizeof(T));
   bigger.assign(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
   v.swap(bigger);
+}
+
+// Makes room for n elements. A large array that must move doubles into a
+// block advised for large pages: edits that append one element at a time
+// otherwise pay a 4 KB page fault for every few elements of the new block,
+// more than the edits themselves cost.
+template <class T>
+inline void growFor(std::vector<T>& v, size_t n) {
+  if (n <= v.capacity()) [[likely]]
+    return;
+  const size_t room = std::max(n, 2 * v.capacity());
+  if (room * sizeof(T) >= kLargeGrowthBytes) growLarge(v, room);
 }
 
 }  // namespace wold::detail

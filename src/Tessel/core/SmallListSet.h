@@ -52,6 +52,24 @@ class TESSEL_API SmallListSet {
     ++run.size;
     return true;
   }
+  // As add for a value known to be in no list, such as an id just
+  // allocated: the list is not scanned, so on a large mesh its slots are only
+  // written, never waited for.
+  bool append(int key, int value) {
+    if (key < 0 || value == kEmpty) return false;
+    if (size_t(key) >= keys_.size()) {
+      detail::growFor(keys_, size_t(key) + 1);
+      keys_.resize(size_t(key) + 1);
+    }
+    KeyRun& run = keys_[size_t(key)];
+    if (run.head < 0)
+      run = takeRun(kSmallestRun, kFirstRoom);
+    else if (run.size + 1 == run.room)
+      grow(run);
+    slots_[size_t(run.head + run.size)] = value;
+    ++run.size;
+    return true;
+  }
   bool remove(int key, int value) {
     if (!inKeys(key)) return false;
     KeyRun& run = keys_[size_t(key)];
@@ -113,9 +131,8 @@ class TESSEL_API SmallListSet {
 
   // Hints that a key's list is about to be walked or edited: the first loads
   // the key's run record, the second (once that record is at hand) its
-  // values. Neither changes anything; a key out of range hints the first
-  // entry instead.
-  void prefetchKey(int key) const noexcept { __builtin_prefetch(keys_.data() + (inKeys(key) ? key : 0)); }
+  // values. Neither changes anything, and any key may be named.
+  void prefetchKey(int key) const noexcept { detail::hintElement(keys_.data(), key); }
   void prefetchValues(int key) const noexcept {
     if (!inKeys(key)) return;
     const int head = keys_[size_t(key)].head;

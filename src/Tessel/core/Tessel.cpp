@@ -531,8 +531,9 @@ EdgeId Tessel::addEdge(VertId a, VertId b, FaceId t1, FaceId t2) {
   const int v1 = a.id, v2 = b.id;
   _vertexRefs->Increase(v1);
   _vertexRefs->Increase(v2);
-  WOLD_ASSERT(_vertexEdges->add(v1, eid));
-  WOLD_ASSERT(_vertexEdges->add(v2, eid));
+  // A fresh id is in no list yet; a == b would list it twice.
+  WOLD_ASSERT(v1 != v2 && _vertexEdges->append(v1, eid));
+  WOLD_ASSERT(_vertexEdges->append(v2, eid));
   return EdgeId(eid);
 }
 

@@ -30,11 +30,53 @@ constexpr int kMaxCornerEdges = 32764;
 
 FaceId otherFace(const EdgeRecord& r, FaceId f) { return r.e1.f == f ? r.e2.f : r.e1.f; }
 
-// A cache hint for a row an edit will touch; an id out of range hints row 0
-// instead, so the hint needs no branch.
+// A cache hint for a row an edit will touch; any id may be named.
 template <class T, class IdType>
 void prefetchRow(const WoldVector<T, IdType>& v, IdType id) {
-  __builtin_prefetch(v.data() + (id.id >= 0 && size_t(id.id) < v.size() ? id.id : 0));
+  detail::hintElement(v.data(), id.id);
+}
+
+// The corner of a face that is neither a nor b; unsigned arithmetic wraps
+// like the 32-bit sum without overflow traps.
+VertId thirdCorner(const Index<VertId, 3>& k, VertId a, VertId b) {
+  return VertId(int(unsigned(k[0].id) + unsigned(k[1].id) + unsigned(k[2].id) - unsigned(a.id) - unsigned(b.id)));
+}
+
+// The first side k of a face, from corner k to the next, that joins x and y
+// either way; -1 without one.
+int sideOf(const Index<VertId, 3>& k, VertId x, VertId y) {
+  for (int i = 0; i < 3; ++i) {
+    const VertId p = k[i], q = k[(i + 1) % 3];
+    if ((p == x && q == y) || (p == y && q == x)) return i;
+  }
+  return -1;
+}
+
+// Replaces the first entry of a face row equal to x, as replaceTriangleVertex
+// and replaceTriangleEdge do.
+template <class IdType>
+void replaceFirst(Index<IdType, 3>& row, IdType x, IdType y) {
+  for (IdType& v : row)
+    if (v == x) {
+      v = y;
+      return;
+    }
+}
+
+// Replaces end x of an edge record by y, as replaceEdgeVertex.
+void replaceEnd(EdgeRecord& r, VertId x, VertId y) {
+  if (r.e1.v == x)
+    r.e1.v = y;
+  else if (r.e2.v == x)
+    r.e2.v = y;
+}
+
+// Moves an edge record's side from face f to face g, as replaceEdgeTriangle.
+void swapFace(EdgeRecord& r, FaceId f, FaceId g) {
+  if (r.e1.f == f)
+    r.e1.f = g;
+  else if (r.e2.f == f)
+    r.e2.f = g;
 }
 
 // The edges at one vertex in list order, each with its other end and the face
@@ -106,35 +148,47 @@ void Tessel::dropVertexReference(VertId v, bool keepCount) {
 MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   if (!_edgeRefs->isValid(e.id)) return kInvalidElement;
   if ((*_edgeRefs)[e.id] == 1) return kBoundaryEdge;
-  const EdgeRecord r = _edges[e];
+  // On a large mesh nearly every record a flip touches misses the cache, so
+  // each is requested as soon as its id is known; the rows are read once and
+  // rewritten in place, which keeps the next edit's misses within reach.
+  EdgeRecord* const edges = _edges.data();
+  const EdgeRecord r = edges[e.id];
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
-  const VertId c = findTriangleOtherVertex(t1, a, b), d = findTriangleOtherVertex(t2, a, b);
-  // On a large mesh nearly every record the flip touches misses the cache,
-  // and the walk for the diagonal below is a chain of dependent loads; the
-  // records the rewiring needs start loading now, beside that walk.
-  prefetchRow(_faceEdges, t1);
-  prefetchRow(_faceEdges, t2);
+  _vertexEdges->prefetchKey(a.id);
+  _vertexEdges->prefetchKey(b.id);
   _vertexRefs->prefetch(a.id);
   _vertexRefs->prefetch(b.id);
+  Index<EdgeId, 3>& s1 = _faceEdges[t1];
+  Index<EdgeId, 3>& s2 = _faceEdges[t2];
+  detail::hintElement(&s1, 0);
+  detail::hintElement(&s2, 0);
+  Index<VertId, 3>& k1 = _faceCorners[t1];
+  Index<VertId, 3>& k2 = _faceCorners[t2];
+  const VertId c = thirdCorner(k1, a, b), d = thirdCorner(k2, a, b);
+  _vertexEdges->prefetchKey(c.id);
+  _vertexEdges->prefetchKey(d.id);
   _vertexRefs->prefetch(c.id);
   _vertexRefs->prefetch(d.id);
+  // The two side edges that change faces are rewired last, behind the walk's
+  // unpredictable end; loading them now keeps them off the chain of misses.
+  const int ca = sideOf(k1, c, a), db = sideOf(k2, d, b);
+  detail::hintElement(edges, ca < 0 ? 0 : s1[ca].id);
+  detail::hintElement(edges, db < 0 ? 0 : s2[db].id);
   _vertexEdges->prefetchValues(a.id);
   _vertexEdges->prefetchValues(b.id);
-  _vertexEdges->prefetchValues(d.id);
-  // The side edges' records are rewired last, behind the walk's unpredictable
-  // end; loading them now keeps them off the chain of misses.
-  for (int k = 0; k < 3; ++k) {
-    prefetchRow(_edges, _faceEdges[t1][k]);
-    prefetchRow(_edges, _faceEdges[t2][k]);
-  }
+  _vertexEdges->prefetchValues(c.id);
   // With c == d every edge of c matches, which refuses that case too. Only
   // whether they are joined matters, so the shorter list is walked.
+  if (c == d) return kDiagonalExists;
   const bool dShorter = _vertexEdges->count(d.id) < _vertexEdges->count(c.id);
-  if ((dShorter ? findEdge(d, c) : findEdge(c, d)).isValid() || c == d) return kDiagonalExists;
+  const VertId from = dShorter ? d : c, to = dShorter ? c : d;
+  for (int x : _vertexEdges->values(from.id))
+    if (edges[x].e1.v == to || edges[x].e2.v == to) return kDiagonalExists;
 
-  const EdgeId ebc = findTriangleNeighborEdge(t1, b, c), eca = findTriangleNeighborEdge(t1, c, a);
-  const EdgeId ead = findTriangleNeighborEdge(t2, a, d), edb = findTriangleNeighborEdge(t2, d, b);
+  const int bc = sideOf(k1, b, c), ad = sideOf(k2, a, d);
+  const EdgeId ebc = bc < 0 ? EdgeId() : s1[bc], eca = ca < 0 ? EdgeId() : s1[ca];
+  const EdgeId ead = ad < 0 ? EdgeId() : s2[ad], edb = db < 0 ? EdgeId() : s2[db];
   if (!namesFace(_edges, _edgeRefs->size(), eca, t1))
     throw std::runtime_error(
         fmt::format("Tessel[FlipEdge] replace eca({0}) triangles : t1({1}) --> t2({2}) is failed", eca, t1, t2));
@@ -142,13 +196,13 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
     throw std::runtime_error(
         fmt::format("Tessel[FlipEdge] replace edb({0}) triangles : t1({1}) --> t2({2}) is failed", edb, t1, t2));
 
-  _faceCorners[t1] = {c, d, b};
-  _faceEdges[t1] = {e, edb, ebc};
-  _faceCorners[t2] = {d, c, a};
-  _faceEdges[t2] = {e, eca, ead};
-  _edges[e] = EdgeRecord{{c, t1}, {d, t2}};
-  replaceEdgeTriangle(eca, t1, t2);
-  replaceEdgeTriangle(edb, t2, t1);
+  k1 = {c, d, b};
+  s1 = {e, edb, ebc};
+  k2 = {d, c, a};
+  s2 = {e, eca, ead};
+  edges[e.id] = EdgeRecord{{c, t1}, {d, t2}};
+  swapFace(edges[eca.id], t1, t2);
+  swapFace(edges[edb.id], t2, t1);
 
   WOLD_REQUIRE_LINK(_vertexEdges->remove(a.id, e.id), "_vertexEdges->remove(a, eab)");
   WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
@@ -240,27 +294,30 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     return MeshResult::Ok;
   }
 
-  const EdgeId ebc = findTriangleNeighborEdge(t1, b, c), edb = findTriangleNeighborEdge(t2, d, b);
+  const int bc = sideOf(_faceCorners[t1], b, c), db = sideOf(_faceCorners[t2], d, b);
+  const EdgeId ebc = bc < 0 ? EdgeId() : _faceEdges[t1][bc], edb = db < 0 ? EdgeId() : _faceEdges[t2][db];
   requireSideEdge(t1, ebc);
   requireSideEdge(t2, edb);
 
+  // The rows are indexed afresh after each append: appending may move them.
   const VertId s = AppendVertex(pos);
-  replaceTriangleVertex(t1, b, s);
-  replaceTriangleVertex(t2, b, s);
+  replaceFirst(_faceCorners[t1], b, s);
+  replaceFirst(_faceCorners[t2], b, s);
   const FaceId w1 = addTriangleOnly(s, b, c, EdgeId(), EdgeId(), EdgeId());
   const FaceId w2 = addTriangleOnly(s, d, b, EdgeId(), EdgeId(), EdgeId());
-  replaceEdgeTriangle(ebc, t1, w1);
-  replaceEdgeTriangle(edb, t2, w2);
-  replaceEdgeVertex(e, b, s);
+  swapFace(_edges[ebc], t1, w1);
+  swapFace(_edges[edb], t2, w2);
+  replaceEnd(_edges[e], b, s);
   WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
-  WOLD_REQUIRE_LINK(_vertexEdges->add(s.id, e.id), "_vertexEdges->add(s, eas)");
+  // s is new, so its list is empty.
+  WOLD_REQUIRE_LINK(_vertexEdges->append(s.id, e.id), "_vertexEdges->add(s, eas)");
   const EdgeId esb = addEdge(s, b, w1, w2);
   const EdgeId esc = addEdge(s, c, t1, w1);
   const EdgeId esd = addEdge(d, s, t2, w2);
-  replaceTriangleEdge(t1, ebc, esc);
-  replaceTriangleEdge(t2, edb, esd);
-  setTriangleEdges(w1, esb, ebc, esc);
-  setTriangleEdges(w2, esd, edb, esb);
+  replaceFirst(_faceEdges[t1], ebc, esc);
+  replaceFirst(_faceEdges[t2], edb, esd);
+  _faceEdges[w1] = {esb, ebc, esc};
+  _faceEdges[w2] = {esd, edb, esb};
 
   info = SplitEdgeInfo{t1, t2, w1, w2, e, esb, esc, esd, s};
   _vertexRefs->Decrease(b.id);
