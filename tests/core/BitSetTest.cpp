@@ -96,6 +96,21 @@ TEST(BitSet, SetGrowingGrowsEvenWhenClearing) {
   EXPECT_EQ(c.size(), 1000u);
   EXPECT_EQ(c.count(), 334u);
   EXPECT_GE(c.capacity(), 1000u);
+
+  // Growing inside the last word exposes only clear bits, whatever the word
+  // held before a shrink or a complement.
+  BaseBitSet d(64);
+  d.set();
+  d.resize(10);
+  d.setGrowing(20, false);
+  EXPECT_EQ(d.size(), 21u);
+  EXPECT_EQ(d.count(), 10u);
+  BaseBitSet e(10);
+  e.flip();
+  e.setGrowing(40, true);
+  EXPECT_EQ(e.count(), 11u);
+  EXPECT_TRUE(e.test(40));
+  EXPECT_FALSE(e.test(39));
 }
 
 TEST(BitSet, ResizeKeepsTailClear) {

@@ -92,3 +92,39 @@ TEST(SmallListSet, RefusesTheEmptyMarkerAndNegativeKeys) {
   EXPECT_TRUE(s.add(2, -7));
   EXPECT_EQ(s.front(2), -7);
 }
+
+// The edits append ids known to be in no list; that must leave the store
+// exactly as add would, slot for slot.
+TEST(SmallListSet, AppendOfAbsentValuesLaysOutAsAdd) {
+  std::mt19937 rng(23);
+  SmallListSet byAdd, byAppend;
+  Model model;
+  for (int step = 0; step < 4000; ++step) {
+    const int key = std::uniform_int_distribution<int>(0, 30)(rng);
+    const int value = std::uniform_int_distribution<int>(0, 60)(rng);
+    const int op = std::uniform_int_distribution<int>(0, 9)(rng);
+    if (size_t(key) >= model.size()) model.resize(size_t(key) + 1);
+    std::vector<int>& list = model[size_t(key)];
+    const auto at = std::find(list.begin(), list.end(), value);
+    if (op < 6 && at == list.end()) {
+      ASSERT_TRUE(byAdd.add(key, value));
+      ASSERT_TRUE(byAppend.append(key, value));
+      list.push_back(value);
+    } else if (op < 9 && at != list.end()) {
+      ASSERT_TRUE(byAdd.remove(key, value));
+      ASSERT_TRUE(byAppend.remove(key, value));
+      list.erase(at);
+    } else if (op == 9) {
+      byAdd.clear(key);
+      byAppend.clear(key);
+      list.clear();
+    }
+    ASSERT_EQ(byAppend, byAdd) << step;
+    for (int k = 0; k < int(model.size()); ++k) {
+      ASSERT_EQ(byAppend.headNode(k), byAdd.headNode(k)) << step;
+      ASSERT_EQ(walkNodes(byAppend, k), model[size_t(k)]) << step;
+    }
+  }
+  EXPECT_FALSE(byAppend.append(-1, 3));
+  EXPECT_FALSE(byAppend.append(2, INT_MIN));
+}

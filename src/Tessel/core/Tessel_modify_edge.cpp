@@ -206,8 +206,9 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
 
   WOLD_REQUIRE_LINK(_vertexEdges->remove(a.id, e.id), "_vertexEdges->remove(a, eab)");
   WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
-  WOLD_REQUIRE_LINK(_vertexEdges->add(c.id, e.id), "_vertexEdges->add(c, ecd)");
-  WOLD_REQUIRE_LINK(_vertexEdges->add(d.id, e.id), "_vertexEdges->add(d, ecd)");
+  // Out of both its lists, the edge is in none.
+  WOLD_REQUIRE_LINK(_vertexEdges->append(c.id, e.id), "_vertexEdges->add(c, ecd)");
+  WOLD_REQUIRE_LINK(_vertexEdges->append(d.id, e.id), "_vertexEdges->add(d, ecd)");
   _vertexRefs->Decrease(a.id);
   _vertexRefs->Decrease(b.id);
   _vertexRefs->Increase(c.id);
