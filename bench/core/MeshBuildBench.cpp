@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CgalSurfaceMesh.h"
+#include "FreshHeap.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "support/DataFiles.h"
@@ -115,6 +116,7 @@ void RebuildMesh(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::freshLargeBlocks();
   const struct {
     const char* name;
     const generated::FlatMesh& (*mesh)();

@@ -8,6 +8,7 @@
 #include <CGAL/boost/graph/Euler_operations.h>
 
 #include "CgalSurfaceMesh.h"
+#include "FreshHeap.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "support/GeneratedMeshes.h"
@@ -143,6 +144,7 @@ constexpr Plan kCollapses{300000, 2, 2};
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::freshLargeBlocks();
   const struct {
     const char* name;
     Plan plan;
