@@ -178,13 +178,15 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   _vertexEdges->prefetchValues(a.id);
   _vertexEdges->prefetchValues(b.id);
   _vertexEdges->prefetchValues(c.id);
-  // With c == d every edge of c matches, which refuses that case too. Only
-  // whether they are joined matters, so the shorter list is walked.
+  _vertexEdges->prefetchValues(d.id);
+  // An edge joining c and d is in both their lists, so comparing the two
+  // lists answers without loading a single edge record. c == d is refused
+  // too: every edge of c would match.
   if (c == d) return kDiagonalExists;
-  const bool dShorter = _vertexEdges->count(d.id) < _vertexEdges->count(c.id);
-  const VertId from = dShorter ? d : c, to = dShorter ? c : d;
-  for (int x : _vertexEdges->values(from.id))
-    if (edges[x].e1.v == to || edges[x].e2.v == to) return kDiagonalExists;
+  const SmallListSet::ValueRange atC = _vertexEdges->values(c.id), atD = _vertexEdges->values(d.id);
+  for (int x : atC)
+    for (int y : atD)
+      if (x == y) return kDiagonalExists;
 
   const int bc = sideOf(k1, b, c), ad = sideOf(k2, a, d);
   const EdgeId ebc = bc < 0 ? EdgeId() : s1[bc], eca = ca < 0 ? EdgeId() : s1[ca];
