@@ -34,23 +34,13 @@ class TESSEL_API SmallListSet {
   // False, changing nothing, when the value is already in the key's list (or
   // is INT_MIN, or the key is negative). Inline: every edit calls these.
   bool add(int key, int value) {
-    if (key < 0 || value == kEmpty) return false;
-    if (size_t(key) >= keys_.size()) {
-      detail::growFor(keys_, size_t(key) + 1);
-      keys_.resize(size_t(key) + 1);
-    }
-    KeyRun& run = keys_[size_t(key)];
-    if (run.head < 0) {
-      run = takeRun(kSmallestRun, kFirstRoom);
-    } else {
+    if (inKeys(key) && keys_[size_t(key)].head >= 0) {
+      const KeyRun& run = keys_[size_t(key)];
       const int* first = slots_.data() + run.head;
       for (int i = 0; i < run.size; ++i)
         if (first[i] == value) return false;
-      if (run.size + 1 == run.room) grow(run);
     }
-    slots_[size_t(run.head + run.size)] = value;
-    ++run.size;
-    return true;
+    return append(key, value);
   }
   // As add for a value known to be in no list, such as an id just
   // allocated: the list is not scanned, so on a large mesh its slots are only
