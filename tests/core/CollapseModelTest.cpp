@@ -127,17 +127,6 @@ std::vector<int> listLayout(const Tessel& m) {
   return layout;
 }
 
-// Some vertex has two edges to one neighbour.
-bool joinsAPairTwice(const Tessel& m) {
-  for (int v = 0; v < int(m.RawVertexCount()); ++v) {
-    std::vector<int> ends;
-    for (int e : m.VertexEdgeLists().values(v)) ends.push_back(otherEnd(m, e, VertId(v)).id);
-    std::sort(ends.begin(), ends.end());
-    if (std::adjacent_find(ends.begin(), ends.end()) != ends.end()) return true;
-  }
-  return false;
-}
-
 bool sameInfo(const CollapseEdgeInfo& a, const CollapseEdgeInfo& b) {
   return a.eid == b.eid && a.vKeep == b.vKeep && a.vRemove == b.vRemove && a.tRight == b.tRight &&
          a.tLeft == b.tLeft && a.eac == b.eac && a.ead == b.ead && a.ebc == b.ebc && a.ebd == b.ebd;
@@ -215,7 +204,7 @@ void compareAgainstPlainCollapse(Tessel mesh, int steps, unsigned seed) {
     // from a consistent mesh.
     if (checked)
       ASSERT_EQ(testmesh::checkConsistency(mesh), "") << "step " << step;
-    else if (!testmesh::consistent(mesh) || joinsAPairTwice(mesh))
+    else if (!testmesh::consistent(mesh) || !testmesh::edgesAreUnique(mesh))
       mesh = start;
   }
   EXPECT_GT(compared, steps / 3);

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "Tessel/core/Tessel.h"
 #include "support/MeshBuilders.h"
@@ -77,17 +75,6 @@ bool randomMixedEdit(Tessel& mesh, std::mt19937& rng) {
   }
 }
 
-// No two live edges join the same pair of vertices.
-bool edgesAreUnique(const Tessel& mesh) {
-  std::set<std::pair<int, int>> pairs;
-  for (int e = 0; e < int(mesh.RawEdgeCount()); ++e) {
-    if (mesh.EdgeRefCounts()[e] < 0) continue;
-    const EdgeRecord& r = mesh.EdgeRecords()[EdgeId(e)];
-    if (!pairs.insert(std::minmax(r.e1.v.id, r.e2.v.id)).second) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST(TesselEdits, RandomFaceAndEdgeEditsKeepEveryRecordConsistent) {
@@ -107,7 +94,7 @@ TEST(TesselEdits, RandomFaceAndEdgeEditsKeepEveryRecordConsistent) {
       else
         ASSERT_TRUE(testmesh::MeshState(mesh) == before) << "refused edit changed the mesh at step " << step;
       ASSERT_EQ(testmesh::checkConsistency(mesh), "") << "step " << step;
-      ASSERT_TRUE(edgesAreUnique(mesh)) << "step " << step;
+      ASSERT_TRUE(testmesh::edgesAreUnique(mesh)) << "step " << step;
     }
     EXPECT_GT(done, 300);
   }

@@ -1,8 +1,10 @@
 #include "support/MeshBuilders.h"
 #include "support/GeneratedMeshes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,6 +44,16 @@ Tessel fan(int k, bool closed) {
 Tessel sphere(int rings, int segments, double radius) {
   const auto m = generated::sphere(rings, segments, radius);
   return Tessel(m.coords, m.indices);
+}
+
+bool edgesAreUnique(const Tessel& mesh) {
+  std::set<std::pair<int, int>> pairs;
+  for (int e = 0; e < int(mesh.RawEdgeCount()); ++e) {
+    if (mesh.EdgeRefCounts()[e] < 0) continue;
+    const EdgeRecord& r = mesh.EdgeRecords()[EdgeId(e)];
+    if (!pairs.insert(std::minmax(r.e1.v.id, r.e2.v.id)).second) return false;
+  }
+  return true;
 }
 
 std::string checkConsistency(const Tessel& mesh) {

@@ -23,6 +23,8 @@ wold::Tessel sphere(int rings, int segments, double radius = 1.0);
 // Returns an empty string when consistent, else the first problem found.
 std::string checkConsistency(const wold::Tessel& mesh);
 inline bool consistent(const wold::Tessel& mesh) { return checkConsistency(mesh).empty(); }
+// No two live edges join the same pair of vertices.
+bool edgesAreUnique(const wold::Tessel& mesh);
 
 long eulerCharacteristic(const wold::Tessel& mesh);
 // Enclosed volume with its sign: positive when the faces point outward.

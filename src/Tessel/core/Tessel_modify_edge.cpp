@@ -159,10 +159,10 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   _vertexEdges->prefetchKey(b.id);
   _vertexRefs->prefetch(a.id);
   _vertexRefs->prefetch(b.id);
+  prefetchRow(_faceEdges, t1);
+  prefetchRow(_faceEdges, t2);
   Index<EdgeId, 3>& s1 = _faceEdges[t1];
   Index<EdgeId, 3>& s2 = _faceEdges[t2];
-  detail::hintElement(&s1, 0);
-  detail::hintElement(&s2, 0);
   Index<VertId, 3>& k1 = _faceCorners[t1];
   Index<VertId, 3>& k2 = _faceCorners[t2];
   const VertId c = thirdCorner(k1, a, b), d = thirdCorner(k2, a, b);
