@@ -124,9 +124,7 @@ class TESSEL_API SmallListSet {
   // values. Neither changes anything, and any key may be named.
   void prefetchKey(int key) const noexcept { detail::hintElement(keys_.data(), key); }
   void prefetchValues(int key) const noexcept {
-    if (!inKeys(key)) return;
-    const int head = keys_[size_t(key)].head;
-    __builtin_prefetch(slots_.data() + (head < 0 ? 0 : head));
+    if (inKeys(key)) detail::hintElement(slots_.data(), keys_[size_t(key)].head);
   }
 
  private:
