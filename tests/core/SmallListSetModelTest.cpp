@@ -32,6 +32,15 @@ void expectMatches(const SmallListSet& s, const Model& model, std::mt19937& rng)
     ASSERT_EQ(s.empty(k), list.empty());
     const int probe = std::uniform_int_distribution<int>(0, 80)(rng);
     ASSERT_EQ(s.contains(k, probe), std::find(list.begin(), list.end(), probe) != list.end());
+    // Hot keys hold long lists, so the common-value test crosses blocks of
+    // eight on both sides.
+    const int other = std::uniform_int_distribution<int>(0, int(model.size()))(rng);
+    const std::vector<int> none;
+    const std::vector<int>& them = size_t(other) < model.size() ? model[size_t(other)] : none;
+    const bool shared =
+        std::any_of(list.begin(), list.end(), [&](int x) { return std::find(them.begin(), them.end(), x) != them.end(); });
+    ASSERT_EQ(s.shareValue(k, other), shared) << "keys " << k << ", " << other;
+    ASSERT_EQ(s.shareValue(other, k), shared) << "keys " << other << ", " << k;
     if (list.empty())
       ASSERT_THROW((void)s.front(k), std::out_of_range);
     else

@@ -63,15 +63,19 @@ class TESSEL_API SmallListSet {
   bool remove(int key, int value) {
     if (!inKeys(key)) return false;
     KeyRun& run = keys_[size_t(key)];
-    if (run.size == 0) return false;
+    const int size = run.size;
+    if (size == 0) return false;
+    // One pass with no branch on the values: from the match on, each slot
+    // takes its successor's value, and the last one the empty slot behind
+    // it. Without a match every slot keeps its value.
     int* first = slots_.data() + run.head;
-    int i = 0;
-    while (i < run.size && first[i] != value) ++i;
-    if (i == run.size) return false;
-    for (; i + 1 < run.size; ++i) first[i] = first[i + 1];
-    first[i] = kEmpty;
-    --run.size;
-    return true;
+    bool found = false;
+    for (int i = 0; i < size; ++i) {
+      found |= first[i] == value;
+      first[i] = first[i + int(found)];
+    }
+    run.size -= int(found);
+    return found;
   }
   void clear(int key);
   void clearAll();
@@ -81,6 +85,17 @@ class TESSEL_API SmallListSet {
   void assign(const std::vector<int>& offsets, const std::vector<int>& values);
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
+
+  // True when the two keys' lists hold a common value. The lists meet eight
+  // values by eight in four-lane compares with no branch on the values; a
+  // mesh list rarely passes eight, so one block each is the usual case.
+  bool shareValue(int key1, int key2) const noexcept {
+    const ValueRange a = values(key1), b = values(key2);
+    for (size_t i = 0; i < a.size(); i += 8)
+      for (size_t j = 0; j < b.size(); j += 8)
+        if (blocksMeet(a, i, b, j)) return true;
+    return false;
+  }
 
   bool empty(int key) const noexcept { return count(key) == 0; }
   size_t count(int key) const noexcept { return inKeys(key) ? size_t(keys_[size_t(key)].size) : 0; }
@@ -145,6 +160,24 @@ class TESSEL_API SmallListSet {
     int room;
   };
 
+  // Whether values [i, i + 8) of a and [j, j + 8) of b (as far as each list
+  // goes) hold a common value.
+  static bool blocksMeet(const ValueRange& a, size_t i, const ValueRange& b, size_t j) noexcept {
+    using Lanes = int __attribute__((vector_size(16)));
+    // A short block is padded by repeating its first value, which makes no
+    // pair that was not there.
+    auto at = [](const ValueRange& r, size_t from, size_t k) {
+      return r.begin()[from + k * size_t(from + k < r.size())];
+    };
+    const Lanes lo = {at(a, i, 0), at(a, i, 1), at(a, i, 2), at(a, i, 3)};
+    const Lanes hi = {at(a, i, 4), at(a, i, 5), at(a, i, 6), at(a, i, 7)};
+    Lanes hits = {};
+    for (size_t k = 0; k < 8; ++k) {
+      const int y = at(b, j, k);
+      hits |= (lo == y) | (hi == y);
+    }
+    return (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
+  }
   bool inKeys(int key) const noexcept { return key >= 0 && size_t(key) < keys_.size(); }
   // The top freed run when it has at least `need` slots (cut to `room` when
   // much longer), else `room` new slots at the end of the array.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <vector>
 
@@ -43,13 +44,15 @@ VertId thirdCorner(const Index<VertId, 3>& k, VertId a, VertId b) {
 }
 
 // The first side k of a face, from corner k to the next, that joins x and y
-// either way; -1 without one.
-int sideOf(const Index<VertId, 3>& k, VertId x, VertId y) {
-  for (int i = 0; i < 3; ++i) {
-    const VertId p = k[i], q = k[(i + 1) % 3];
-    if ((p == x && q == y) || (p == y && q == x)) return i;
-  }
-  return -1;
+// either way; -1 without one. Branch-free: which side it is cannot be
+// predicted.
+[[gnu::always_inline]] inline int sideOf(const Index<VertId, 3>& k, VertId x, VertId y) {
+  const bool x0 = k[0] == x, x1 = k[1] == x, x2 = k[2] == x;
+  const bool y0 = k[0] == y, y1 = k[1] == y, y2 = k[2] == y;
+  const unsigned sides =
+      unsigned((x0 & y1) | (y0 & x1)) | unsigned((x1 & y2) | (y1 & x2)) << 1 | unsigned((x2 & y0) | (y2 & x0)) << 2;
+  const int side = std::countr_zero(sides | 8u);
+  return side == 3 ? -1 : side;
 }
 
 // Replaces the first entry of a face row equal to x, as replaceTriangleVertex
@@ -182,11 +185,7 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   // An edge joining c and d is in both their lists, so comparing the two
   // lists answers without loading a single edge record. c == d is refused
   // too: every edge of c would match.
-  if (c == d) return kDiagonalExists;
-  const SmallListSet::ValueRange atC = _vertexEdges->values(c.id), atD = _vertexEdges->values(d.id);
-  for (int x : atC)
-    for (int y : atD)
-      if (x == y) return kDiagonalExists;
+  if (c == d || _vertexEdges->shareValue(c.id, d.id)) return kDiagonalExists;
 
   const int bc = sideOf(k1, b, c), ad = sideOf(k2, a, d);
   const EdgeId ebc = bc < 0 ? EdgeId() : s1[bc], eca = ca < 0 ? EdgeId() : s1[ca];
