@@ -8,7 +8,9 @@
 #include "Tessel/math/WoldAssert.h"
 
 // Checks of the edit code whose reported expression is the text it names.
-// The call site's file and line go into the assertion line.
+// The call site's file and line go into the assertion line. Below them, the
+// row-level reads and rewrites that the edits and the storage's own
+// re-pointing members share.
 #define WOLD_REQUIRE_LINK(ok, text) ::wold::detail::requireLink((ok), (text), __FILE__, __LINE__)
 #define WOLD_EXPECT_LINK(ok, text, message) ::wold::detail::expectLink((ok), (text), (message), __FILE__, __LINE__)
 
@@ -34,6 +36,51 @@ inline bool namesFace(const WoldVector<EdgeRecord, EdgeId>& edges, size_t edgeSl
 inline bool holdsEdge(const WoldVector<Index<EdgeId, 3>, FaceId>& slots, FaceId f, EdgeId e) {
   const Index<EdgeId, 3>& s = slots[f];
   return s[0] == e || s[1] == e || s[2] == e;
+}
+
+// The corner of a face that is neither a nor b; unsigned arithmetic wraps
+// like the 32-bit sum without overflow traps.
+inline VertId thirdCorner(const Index<VertId, 3>& k, VertId a, VertId b) {
+  return VertId(int(unsigned(k[0].id) + unsigned(k[1].id) + unsigned(k[2].id) - unsigned(a.id) - unsigned(b.id)));
+}
+
+// Replaces the first entry of a face row equal to x by y; its position, -1
+// without one.
+template <class IdType>
+int replaceFirst(Index<IdType, 3>& row, IdType x, IdType y) {
+  for (int k = 0; k < 3; ++k)
+    if (row[k] == x) {
+      row[k] = y;
+      return k;
+    }
+  return -1;
+}
+
+// Replaces end x of an edge record by y; 0 or 1 for the side, -1 without one.
+inline int replaceEnd(EdgeRecord& r, VertId x, VertId y) {
+  if (r.e1.v == x) {
+    r.e1.v = y;
+    return 0;
+  }
+  if (r.e2.v == x) {
+    r.e2.v = y;
+    return 1;
+  }
+  return -1;
+}
+
+// Moves an edge record's side from face f to face g; 0 or 1 for the side, -1
+// without one.
+inline int swapFace(EdgeRecord& r, FaceId f, FaceId g) {
+  if (r.e1.f == f) {
+    r.e1.f = g;
+    return 0;
+  }
+  if (r.e2.f == f) {
+    r.e2.f = g;
+    return 1;
+  }
+  return -1;
 }
 
 }  // namespace wold::detail

@@ -5,6 +5,7 @@
 
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
+#include "Tessel/core/EditChecks.h"
 #include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/ManifoldBuild.h"
 #include "Tessel/core/Parallel.h"
@@ -602,50 +603,18 @@ void Tessel::setEdgeTriangles(EdgeId e, FaceId t1, FaceId t2) {
   _edges[e].e2.f = t2;
 }
 
-int Tessel::replaceEdgeVertex(EdgeId e, VertId oldV, VertId newV) {
-  EdgeRecord& r = _edges[e];
-  if (r.e1.v == oldV) {
-    r.e1.v = newV;
-    return 0;
-  }
-  if (r.e2.v == oldV) {
-    r.e2.v = newV;
-    return 1;
-  }
-  return -1;
-}
+int Tessel::replaceEdgeVertex(EdgeId e, VertId oldV, VertId newV) { return detail::replaceEnd(_edges[e], oldV, newV); }
 
 int Tessel::replaceEdgeTriangle(EdgeId e, FaceId oldF, FaceId newF) {
-  EdgeRecord& r = _edges[e];
-  if (r.e1.f == oldF) {
-    r.e1.f = newF;
-    return 0;
-  }
-  if (r.e2.f == oldF) {
-    r.e2.f = newF;
-    return 1;
-  }
-  return -1;
+  return detail::swapFace(_edges[e], oldF, newF);
 }
 
 int Tessel::replaceTriangleEdge(FaceId f, EdgeId oldE, EdgeId newE) {
-  Index<EdgeId, 3>& s = _faceEdges[f];
-  for (int k = 0; k < 3; ++k)
-    if (s[k] == oldE) {
-      s[k] = newE;
-      return k;
-    }
-  return -1;
+  return detail::replaceFirst(_faceEdges[f], oldE, newE);
 }
 
 int Tessel::replaceTriangleVertex(FaceId f, VertId oldV, VertId newV) {
-  Index<VertId, 3>& c = _faceCorners[f];
-  for (int k = 0; k < 3; ++k)
-    if (c[k] == oldV) {
-      c[k] = newV;
-      return k;
-    }
-  return -1;
+  return detail::replaceFirst(_faceCorners[f], oldV, newV);
 }
 
 bool Tessel::triangleHasV(FaceId f, VertId v) const {
@@ -682,9 +651,7 @@ EdgeId Tessel::findTriangleNeighborEdge(FaceId f, VertId a, VertId b) const {
 }
 
 VertId Tessel::findTriangleOtherVertex(FaceId f, VertId a, VertId b) const {
-  const Index<VertId, 3>& c = _faceCorners[f];
-  // Unsigned arithmetic wraps like the 32-bit sum without overflow traps.
-  return VertId(int(unsigned(c[0].id) + unsigned(c[1].id) + unsigned(c[2].id) - unsigned(a.id) - unsigned(b.id)));
+  return detail::thirdCorner(_faceCorners[f], a, b);
 }
 
 }  // namespace wold

@@ -13,6 +13,10 @@ namespace wold {
 
 using detail::holdsEdge;
 using detail::namesFace;
+using detail::replaceEnd;
+using detail::replaceFirst;
+using detail::swapFace;
+using detail::thirdCorner;
 
 namespace {
 
@@ -37,12 +41,6 @@ void prefetchRow(const WoldVector<T, IdType>& v, IdType id) {
   detail::hintElement(v.data(), id.id);
 }
 
-// The corner of a face that is neither a nor b; unsigned arithmetic wraps
-// like the 32-bit sum without overflow traps.
-VertId thirdCorner(const Index<VertId, 3>& k, VertId a, VertId b) {
-  return VertId(int(unsigned(k[0].id) + unsigned(k[1].id) + unsigned(k[2].id) - unsigned(a.id) - unsigned(b.id)));
-}
-
 // The first side k of a face, from corner k to the next, that joins x and y
 // either way; -1 without one. Branch-free: which side it is cannot be
 // predicted.
@@ -53,33 +51,6 @@ VertId thirdCorner(const Index<VertId, 3>& k, VertId a, VertId b) {
       unsigned((x0 & y1) | (y0 & x1)) | unsigned((x1 & y2) | (y1 & x2)) << 1 | unsigned((x2 & y0) | (y2 & x0)) << 2;
   const int side = std::countr_zero(sides | 8u);
   return side == 3 ? -1 : side;
-}
-
-// Replaces the first entry of a face row equal to x, as replaceTriangleVertex
-// and replaceTriangleEdge do.
-template <class IdType>
-void replaceFirst(Index<IdType, 3>& row, IdType x, IdType y) {
-  for (IdType& v : row)
-    if (v == x) {
-      v = y;
-      return;
-    }
-}
-
-// Replaces end x of an edge record by y, as replaceEdgeVertex.
-void replaceEnd(EdgeRecord& r, VertId x, VertId y) {
-  if (r.e1.v == x)
-    r.e1.v = y;
-  else if (r.e2.v == x)
-    r.e2.v = y;
-}
-
-// Moves an edge record's side from face f to face g, as replaceEdgeTriangle.
-void swapFace(EdgeRecord& r, FaceId f, FaceId g) {
-  if (r.e1.f == f)
-    r.e1.f = g;
-  else if (r.e2.f == f)
-    r.e2.f = g;
 }
 
 // The edges at one vertex in list order, each with its other end and the face
