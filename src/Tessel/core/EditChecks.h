@@ -56,31 +56,22 @@ int replaceFirst(Index<IdType, 3>& row, IdType x, IdType y) {
   return -1;
 }
 
-// Replaces end x of an edge record by y; 0 or 1 for the side, -1 without one.
-inline int replaceEnd(EdgeRecord& r, VertId x, VertId y) {
-  if (r.e1.v == x) {
-    r.e1.v = y;
-    return 0;
-  }
-  if (r.e2.v == x) {
-    r.e2.v = y;
-    return 1;
-  }
+// Replaces field x of the first side of an edge record that holds it by y;
+// 0 or 1 for the side, -1 without one.
+template <class T>
+int replaceOnSide(EdgeRecord& r, T EdgeSide::*field, T x, T y) {
+  for (int k = 0; k < 2; ++k)
+    if (r.side(k).*field == x) {
+      r.side(k).*field = y;
+      return k;
+    }
   return -1;
 }
 
-// Moves an edge record's side from face f to face g; 0 or 1 for the side, -1
-// without one.
-inline int swapFace(EdgeRecord& r, FaceId f, FaceId g) {
-  if (r.e1.f == f) {
-    r.e1.f = g;
-    return 0;
-  }
-  if (r.e2.f == f) {
-    r.e2.f = g;
-    return 1;
-  }
-  return -1;
-}
+// Replaces end x of an edge record by y.
+inline int replaceEnd(EdgeRecord& r, VertId x, VertId y) { return replaceOnSide(r, &EdgeSide::v, x, y); }
+
+// Moves an edge record's side from face f to face g.
+inline int swapFace(EdgeRecord& r, FaceId f, FaceId g) { return replaceOnSide(r, &EdgeSide::f, f, g); }
 
 }  // namespace wold::detail
