@@ -139,6 +139,28 @@ TEST(FlipEdge, BrokenLinkThrowsBeforeAnyWrite) {
   EXPECT_EQ(MeshState(mesh), before);
 }
 
+// A face whose row runs against its edge's sides misses the flip's quick
+// placement of corners and sides; the general search must give the same flip.
+TEST(FlipEdge, FaceStoredAgainstTheEdgeTurnFlipsAlike) {
+  Tessel plain = testmesh::grid(1);
+  const EdgeId e = edgeOfPair(plain, 0, 3);
+  const EdgeRecord r = plain.EdgeRecords()[e];
+  const VertId a = r.e1.v, b = r.e2.v;
+  const VertId c = plain.FindRemainingVertexUnsafe(r.e1.f, a, b);
+  const EdgeId ebc = plain.findTriangleNeighborEdge(r.e1.f, b, c);
+  const EdgeId eca = plain.findTriangleNeighborEdge(r.e1.f, c, a);
+  Tessel turned = plain;
+  turned.setTriangle(r.e1.f, a, c, b);
+  turned.setTriangleEdges(r.e1.f, eca, ebc, e);
+
+  FlipEdgeInfo plainInfo, turnedInfo;
+  ASSERT_EQ(plain.FlipEdge(e, plainInfo), MeshResult::Ok);
+  ASSERT_EQ(turned.FlipEdge(e, turnedInfo), MeshResult::Ok);
+  EXPECT_EQ(MeshState(turned), MeshState(plain));
+  EXPECT_EQ(turnedInfo.c, plainInfo.c);
+  EXPECT_EQ(turnedInfo.d, plainInfo.d);
+}
+
 // ---- Split --------------------------------------------------------------------
 
 TEST(SplitEdge, InteriorEdgeGetsTwoNewFaces) {

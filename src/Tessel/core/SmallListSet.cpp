@@ -9,7 +9,7 @@
 namespace wold {
 
 void SmallListSet::reserve(size_t n) {
-  slots_.reserve(size_t(kFirstRoom) * n);
+  slots_.reserve(size_t(kFirstRoom) * n + kTail);
   keys_.reserve(n);
 }
 
@@ -25,10 +25,15 @@ SmallListSet::KeyRun SmallListSet::takeRun(int need, int room) {
     }
     return {top.head, 0, top.room};
   }
-  const int head = int(slots_.size());
-  detail::growFor(slots_, slots_.size() + size_t(room));
-  slots_.resize(slots_.size() + size_t(room), kEmpty);
+  const int head = int(usedSlots());
+  extendSlots(size_t(room));
   return {head, 0, room};
+}
+
+void SmallListSet::extendSlots(size_t n) {
+  const size_t size = usedSlots() + n + kTail;
+  detail::growFor(slots_, size);
+  slots_.resize(size, kEmpty);
 }
 
 void SmallListSet::freeRun(int head, int room) {
@@ -37,10 +42,9 @@ void SmallListSet::freeRun(int head, int room) {
 }
 
 void SmallListSet::grow(KeyRun& run) {
-  if (size_t(run.head) + size_t(run.room) == slots_.size()) {
+  if (size_t(run.head) + size_t(run.room) == usedSlots()) {
     // The last run of the array grows where it is.
-    detail::growFor(slots_, slots_.size() + size_t(run.room));
-    slots_.resize(slots_.size() + size_t(run.room), kEmpty);
+    extendSlots(size_t(run.room));
     run.room *= 2;
     return;
   }
@@ -91,7 +95,7 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
     chunkStart[c + 1] = room;
   });
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
-  const size_t total = chunkStart[chunks];
+  const size_t total = chunkStart[chunks] == 0 ? 0 : chunkStart[chunks] + kTail;
   if (slots_.capacity() < total)
     slots_ = detail::freshVector<int>(total, kEmpty);
   else

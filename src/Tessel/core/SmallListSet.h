@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -86,14 +87,13 @@ class TESSEL_API SmallListSet {
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
 
-  // True when the two keys' lists hold a common value. The lists meet eight
-  // values by eight in four-lane compares with no branch on the values; a
-  // mesh list rarely passes eight, so one block each is the usual case.
+  // True when the two keys' lists hold a common value. The first list is read
+  // eight values at a time into four-lane compares against each value of the
+  // second; a mesh list rarely passes eight, so one block is the usual case.
   bool shareValue(int key1, int key2) const noexcept {
     const ValueRange a = values(key1), b = values(key2);
     for (size_t i = 0; i < a.size(); i += 8)
-      for (size_t j = 0; j < b.size(); j += 8)
-        if (blocksMeet(a, i, b, j)) return true;
+      if (blockMeets(a, i, b)) return true;
     return false;
   }
 
@@ -149,6 +149,9 @@ class TESSEL_API SmallListSet {
   static constexpr int kFirstRoom = 8;
   // A run needs one value slot and the empty slot behind it.
   static constexpr int kSmallestRun = 2;
+  // Empty slots kept behind the last run, so that eight slots from any value
+  // on can be loaded at once.
+  static constexpr size_t kTail = 8;
 
   struct KeyRun {
     int head = -1;  // first slot of the run, -1 without one
@@ -160,22 +163,23 @@ class TESSEL_API SmallListSet {
     int room;
   };
 
-  // Whether values [i, i + 8) of a and [j, j + 8) of b (as far as each list
-  // goes) hold a common value.
-  static bool blocksMeet(const ValueRange& a, size_t i, const ValueRange& b, size_t j) noexcept {
+  // Whether values [i, i + 8) of a (as far as it goes) hold a value of b.
+  // The eight slots are loaded whole, past the list's end if need be: the
+  // slot array keeps kTail slots behind its last run, and the lanes past the
+  // end are masked off.
+  static bool blockMeets(const ValueRange& a, size_t i, const ValueRange& b) noexcept {
     using Lanes = int __attribute__((vector_size(16)));
-    // A short block is padded by repeating its first value, which makes no
-    // pair that was not there.
-    auto at = [](const ValueRange& r, size_t from, size_t k) {
-      return r.begin()[from + k * size_t(from + k < r.size())];
-    };
-    const Lanes lo = {at(a, i, 0), at(a, i, 1), at(a, i, 2), at(a, i, 3)};
-    const Lanes hi = {at(a, i, 4), at(a, i, 5), at(a, i, 6), at(a, i, 7)};
-    Lanes hits = {};
-    for (size_t k = 0; k < 8; ++k) {
-      const int y = at(b, j, k);
-      hits |= (lo == y) | (hi == y);
+    Lanes lo, hi;
+    std::memcpy(&lo, a.begin() + i, sizeof lo);
+    std::memcpy(&hi, a.begin() + i + 4, sizeof hi);
+    Lanes hitsLo = {}, hitsHi = {};
+    for (const int y : b) {
+      hitsLo |= lo == y;
+      hitsHi |= hi == y;
     }
+    const int left = int(a.size() - i);
+    constexpr Lanes kLane = {0, 1, 2, 3};
+    const Lanes hits = (hitsLo & (kLane < left)) | (hitsHi & (kLane + 4 < left));
     return (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
   }
   bool inKeys(int key) const noexcept { return key >= 0 && size_t(key) < keys_.size(); }
@@ -184,6 +188,10 @@ class TESSEL_API SmallListSet {
   KeyRun takeRun(int need, int room);
   void freeRun(int head, int room);
   void grow(KeyRun& run);
+  // Slots up to the end of the last run.
+  size_t usedSlots() const noexcept { return slots_.empty() ? 0 : slots_.size() - kTail; }
+  // Appends n empty slots after the last run.
+  void extendSlots(size_t n);
 
   std::vector<int> slots_;
   std::vector<KeyRun> keys_;

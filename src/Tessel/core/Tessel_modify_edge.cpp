@@ -53,6 +53,18 @@ void prefetchRow(const WoldVector<T, IdType>& v, IdType id) {
   return side == 3 ? -1 : side;
 }
 
+constexpr int kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
+
+// Where corner x stands in a face whose next corner is y and whose third
+// corner is neither, as on every face of a consistently oriented mesh; -1
+// otherwise. From that place i, the face's sides from x, y and the third
+// corner are slots i, i + 1 and i + 2 (mod 3) of its edge row.
+[[gnu::always_inline]] inline int cornerBefore(const Index<VertId, 3>& k, VertId x, VertId y) {
+  const int i = int(k[1] == x) + 2 * int(k[2] == x);
+  const VertId z = k[kPrev[i]];
+  return k[i] == x && k[kNext[i]] == y && x != y && z != x && z != y ? i : -1;
+}
+
 // The edges at one vertex in list order, each with its other end and the face
 // of its half-edge leaving the vertex. Most vertices have few edges, so the
 // ring sits on the stack; a busier vertex spills to the heap.
@@ -139,14 +151,33 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   Index<EdgeId, 3>& s2 = _faceEdges[t2];
   Index<VertId, 3>& k1 = _faceCorners[t1];
   Index<VertId, 3>& k2 = _faceCorners[t2];
-  const VertId c = thirdCorner(k1, a, b), d = thirdCorner(k2, a, b);
+  // The edge runs a to b in t1 and b to a in t2, so one search per face
+  // places every corner and side; a face that breaks that takes the general
+  // search, with the same answers.
+  const int i1 = cornerBefore(k1, a, b), i2 = cornerBefore(k2, b, a);
+  VertId c, d;
+  int bc, ca, ad, db;
+  if ((i1 | i2) >= 0) [[likely]] {
+    c = k1[kPrev[i1]];
+    d = k2[kPrev[i2]];
+    bc = kNext[i1];
+    ca = kPrev[i1];
+    ad = kNext[i2];
+    db = kPrev[i2];
+  } else {
+    c = thirdCorner(k1, a, b);
+    d = thirdCorner(k2, a, b);
+    bc = sideOf(k1, b, c);
+    ca = sideOf(k1, c, a);
+    ad = sideOf(k2, a, d);
+    db = sideOf(k2, d, b);
+  }
   _vertexEdges->prefetchKey(c.id);
   _vertexEdges->prefetchKey(d.id);
   _vertexRefs->prefetch(c.id);
   _vertexRefs->prefetch(d.id);
   // The two side edges that change faces are rewired last, behind the walk's
   // unpredictable end; loading them now keeps them off the chain of misses.
-  const int ca = sideOf(k1, c, a), db = sideOf(k2, d, b);
   detail::hintElement(edges, ca < 0 ? 0 : s1[ca].id);
   detail::hintElement(edges, db < 0 ? 0 : s2[db].id);
   _vertexEdges->prefetchValues(a.id);
@@ -158,7 +189,6 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   // too: every edge of c would match.
   if (c == d || _vertexEdges->shareValue(c.id, d.id)) return kDiagonalExists;
 
-  const int bc = sideOf(k1, b, c), ad = sideOf(k2, a, d);
   const EdgeId ebc = bc < 0 ? EdgeId() : s1[bc], eca = ca < 0 ? EdgeId() : s1[ca];
   const EdgeId ead = ad < 0 ? EdgeId() : s2[ad], edb = db < 0 ? EdgeId() : s2[db];
   if (!namesFace(_edges, _edgeRefs->size(), eca, t1))
