@@ -114,3 +114,22 @@ TEST(BulkBuild, MovedArraysBuildWhatCopiedArraysBuild) {
   EXPECT_FALSE(empty.BuildMesh(std::vector<Vector3d>{}, std::vector<Index<VertId, 3>>{}));
   EXPECT_EQ(empty.ValidFaceCount(), 0u);
 }
+
+// The arrays a build fills keep room for edits that add elements: the first
+// splits must land in that room rather than move every array.
+TEST(BulkBuild, FirstEditsAppendInPlace) {
+  const generated::FlatMesh sphere = generated::sphere(12, 40);
+  Tessel mesh(sphere.coords, sphere.indices);
+  const void* vertices = mesh.VertRecords().data();
+  const void* corners = mesh.FaceRecords().data();
+  const void* slots = mesh.FaceEdgeRecords().data();
+  const void* edges = mesh.EdgeRecords().data();
+  for (int k = 0; k < 20; ++k) {
+    SplitEdgeInfo info;
+    ASSERT_EQ(mesh.SplitEdge(EdgeId(7 * k), info, 0.5), MeshResult::Ok);
+  }
+  EXPECT_EQ(mesh.VertRecords().data(), vertices);
+  EXPECT_EQ(mesh.FaceRecords().data(), corners);
+  EXPECT_EQ(mesh.FaceEdgeRecords().data(), slots);
+  EXPECT_EQ(mesh.EdgeRecords().data(), edges);
+}

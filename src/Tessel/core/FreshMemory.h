@@ -33,23 +33,34 @@ inline void prefaultFresh(void* data, size_t bytes) noexcept {
   if (bytes >= kLargeGrowthBytes) adviseGrowth(data, bytes, bytes);
 }
 
-// A vector of n copies of value whose pages were mapped by prefaultFresh.
+// The room the arrays of a built mesh keep: as many elements again, so the
+// first edits that add elements append in place instead of moving every
+// array of the mesh. Until something is written there the room is address
+// space only; its pages are mapped as they are first used.
+inline size_t withEditRoom(size_t n) noexcept { return 2 * n; }
+
+// Reserves room for `room` elements in an empty vector about to be filled
+// with n; the first n elements' pages are mapped as by prefaultFresh.
 template <class T>
-std::vector<T> freshVector(size_t n, const T& value = T()) {
+void reserveFresh(std::vector<T>& v, size_t n, size_t room) {
+  v.reserve(std::max(n, room));
+  if (v.capacity() * sizeof(T) >= kLargeGrowthBytes) adviseGrowth(v.data(), v.capacity() * sizeof(T), n * sizeof(T));
+}
+
+// A vector of n copies of value whose pages were mapped by prefaultFresh,
+// with room for `room` elements.
+template <class T>
+std::vector<T> freshVector(size_t n, const T& value = T(), size_t room = 0) {
   std::vector<T> v;
-  v.reserve(n);
-  prefaultFresh(v.data(), n * sizeof(T));
+  reserveFresh(v, n, room);
   v.assign(n, value);
   return v;
 }
 
 // Grows an empty vector to n value-initialised elements the same way.
 template <class T>
-void resizeFresh(std::vector<T>& v, size_t n) {
-  if (v.empty() && v.capacity() < n) {
-    v.reserve(n);
-    prefaultFresh(v.data(), n * sizeof(T));
-  }
+void resizeFresh(std::vector<T>& v, size_t n, size_t room = 0) {
+  if (v.empty() && v.capacity() < std::max(n, room)) reserveFresh(v, n, room);
   v.resize(n);
 }
 

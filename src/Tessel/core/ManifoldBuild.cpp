@@ -114,11 +114,12 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
   const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
-  // Two list values per edge.
-  Parallel::Together([&] { out.edges = freshVector<EdgeRecord>(edgeCount); },
-                     [&] { out.edgeCounts = freshVector<int>(edgeCount, 0); },
-                     [&] { resizeFresh(out.faceEdges, faces.size()); },
-                     [&] { out.vertexCounts = freshVector<int>(vertexCount, 0); },
+  // Two list values per edge. The arrays the mesh adopts keep room for its
+  // edits.
+  Parallel::Together([&] { out.edges = freshVector<EdgeRecord>(edgeCount, {}, withEditRoom(edgeCount)); },
+                     [&] { out.edgeCounts = freshVector<int>(edgeCount, 0, withEditRoom(edgeCount)); },
+                     [&] { resizeFresh(out.faceEdges, faces.size(), withEditRoom(faces.size())); },
+                     [&] { out.vertexCounts = freshVector<int>(vertexCount, 0, withEditRoom(vertexCount)); },
                      [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
                      [&] { resizeFresh(out.listValues, 2 * edgeCount); });
   std::atomic<bool> conflict{false};

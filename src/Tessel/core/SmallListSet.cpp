@@ -76,7 +76,7 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
   clearAll();
   if (offsets.size() < 2) return;
   const size_t keyCount = offsets.size() - 1;
-  detail::resizeFresh(keys_, keyCount);
+  detail::resizeFresh(keys_, keyCount, detail::withEditRoom(keyCount));
   // Room as a list grown one value at a time would have it.
   auto roomOf = [](int size) {
     int room = kFirstRoom;
@@ -97,7 +97,7 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
   const size_t total = chunkStart[chunks] == 0 ? 0 : chunkStart[chunks] + kTail;
   if (slots_.capacity() < total)
-    slots_ = detail::freshVector<int>(total, kEmpty);
+    slots_ = detail::freshVector<int>(total, kEmpty, detail::withEditRoom(total));
   else
     slots_.assign(total, kEmpty);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {

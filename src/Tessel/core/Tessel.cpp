@@ -185,10 +185,10 @@ VertId Tessel::appendVertexForBuild(const Vector3d& p) {
 template <class PointAt, class FaceAt>
 bool Tessel::buildFrom(const PointAt& pointAt, const FaceAt& faceAt, size_t vertexCount, size_t faceCount) {
   if (vertexCount > kMaxElements || faceCount > kMaxElements) return false;
-  std::vector<Index<VertId, 3>> faces = detail::freshVector<Index<VertId, 3>>(faceCount);
+  std::vector<Index<VertId, 3>> faces = detail::freshVector<Index<VertId, 3>>(faceCount, {}, detail::withEditRoom(faceCount));
   Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t i) { faces[i] = faceAt(i); });
   return buildFromFaces(pointAt, vertexCount, std::move(faces), [&] {
-    detail::resizeFresh(_vertices.vec_, vertexCount);
+    detail::resizeFresh(_vertices.vec_, vertexCount, detail::withEditRoom(vertexCount));
     Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t i) { _vertices.vec_[i] = pointAt(i); });
   });
 }
@@ -397,7 +397,7 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
                        for (size_t v = 0; v < vertexCount; ++v)
                          if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
                      },
-                     [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1)); });
+                     [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1, detail::withEditRoom(faceCount))); });
   _vertexRefs->assign(std::move(built.vertexCounts));
   _faceCorners = FaceCorners(std::move(faces));
   _faceEdges = FaceEdgeSlots(std::move(built.faceEdges));

@@ -277,11 +277,12 @@ void MeshUtils::RemoveDuplicateVertices(const std::vector<double>& positions, co
 void weldSoupExact(const float* positions, size_t corners, std::vector<Vector3d>& points,
                    std::vector<Index<VertId, 3>>& faces) {
   const float* p = positions;
-  faces = detail::freshVector<Index<VertId, 3>>(corners / 3);
+  // Both arrays become the mesh's own, so they keep its room for edits.
+  faces = detail::freshVector<Index<VertId, 3>>(corners / 3, {}, detail::withEditRoom(corners / 3));
   exactIdMap(
       3 * faces.size(), [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
       [&](size_t i) -> int& { return faces[i / 3][int(i % 3)].id; },
-      [&](size_t n) { points = detail::freshVector<Vector3d>(n); },
+      [&](size_t n) { points = detail::freshVector<Vector3d>(n, {}, detail::withEditRoom(n)); },
       [&](int id, size_t i) { points[size_t(id)] = Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); });
 }
 
