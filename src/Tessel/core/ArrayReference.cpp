@@ -40,9 +40,6 @@ void ArrayReference::DecreaseOrThrow(int id, int n, bool freeAtZero) {
   if (c < 0) throw std::invalid_argument("reference has worng value");
 }
 
-int ArrayReference::At(int id) const {
-  if (!inRange(id)) throw std::out_of_range("invalid vector subscript");
-  return counts_[size_t(id)];
-}
+void ArrayReference::refuseAt() { throw std::out_of_range("invalid vector subscript"); }
 
 }  // namespace wold

@@ -42,7 +42,10 @@ class TESSEL_API ArrayReference {
   }
   void DecreaseOrThrow(int id, int n, bool freeAtZero);
   // Range-tested read; throws std::out_of_range("invalid vector subscript").
-  int At(int id) const;
+  int At(int id) const {
+    if (!inRange(id)) refuseAt();
+    return counts_[size_t(id)];
+  }
 
   int operator[](int id) const noexcept { return counts_[size_t(id)]; }
   int& operator[](int id) noexcept { return counts_[size_t(id)]; }
@@ -71,6 +74,7 @@ class TESSEL_API ArrayReference {
   void release(int id);
   int allocateSlow(int count);
   [[noreturn]] void refuseIncrease(int id) const;
+  [[noreturn]] static void refuseAt();
 
   std::vector<int> counts_;
   std::deque<int> freed_;

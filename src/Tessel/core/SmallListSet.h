@@ -1,10 +1,15 @@
 #pragma once
 
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/FreshMemory.h"
@@ -66,10 +71,14 @@ class TESSEL_API SmallListSet {
     KeyRun& run = keys_[size_t(key)];
     const int size = run.size;
     if (size == 0) return false;
+    int* first = slots_.data() + run.head;
+#if defined(__SSE2__)
+    if (size <= 8 && run.room >= 8) [[likely]]
+      return removeInBlock(run, first, value);
+#endif
     // One pass with no branch on the values: from the match on, each slot
     // takes its successor's value, and the last one the empty slot behind
     // it. Without a match every slot keeps its value.
-    int* first = slots_.data() + run.head;
     bool found = false;
     for (int i = 0; i < size; ++i) {
       found |= first[i] == value;
@@ -182,6 +191,32 @@ class TESSEL_API SmallListSet {
     const Lanes hits = (hitsLo & (kLane < left)) | (hitsHi & (kLane + 4 < left));
     return (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
   }
+#if defined(__SSE2__)
+  // remove for a list of at most eight values in a run of at least eight
+  // slots: the run's first eight slots are read, closed up over the match
+  // and written back whole, with no branch on where the value was. The slots
+  // past the list's end hold the empty value, so the last slot takes it.
+  static bool removeInBlock(KeyRun& run, int* first, int value) noexcept {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4));
+    const __m128i v = _mm_set1_epi32(value);
+    const unsigned hits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, v)))) |
+                          unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, v)))) << 4;
+    const unsigned inList = hits & ((1u << run.size) - 1);
+    if (inList == 0) return false;
+    const __m128i at = _mm_set1_epi32(std::countr_zero(inList));
+    const __m128i nextLo = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
+    const __m128i nextHi = _mm_or_si128(_mm_srli_si128(hi, 4), _mm_slli_si128(_mm_set1_epi32(kEmpty), 12));
+    const __m128i keepLo = _mm_cmpgt_epi32(at, _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i keepHi = _mm_cmpgt_epi32(at, _mm_setr_epi32(4, 5, 6, 7));
+    lo = _mm_or_si128(_mm_and_si128(keepLo, lo), _mm_andnot_si128(keepLo, nextLo));
+    hi = _mm_or_si128(_mm_and_si128(keepHi, hi), _mm_andnot_si128(keepHi, nextHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 4), hi);
+    --run.size;
+    return true;
+  }
+#endif
   bool inKeys(int key) const noexcept { return key >= 0 && size_t(key) < keys_.size(); }
   // The top freed run when it has at least `need` slots (cut to `room` when
   // much longer), else `room` new slots at the end of the array.

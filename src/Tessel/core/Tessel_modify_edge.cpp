@@ -65,6 +65,12 @@ constexpr int kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
   return k[i] == x && k[kNext[i]] == y && x != y && z != x && z != y ? i : -1;
 }
 
+// A split's side edge that does not name its face (or is not in its row).
+[[noreturn, gnu::noinline, gnu::cold]] void refuseSideEdge(FaceId f, EdgeId side) {
+  throw std::runtime_error(
+      fmt::format("Tessel[SplitEdge] replace triangle's edge({0}) : ebc({1}) --> esc({2}) is failed", f, side, EdgeId()));
+}
+
 // The edges at one vertex in list order, each with its other end and the face
 // of its half-edge leaving the vertex. Most vertices have few edges, so the
 // ring sits on the stack; a busier vertex spills to the heap.
@@ -244,9 +250,27 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     return MeshResult::Ok;
   }
 
-  const VertId c = t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId();
-  const VertId d = t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId();
-  // As in the flip: the records the rewiring changes start loading together.
+  // As in the flip, an interior edge's two faces place their far corners and
+  // the sides that change faces with one search each when they run along it.
+  VertId c, d;
+  int bc = -1, db = -1;
+  bool placed = false;
+  if (t1.isValid() && t2.isValid()) {
+    const Index<VertId, 3>&k1 = _faceCorners[t1], &k2 = _faceCorners[t2];
+    const int i1 = cornerBefore(k1, a, b), i2 = cornerBefore(k2, b, a);
+    if ((i1 | i2) >= 0) [[likely]] {
+      c = k1[kPrev[i1]];
+      d = k2[kPrev[i2]];
+      bc = kNext[i1];
+      db = kPrev[i2];
+      placed = true;
+    }
+  }
+  if (!placed) {
+    c = t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId();
+    d = t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId();
+  }
+  // The records the rewiring changes start loading together.
   prefetchRow(_faceEdges, t1);
   prefetchRow(_faceEdges, t2);
   _vertexRefs->prefetch(b.id);
@@ -259,9 +283,8 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
   if (t2.isValid() && _vertexRefs->At(d.id) > kMaxCornerEdges) return kCornerFull;
 
   auto requireSideEdge = [&](FaceId f, EdgeId side) {
-    if (!namesFace(_edges, _edgeRefs->size(), side, f) || !holdsEdge(_faceEdges, f, side))
-      throw std::runtime_error(fmt::format(
-          "Tessel[SplitEdge] replace triangle's edge({0}) : ebc({1}) --> esc({2}) is failed", f, side, EdgeId()));
+    if (!namesFace(_edges, _edgeRefs->size(), side, f) || !holdsEdge(_faceEdges, f, side)) [[unlikely]]
+      refuseSideEdge(f, side);
   };
 
   if (!t1.isValid() || !t2.isValid()) {
@@ -297,7 +320,10 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     return MeshResult::Ok;
   }
 
-  const int bc = sideOf(_faceCorners[t1], b, c), db = sideOf(_faceCorners[t2], d, b);
+  if (!placed) {
+    bc = sideOf(_faceCorners[t1], b, c);
+    db = sideOf(_faceCorners[t2], d, b);
+  }
   const EdgeId ebc = bc < 0 ? EdgeId() : _faceEdges[t1][bc], edb = db < 0 ? EdgeId() : _faceEdges[t2][db];
   requireSideEdge(t1, ebc);
   requireSideEdge(t2, edb);
