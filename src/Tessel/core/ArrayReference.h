@@ -25,7 +25,7 @@ class TESSEL_API ArrayReference {
   }
   // Throws std::invalid_argument("reference has worng value") and changes
   // nothing when id is out of range or free.
-  void Increase(int id) {
+  [[gnu::always_inline]] void Increase(int id) {
     if (inRange(id) && counts_[size_t(id)] >= 0)
       ++counts_[size_t(id)];
     else
@@ -33,7 +33,7 @@ class TESSEL_API ArrayReference {
   }
   // Frees the slot when the count drops to 0 or below; a free or
   // out-of-range id is left alone.
-  void Decrease(int id, int n = 1) {
+  [[gnu::always_inline]] void Decrease(int id, int n = 1) {
     if (!inRange(id)) return;
     int& c = counts_[size_t(id)];
     if (c < 0) return;
