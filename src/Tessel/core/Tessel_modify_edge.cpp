@@ -65,6 +65,24 @@ constexpr int kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
   return k[i] == x && k[kNext[i]] == y && x != y && z != x && z != y ? i : -1;
 }
 
+// The far corners of the two faces of edge a-b, c in k1 (where the edge runs
+// a to b) and d in k2 (b to a), with the slots of the sides from them: bc and
+// ca in k1, ad and db in k2 (-1 for a side that is not there).
+struct FarCorners {
+  VertId c, d;
+  int bc, ca, ad, db;
+};
+[[gnu::always_inline]] inline FarCorners farCorners(const Index<VertId, 3>& k1, const Index<VertId, 3>& k2, VertId a,
+                                                    VertId b) {
+  const int i1 = cornerBefore(k1, a, b), i2 = cornerBefore(k2, b, a);
+  if ((i1 | i2) >= 0) [[likely]]
+    return {k1[kPrev[i1]], k2[kPrev[i2]], kNext[i1], kPrev[i1], kNext[i2], kPrev[i2]};
+  // A face that runs otherwise takes the general search, with the same
+  // answers.
+  const VertId c = thirdCorner(k1, a, b), d = thirdCorner(k2, a, b);
+  return {c, d, sideOf(k1, b, c), sideOf(k1, c, a), sideOf(k2, a, d), sideOf(k2, d, b)};
+}
+
 // A split's side edge that does not name its face (or is not in its row).
 [[noreturn, gnu::noinline, gnu::cold]] void refuseSideEdge(FaceId f, EdgeId side) {
   throw std::runtime_error(
@@ -158,26 +176,8 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   Index<VertId, 3>& k1 = _faceCorners[t1];
   Index<VertId, 3>& k2 = _faceCorners[t2];
   // The edge runs a to b in t1 and b to a in t2, so one search per face
-  // places every corner and side; a face that breaks that takes the general
-  // search, with the same answers.
-  const int i1 = cornerBefore(k1, a, b), i2 = cornerBefore(k2, b, a);
-  VertId c, d;
-  int bc, ca, ad, db;
-  if ((i1 | i2) >= 0) [[likely]] {
-    c = k1[kPrev[i1]];
-    d = k2[kPrev[i2]];
-    bc = kNext[i1];
-    ca = kPrev[i1];
-    ad = kNext[i2];
-    db = kPrev[i2];
-  } else {
-    c = thirdCorner(k1, a, b);
-    d = thirdCorner(k2, a, b);
-    bc = sideOf(k1, b, c);
-    ca = sideOf(k1, c, a);
-    ad = sideOf(k2, a, d);
-    db = sideOf(k2, d, b);
-  }
+  // places every corner and side.
+  const auto [c, d, bc, ca, ad, db] = farCorners(k1, k2, a, b);
   _vertexEdges->prefetchKey(c.id);
   _vertexEdges->prefetchKey(d.id);
   _vertexRefs->prefetch(c.id);
@@ -250,26 +250,13 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     return MeshResult::Ok;
   }
 
-  // As in the flip, an interior edge's two faces place their far corners and
-  // the sides that change faces with one search each when they run along it.
-  VertId c, d;
-  int bc = -1, db = -1;
-  bool placed = false;
-  if (t1.isValid() && t2.isValid()) {
-    const Index<VertId, 3>&k1 = _faceCorners[t1], &k2 = _faceCorners[t2];
-    const int i1 = cornerBefore(k1, a, b), i2 = cornerBefore(k2, b, a);
-    if ((i1 | i2) >= 0) [[likely]] {
-      c = k1[kPrev[i1]];
-      d = k2[kPrev[i2]];
-      bc = kNext[i1];
-      db = kPrev[i2];
-      placed = true;
-    }
-  }
-  if (!placed) {
-    c = t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId();
-    d = t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId();
-  }
+  // As in the flip, an interior edge's faces place their far corners and
+  // the sides that change faces together.
+  const FarCorners across = t1.isValid() && t2.isValid()
+                               ? farCorners(_faceCorners[t1], _faceCorners[t2], a, b)
+                               : FarCorners{t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId(),
+                                            t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId(), -1, -1, -1, -1};
+  const VertId c = across.c, d = across.d;
   // The records the rewiring changes start loading together.
   prefetchRow(_faceEdges, t1);
   prefetchRow(_faceEdges, t2);
@@ -320,10 +307,7 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
     return MeshResult::Ok;
   }
 
-  if (!placed) {
-    bc = sideOf(_faceCorners[t1], b, c);
-    db = sideOf(_faceCorners[t2], d, b);
-  }
+  const int bc = across.bc, db = across.db;
   const EdgeId ebc = bc < 0 ? EdgeId() : _faceEdges[t1][bc], edb = db < 0 ? EdgeId() : _faceEdges[t2][db];
   requireSideEdge(t1, ebc);
   requireSideEdge(t2, edb);
