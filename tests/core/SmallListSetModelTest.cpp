@@ -48,15 +48,10 @@ void expectMatches(const SmallListSet& s, const Model& model, std::mt19937& rng)
   }
 }
 
-}  // namespace
-
-TEST(SmallListSet, RandomEditsMatchPlainLists) {
-  std::mt19937 rng(11);  // fixed seed: failures replay
-  SmallListSet s;
-  s.reserve(8);
-  Model model;
-  for (int step = 0; step < 6000; ++step) {
-    // A few hot keys grow long lists, so runs move and grow in place.
+// Random adds, removes and clears, each checked against the plain lists. A
+// few hot keys grow long lists, so runs move and grow in place.
+void editAtRandom(SmallListSet& s, Model& model, std::mt19937& rng, int steps) {
+  for (int step = 0; step < steps; ++step) {
     const bool hot = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
     const int key = hot ? std::uniform_int_distribution<int>(0, 2)(rng) : std::uniform_int_distribution<int>(0, 40)(rng);
     const int value = std::uniform_int_distribution<int>(0, hot ? 80 : 12)(rng);
@@ -86,11 +81,48 @@ TEST(SmallListSet, RandomEditsMatchPlainLists) {
     }
     ASSERT_NO_FATAL_FAILURE(expectMatches(s, model, rng)) << step;
   }
+}
+
+}  // namespace
+
+TEST(SmallListSet, RandomEditsMatchPlainLists) {
+  std::mt19937 rng(11);  // fixed seed: failures replay
+  SmallListSet s;
+  s.reserve(8);
+  Model model;
+  ASSERT_NO_FATAL_FAILURE(editAtRandom(s, model, rng, 6000));
   const SmallListSet copy = s;
   EXPECT_EQ(copy, s);
   SmallListSet other = s;
   ASSERT_TRUE(other.add(0, 1000));
   EXPECT_FALSE(other == s);
+}
+
+// Lists assigned in bulk: the short ones sit in their home blocks, which the
+// common-value test reads without the run records, and edits then move some
+// out while others stay.
+TEST(SmallListSet, RandomEditsAfterAssignMatchPlainLists) {
+  std::mt19937 rng(5);
+  Model model(41);
+  for (std::vector<int>& list : model) {
+    const int size = std::uniform_int_distribution<int>(0, 11)(rng);
+    for (int value = 0; int(list.size()) < size; ++value)
+      if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) list.push_back(value);
+  }
+  std::vector<int> offsets{0}, values;
+  for (const std::vector<int>& list : model) {
+    values.insert(values.end(), list.begin(), list.end());
+    offsets.push_back(int(values.size()));
+  }
+  SmallListSet s;
+  s.assign(offsets, values);
+  for (int k = 0; k < int(model.size()); ++k) {
+    if (!model[size_t(k)].empty() && model[size_t(k)].size() < 8) {
+      EXPECT_EQ(s.headNode(k), 8 * k) << k;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(expectMatches(s, model, rng));
+  ASSERT_NO_FATAL_FAILURE(editAtRandom(s, model, rng, 3000));
 }
 
 TEST(SmallListSet, RefusesTheEmptyMarkerAndNegativeKeys) {

@@ -83,32 +83,39 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
     while (room <= size) room *= 2;
     return room;
   };
-  // Runs follow key order: each fixed chunk of keys sums its rooms, a running
-  // sum gives every chunk its first slot.
+  // A list that fits the first room sits at its home, so its slots can be
+  // found from its key alone. Longer lists follow the homes in key order:
+  // each fixed chunk of keys sums their rooms, a running sum gives every
+  // chunk its first slot.
+  const size_t homes = keyCount * size_t(kFirstRoom);
   constexpr size_t kChunk = size_t(1) << 14;
   const size_t chunks = (keyCount + kChunk - 1) / kChunk;
   std::vector<size_t> chunkStart(chunks + 1, 0);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     size_t room = 0;
     for (size_t k = c * kChunk; k < std::min(keyCount, (c + 1) * kChunk); ++k)
-      if (const int size = offsets[k + 1] - offsets[k]; size > 0) room += size_t(roomOf(size));
+      if (const int size = offsets[k + 1] - offsets[k]; size >= kFirstRoom) room += size_t(roomOf(size));
     chunkStart[c + 1] = room;
   });
+  chunkStart[0] = homes;
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
-  const size_t total = chunkStart[chunks] == 0 ? 0 : chunkStart[chunks] + kTail;
+  const size_t total = offsets.back() == offsets.front() ? 0 : chunkStart[chunks] + kTail;
   if (slots_.capacity() < total)
     slots_ = detail::freshVector<int>(total, kEmpty, detail::withEditRoom(total));
   else
     slots_.assign(total, kEmpty);
+  if (total == 0) return;
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     size_t at = chunkStart[c];
     for (size_t k = c * kChunk; k < std::min(keyCount, (c + 1) * kChunk); ++k) {
       const int size = offsets[k + 1] - offsets[k];
       if (size == 0) continue;
+      const bool home = size < kFirstRoom;
       const int room = roomOf(size);
-      keys_[k] = {int(at), size, room};
-      std::copy_n(values.begin() + offsets[k], size, slots_.begin() + ptrdiff_t(at));
-      at += size_t(room);
+      const size_t head = home ? k * size_t(kFirstRoom) : at;
+      keys_[k] = {int(head), size, room};
+      std::copy_n(values.begin() + offsets[k], size, slots_.begin() + ptrdiff_t(head));
+      if (!home) at += size_t(room);
     }
   });
 }

@@ -24,7 +24,9 @@ namespace wold {
 // the room. Freed runs are kept on a last-in first-out stack and new lists
 // start in the most recently freed one; clearing a list frees its last value's
 // slot (with the room behind it) last, so the next new list starts there.
-// Once grown, adding and removing allocate nothing.
+// Once grown, adding and removing allocate nothing. Lists assigned in bulk
+// that fit kFirstRoom slots start at kFirstRoom times their key (their home),
+// longer ones after all the homes.
 //
 // The value INT_MIN marks an empty slot and cannot be stored.
 class TESSEL_API SmallListSet {
@@ -91,15 +93,20 @@ class TESSEL_API SmallListSet {
   void clearAll();
   // Replaces every list: key k gets values[offsets[k] .. offsets[k + 1]) in
   // that order (offsets has one entry more than there are keys). The values
-  // must be distinct per key and not INT_MIN.
+  // must be distinct per key and not INT_MIN. A list that fits kFirstRoom
+  // slots takes its home block; longer lists follow all the homes in key
+  // order.
   void assign(const std::vector<int>& offsets, const std::vector<int>& values);
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
 
-  // True when the two keys' lists hold a common value. The first list is read
-  // eight values at a time into four-lane compares against each value of the
-  // second; a mesh list rarely passes eight, so one block is the usual case.
+  // True when the two keys' lists hold a common value. Two lists in their
+  // home blocks are compared whole, every slot against every slot; otherwise
+  // the first list is read eight values at a time into four-lane compares
+  // against each value of the second.
   bool shareValue(int key1, int key2) const noexcept {
+    if (atHome(key1) && atHome(key2)) [[likely]]
+      return homesMeet(homeBlock(key1), homeBlock(key2));
     const ValueRange a = values(key1), b = values(key2);
     for (size_t i = 0; i < a.size(); i += 8)
       if (blockMeets(a, i, b)) return true;
@@ -127,8 +134,13 @@ class TESSEL_API SmallListSet {
   };
   ValueRange values(int key) const noexcept {
     if (!inKeys(key) || keys_[size_t(key)].size == 0) return {nullptr, nullptr};
-    const int* first = slots_.data() + keys_[size_t(key)].head;
-    return {first, first + keys_[size_t(key)].size};
+    const KeyRun& run = keys_[size_t(key)];
+    if (atHome(run, key)) [[likely]] {
+      const int* first = homeBlock(key);
+      return {first, first + run.size};
+    }
+    const int* first = slots_.data() + run.head;
+    return {first, first + run.size};
   }
 
   // Slot-level walk for a cursor that must outlive growth of other lists (the
@@ -147,7 +159,10 @@ class TESSEL_API SmallListSet {
   // the key's run record, the second (once that record is at hand) its
   // values. Neither changes anything, and any key may be named.
   void prefetchKey(int key) const noexcept { detail::hintElement(keys_.data(), key); }
+  // The key's home block is hinted too: it needs no record, so it starts
+  // loading at once, and most lists of a built mesh are there.
   void prefetchValues(int key) const noexcept {
+    detail::hintElement(slots_.data(), ptrdiff_t(key) * kFirstRoom);
     if (inKeys(key)) detail::hintElement(slots_.data(), keys_[size_t(key)].head);
   }
 
@@ -172,6 +187,42 @@ class TESSEL_API SmallListSet {
     int room;
   };
 
+  // A list built by assign that fits one block of kFirstRoom slots lives at
+  // its home, slot kFirstRoom * key, and stays there until it outgrows it.
+  static bool atHome(const KeyRun& run, int key) noexcept {
+    return run.room == kFirstRoom && int64_t(run.head) == int64_t(key) * kFirstRoom;
+  }
+  bool atHome(int key) const noexcept { return inKeys(key) && atHome(keys_[size_t(key)], key); }
+  // The home block's address, formed from the key alone and hidden from the
+  // optimiser, which would otherwise take it from the run record it equals
+  // or fold the test of atHome into a select. Loads from it then start when
+  // the key is known, beside the record's own load and not after it: on a
+  // large mesh that takes one miss off the chain.
+  const int* homeBlock(int key) const noexcept {
+    const int* at = slots_.data() + size_t(key) * kFirstRoom;
+#if defined(__GNUC__)
+    __asm__ volatile("" : "+r"(at));
+#endif
+    return at;
+  }
+  // Whether two home blocks hold a common value. Each slot of one is compared
+  // with each of the other; the slots past a list's end all hold the empty
+  // marker, so only x's occupied lanes count.
+  static bool homesMeet(const int* x, const int* y) noexcept {
+    using Lanes = int __attribute__((vector_size(16)));
+    Lanes xLo, xHi, yLo, yHi;
+    std::memcpy(&xLo, x, sizeof xLo);
+    std::memcpy(&xHi, x + 4, sizeof xHi);
+    std::memcpy(&yLo, y, sizeof yLo);
+    std::memcpy(&yHi, y + 4, sizeof yHi);
+    Lanes hitsLo = {}, hitsHi = {};
+    for (int j = 0; j < 4; ++j) {
+      hitsLo |= (xLo == yLo[j]) | (xLo == yHi[j]);
+      hitsHi |= (xHi == yLo[j]) | (xHi == yHi[j]);
+    }
+    const Lanes hits = (hitsLo & (xLo != kEmpty)) | (hitsHi & (xHi != kEmpty));
+    return (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
+  }
   // Whether values [i, i + 8) of a (as far as it goes) hold a value of b.
   // The eight slots are loaded whole, past the list's end if need be: the
   // slot array keeps kTail slots behind its last run, and the lanes past the
