@@ -73,10 +73,13 @@ class TESSEL_API SmallListSet {
     KeyRun& run = keys_[size_t(key)];
     const int size = run.size;
     if (size == 0) return false;
+#if defined(__SSE2__)
+    if (atHome(run, key)) [[likely]]
+      return removeInBlock(run, homeBlock(slots_.data(), key), value);
+#endif
     int* first = slots_.data() + run.head;
 #if defined(__SSE2__)
-    if (size <= 8 && run.room >= 8) [[likely]]
-      return removeInBlock(run, first, value);
+    if (size <= 8 && run.room >= 8) return removeInBlock(run, first, value);
 #endif
     // One pass with no branch on the values: from the match on, each slot
     // takes its successor's value, and the last one the empty slot behind
@@ -106,7 +109,7 @@ class TESSEL_API SmallListSet {
   // against each value of the second.
   bool shareValue(int key1, int key2) const noexcept {
     if (atHome(key1) && atHome(key2)) [[likely]]
-      return homesMeet(homeBlock(key1), homeBlock(key2));
+      return homesMeet(homeBlock(slots_.data(), key1), homeBlock(slots_.data(), key2));
     const ValueRange a = values(key1), b = values(key2);
     for (size_t i = 0; i < a.size(); i += 8)
       if (blockMeets(a, i, b)) return true;
@@ -136,7 +139,7 @@ class TESSEL_API SmallListSet {
     if (!inKeys(key) || keys_[size_t(key)].size == 0) return {nullptr, nullptr};
     const KeyRun& run = keys_[size_t(key)];
     if (atHome(run, key)) [[likely]] {
-      const int* first = homeBlock(key);
+      const int* first = homeBlock(slots_.data(), key);
       return {first, first + run.size};
     }
     const int* first = slots_.data() + run.head;
@@ -198,8 +201,9 @@ class TESSEL_API SmallListSet {
   // or fold the test of atHome into a select. Loads from it then start when
   // the key is known, beside the record's own load and not after it: on a
   // large mesh that takes one miss off the chain.
-  const int* homeBlock(int key) const noexcept {
-    const int* at = slots_.data() + size_t(key) * kFirstRoom;
+  template <class T>
+  static T* homeBlock(T* slots, int key) noexcept {
+    T* at = slots + size_t(key) * kFirstRoom;
 #if defined(__GNUC__)
     __asm__ volatile("" : "+r"(at));
 #endif

@@ -234,6 +234,13 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
   const EdgeRecord r = _edges[e];
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
+  // b's list and count change, and both faces' edge rows: all start loading
+  // beside the faces' corners.
+  _vertexEdges->prefetchKey(b.id);
+  _vertexEdges->prefetchValues(b.id);
+  _vertexRefs->prefetch(b.id);
+  prefetchRow(_faceEdges, t1);
+  prefetchRow(_faceEdges, t2);
   const Vector3d pos = lerp(_vertices[a], _vertices[b], t);
 
   if (!t1.isValid() && !t2.isValid()) {
@@ -257,13 +264,11 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
                                : FarCorners{t1.isValid() ? findTriangleOtherVertex(t1, a, b) : VertId(),
                                             t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId(), -1, -1, -1, -1};
   const VertId c = across.c, d = across.d;
-  // The records the rewiring changes start loading together.
-  prefetchRow(_faceEdges, t1);
-  prefetchRow(_faceEdges, t2);
-  _vertexRefs->prefetch(b.id);
+  // So do the far corners' lists and counts, which gain an edge each.
+  _vertexEdges->prefetchKey(c.id);
+  _vertexEdges->prefetchKey(d.id);
   _vertexRefs->prefetch(c.id);
   _vertexRefs->prefetch(d.id);
-  _vertexEdges->prefetchValues(b.id);
   _vertexEdges->prefetchValues(c.id);
   _vertexEdges->prefetchValues(d.id);
   if (t1.isValid() && _vertexRefs->At(c.id) > kMaxCornerEdges) return kCornerFull;
