@@ -10,11 +10,23 @@
 
 namespace wold::detail {
 
-// A cache hint for element id of an array. The address is formed in integers
-// and a hint never reads memory, so an id outside the array needs no test.
+// A cache hint for one address; it never reads memory, so any address may be
+// named. GCC drops a __builtin_prefetch that sits under a condition, and with
+// it sometimes its unconditional neighbours; the asm form stays where it is.
+inline void hintAddress(uintptr_t at) noexcept {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__ volatile("prefetcht0 (%0)" : : "r"(at));
+#else
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+#endif
+}
+inline void hintAddress(const void* at) noexcept { hintAddress(reinterpret_cast<uintptr_t>(at)); }
+
+// A cache hint for element id of an array. The address is formed in integers,
+// so an id outside the array needs no test.
 template <class T>
 inline void hintElement(const T* base, ptrdiff_t id) noexcept {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(id) * sizeof(T)));
+  hintAddress(reinterpret_cast<uintptr_t>(base) + uintptr_t(id) * sizeof(T));
 }
 
 // Arrays below this size are left to the vector's own way: for them the

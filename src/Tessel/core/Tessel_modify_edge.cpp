@@ -167,6 +167,8 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
   _vertexEdges->prefetchKey(a.id);
   _vertexEdges->prefetchKey(b.id);
+  _vertexEdges->prefetchValues(a.id);
+  _vertexEdges->prefetchValues(b.id);
   _vertexRefs->prefetch(a.id);
   _vertexRefs->prefetch(b.id);
   prefetchRow(_faceEdges, t1);
@@ -186,8 +188,6 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   // unpredictable end; loading them now keeps them off the chain of misses.
   detail::hintElement(edges, ca < 0 ? 0 : s1[ca].id);
   detail::hintElement(edges, db < 0 ? 0 : s2[db].id);
-  _vertexEdges->prefetchValues(a.id);
-  _vertexEdges->prefetchValues(b.id);
   _vertexEdges->prefetchValues(c.id);
   _vertexEdges->prefetchValues(d.id);
   // An edge joining c and d is in both their lists, so comparing the two
@@ -368,7 +368,7 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   // A busy vertex's ring is longer than the core looks ahead, so its records
   // are requested in one short pass before the ring is read.
   for (VertId at : {v, w})
-    for (int e : _vertexEdges->values(at.id)) __builtin_prefetch(&_edges[EdgeId(e)]);
+    for (int e : _vertexEdges->values(at.id)) detail::hintAddress(&_edges[EdgeId(e)]);
   const VertexRing wRing(*_vertexEdges, _edges, w), vRing(*_vertexEdges, _edges, v);
   const EdgeId eab = wRing.edgeTo(v);
   if (!eab.isValid()) return kInvalidElement;
@@ -382,7 +382,7 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
   _vertexEdges->prefetchKey(c.id);
   _vertexEdges->prefetchKey(d.id);
   for (const VertexRing::Entry& x : vRing)
-    if (x.own >= 0) __builtin_prefetch(&_faceCorners[FaceId(x.own)]);
+    if (x.own >= 0) detail::hintAddress(&_faceCorners[FaceId(x.own)]);
 
   EdgeId eac, ebc, ead, ebd;
   FaceId fc, fd;
@@ -496,11 +496,11 @@ MeshResult Tessel::collapseEdgeById(EdgeId e, CollapseEdgeInfo& info, bool check
   _vertexEdges->prefetchKey(r.e2.v.id);
   for (FaceId f : {r.e1.f, r.e2.f})
     if (f.isValid()) {
-      __builtin_prefetch(&_faceCorners[f]);
-      __builtin_prefetch(&(*_faceRefs)[f.id]);
-      __builtin_prefetch(_validFaces->data() + size_t(f.id) / FaceBitSet::bits_per_block);
+      detail::hintAddress(&_faceCorners[f]);
+      detail::hintAddress(&(*_faceRefs)[f.id]);
+      detail::hintAddress(_validFaces->data() + size_t(f.id) / FaceBitSet::bits_per_block);
     }
-  for (VertId end : {r.e1.v, r.e2.v}) __builtin_prefetch(_validVerts->data() + size_t(end.id) / VertBitSet::bits_per_block);
+  for (VertId end : {r.e1.v, r.e2.v}) detail::hintAddress(_validVerts->data() + size_t(end.id) / VertBitSet::bits_per_block);
   const bool keepFirst = (*_vertexRefs)[r.e1.v.id] >= (*_vertexRefs)[r.e2.v.id];
   return keepFirst ? collapseEdge(r.e1.v, r.e2.v, info, checkTopology)
                    : collapseEdge(r.e2.v, r.e1.v, info, checkTopology);
