@@ -164,7 +164,7 @@ class TESSEL_API SmallListSet {
   void prefetchKey(int key) const noexcept { detail::hintElement(keys_.data(), key); }
   // The key's home block is hinted too: it needs no record, so it starts
   // loading at once, and most lists of a built mesh are there.
-  void prefetchValues(int key) const noexcept {
+  [[gnu::always_inline]] void prefetchValues(int key) const noexcept {
     detail::hintElement(slots_.data(), ptrdiff_t(key) * kFirstRoom);
     if (inKeys(key)) detail::hintElement(slots_.data(), keys_[size_t(key)].head);
   }
