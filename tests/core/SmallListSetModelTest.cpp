@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -119,6 +120,8 @@ TEST(SmallListSet, RandomEditsAfterAssignMatchPlainLists) {
   for (int k = 0; k < int(model.size()); ++k) {
     if (!model[size_t(k)].empty() && model[size_t(k)].size() < 8) {
       EXPECT_EQ(s.headNode(k), 8 * k) << k;
+      // A home block never spans two cache lines.
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(s.values(k).begin()) % 32, 0u) << k;
     }
   }
   ASSERT_NO_FATAL_FAILURE(expectMatches(s, model, rng));

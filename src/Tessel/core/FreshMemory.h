@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -51,27 +52,42 @@ inline void prefaultFresh(void* data, size_t bytes) noexcept {
 // space only; its pages are mapped as they are first used.
 inline size_t withEditRoom(size_t n) noexcept { return 2 * n; }
 
+// Storage on cache-line boundaries: an array of ints cut into blocks of 16
+// then has each block in one line, and a block of 8 in one half of a line
+// rather than across two lines half the time.
+inline constexpr size_t kCacheLine = 64;
+template <class T>
+struct LineAllocator {
+  using value_type = T;
+  LineAllocator() noexcept = default;
+  template <class U>
+  LineAllocator(const LineAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kCacheLine))); }
+  void deallocate(T* p, size_t n) noexcept { ::operator delete(p, n * sizeof(T), std::align_val_t(kCacheLine)); }
+  friend bool operator==(const LineAllocator&, const LineAllocator&) noexcept { return true; }
+};
+
 // Reserves room for `room` elements in an empty vector about to be filled
 // with n; the first n elements' pages are mapped as by prefaultFresh.
-template <class T>
-void reserveFresh(std::vector<T>& v, size_t n, size_t room) {
+template <class T, class A>
+void reserveFresh(std::vector<T, A>& v, size_t n, size_t room) {
   v.reserve(std::max(n, room));
   if (v.capacity() * sizeof(T) >= kLargeGrowthBytes) adviseGrowth(v.data(), v.capacity() * sizeof(T), n * sizeof(T));
 }
 
 // A vector of n copies of value whose pages were mapped by prefaultFresh,
 // with room for `room` elements.
-template <class T>
-std::vector<T> freshVector(size_t n, const T& value = T(), size_t room = 0) {
-  std::vector<T> v;
+template <class T, class A = std::allocator<T>>
+std::vector<T, A> freshVector(size_t n, const T& value = T(), size_t room = 0) {
+  std::vector<T, A> v;
   reserveFresh(v, n, room);
   v.assign(n, value);
   return v;
 }
 
 // Grows an empty vector to n value-initialised elements the same way.
-template <class T>
-void resizeFresh(std::vector<T>& v, size_t n, size_t room = 0) {
+template <class T, class A>
+void resizeFresh(std::vector<T, A>& v, size_t n, size_t room = 0) {
   if (v.empty() && v.capacity() < std::max(n, room)) reserveFresh(v, n, room);
   v.resize(n);
 }
@@ -89,9 +105,9 @@ void assignFresh(std::vector<T>& dst, const std::vector<T>& src) {
 }
 
 // The moving part of growFor, out of line: it runs once per doubling.
-template <class T>
-[[gnu::noinline]] void growLarge(std::vector<T>& v, size_t room) {
-  std::vector<T> bigger;
+template <class T, class A>
+[[gnu::noinline]] void growLarge(std::vector<T, A>& v, size_t room) {
+  std::vector<T, A> bigger;
   bigger.reserve(room);
   adviseGrowth(bigger.data(), room * sizeof(T), v.size() * sizeof(T));
   bigger.assign(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
@@ -102,8 +118,8 @@ template <class T>
 // block advised for large pages: edits that append one element at a time
 // otherwise pay a 4 KB page fault for every few elements of the new block,
 // more than the edits themselves cost.
-template <class T>
-inline void growFor(std::vector<T>& v, size_t n) {
+template <class T, class A>
+inline void growFor(std::vector<T, A>& v, size_t n) {
   if (n <= v.capacity()) [[likely]]
     return;
   const size_t room = std::max(n, 2 * v.capacity());

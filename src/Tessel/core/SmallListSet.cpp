@@ -101,7 +101,7 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
   const size_t total = offsets.back() == offsets.front() ? 0 : chunkStart[chunks] + kTail;
   if (slots_.capacity() < total)
-    slots_ = detail::freshVector<int>(total, kEmpty, detail::withEditRoom(total));
+    slots_ = detail::freshVector<int, detail::LineAllocator<int>>(total, kEmpty, detail::withEditRoom(total));
   else
     slots_.assign(total, kEmpty);
   if (total == 0) return;

@@ -283,7 +283,8 @@ class TESSEL_API SmallListSet {
   // Appends n empty slots after the last run.
   void extendSlots(size_t n);
 
-  std::vector<int> slots_;
+  // Line-aligned, so that each home block lies in one cache line.
+  std::vector<int, detail::LineAllocator<int>> slots_;
   std::vector<KeyRun> keys_;
   std::vector<FreeRun> freeRuns_;
 };
