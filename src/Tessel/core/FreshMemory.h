@@ -12,8 +12,8 @@
 namespace wold::detail {
 
 // A cache hint for one address; it never reads memory, so any address may be
-// named. GCC drops a __builtin_prefetch that sits under a condition, and with
-// it sometimes its unconditional neighbours; the asm form stays where it is.
+// named. GCC can drop a __builtin_prefetch that sits under a condition or in
+// a loop, and with it its unconditional neighbours; the asm form stays.
 inline void hintAddress(uintptr_t at) noexcept {
 #if defined(__GNUC__) && defined(__x86_64__)
   __asm__ volatile("prefetcht0 (%0)" : : "r"(at));
