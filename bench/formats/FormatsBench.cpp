@@ -30,10 +30,6 @@ struct Files {
   fs::path dir;
   fs::path binaryStl, asciiStl, obj, ply, vtm;
   wold::Tessel mesh;
-  ~Files() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 };
 
 std::string number(double v) {
@@ -198,5 +194,8 @@ int main(int argc, char** argv) {
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // The files were made for this run only.
+  std::error_code ec;
+  fs::remove_all(f.dir, ec);
   return 0;
 }

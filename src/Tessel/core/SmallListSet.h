@@ -41,6 +41,8 @@ class TESSEL_API SmallListSet {
   void reserve(size_t n);
   // False, changing nothing, when the value is already in the key's list (or
   // is INT_MIN, or the key is negative). Inline: every edit calls these.
+  // append and remove are forced inline, as GCC otherwise calls them from
+  // the flip and spills its registers around each call.
   bool add(int key, int value) {
     if (inKeys(key) && keys_[size_t(key)].head >= 0) {
       const KeyRun& run = keys_[size_t(key)];
@@ -53,7 +55,7 @@ class TESSEL_API SmallListSet {
   // As add for a value known to be in no list, such as an id just
   // allocated: the list is not scanned, so on a large mesh its slots are only
   // written, never waited for.
-  bool append(int key, int value) {
+  [[gnu::always_inline]] bool append(int key, int value) {
     if (key < 0 || value == kEmpty) return false;
     if (size_t(key) >= keys_.size()) {
       detail::growFor(keys_, size_t(key) + 1);
@@ -68,7 +70,7 @@ class TESSEL_API SmallListSet {
     ++run.size;
     return true;
   }
-  bool remove(int key, int value) {
+  [[gnu::always_inline]] bool remove(int key, int value) {
     if (!inKeys(key)) return false;
     KeyRun& run = keys_[size_t(key)];
     const int size = run.size;
