@@ -40,10 +40,13 @@ bool facesAccepted(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
 bool pairSlots(const Slots& slots, int* first, int* last, std::vector<int>& twin) {
   const int n = int(last - first);
   if (n <= kPairwiseLimit) {
+    // Each slot's far end once: every pair compares two of them.
+    int high[kPairwiseLimit];
+    for (int j = 0; j < n; ++j) high[j] = slots.high(first[j]);
     for (int j = 1; j < n; ++j) {
-      const int hj = slots.high(first[j]);
+      const int hj = high[j];
       for (int i = 0; i < j; ++i) {
-        if (slots.high(first[i]) != hj) continue;
+        if (high[i] != hj) continue;
         if (twin[size_t(first[i])] >= 0 || twin[size_t(first[j])] >= 0) return false;
         twin[size_t(first[i])] = first[j];
         twin[size_t(first[j])] = first[i];

@@ -8,9 +8,11 @@
 #include <limits>
 #include <map>
 #include <type_traits>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
@@ -71,6 +73,38 @@ KeyOf<T> exactKey(T x, T y, T z) noexcept {
   return key;
 }
 
+// Open addressing over places in some array of keys, for at most a known
+// number of them: the table never grows, and a place is all a slot holds, so
+// a chunk's table stays in the cache. The caller compares keys.
+class PlaceTable {
+ public:
+  // Empty, with room for n keys at most half full.
+  void reset(size_t n) {
+    const size_t size = std::bit_ceil(std::max<size_t>(2 * n, 16));
+    mask_ = size - 1;
+    slots_.assign(size, kFree);
+  }
+  // The place of the first key looked up that equals this one (of hash h),
+  // or `place` itself, now recorded, when none does. sameAt(q) tells whether
+  // the key at place q equals it.
+  template <class SameAt>
+  uint32_t findOrAdd(size_t h, uint32_t place, const SameAt& sameAt) {
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const uint32_t at = slots_[i];
+      if (at == kFree) {
+        slots_[i] = place;
+        return place;
+      }
+      if (sameAt(at)) return at;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+  size_t mask_ = 0;
+  std::vector<uint32_t> slots_;
+};
+
 // Exact merge in two steps, each thread-count independent. First every fixed
 // chunk of vertices (in input order) keeps its distinct keys in a table small
 // enough for the cache, so most repeats never leave their chunk: a soup's
@@ -87,7 +121,7 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
                 const StoreRep& storeRep) {
   using Key = decltype(keyAt(size_t(0)));
   constexpr size_t kChunk = size_t(1) << 14;
-  constexpr size_t kShardBits = 6;
+  constexpr size_t kShardBits = 8;
   constexpr size_t kShards = size_t(1) << kShardBits;
   struct Entry {
     Key key;
@@ -95,7 +129,10 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   };
   const size_t chunks = (count + kChunk - 1) / kChunk;
   auto chunkEnd = [count](size_t c) { return std::min(count, (c + 1) * kChunk); };
-  auto shardOf = [](const Key& key) { return size_t(absl::Hash<Key>{}(key) >> (64 - kShardBits)); };
+  // Tables index by the hash's low bits, shards by its high ones.
+  auto hashOf = [](const Key& key) { return size_t(absl::Hash<Key>{}(key)); };
+  auto shardOf = [](size_t h) { return h >> (64 - kShardBits); };
+  tbb::enumerable_thread_specific<PlaceTable> tables;
 
   // idAt(i) first holds the place of i's key among its chunk's distinct keys.
   std::vector<std::vector<Entry>> distinct(chunks);
@@ -103,35 +140,37 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   // first place in shard order.
   std::vector<size_t> counts(chunks * kShards, 0);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
-    absl::flat_hash_map<Key, int> local;
-    local.reserve(kChunk / 4);
+    PlaceTable& local = tables.local();
+    local.reset(chunkEnd(c) - c * kChunk);
     std::vector<Entry>& mine = distinct[c];
     mine.reserve(kChunk / 4);
     size_t* n = counts.data() + c * kShards;
     for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
       const Key key = keyAt(i);
-      const auto [it, added] = local.try_emplace(key, int(mine.size()));
-      if (added) {
+      const size_t h = hashOf(key);
+      const uint32_t place =
+          local.findOrAdd(h, uint32_t(mine.size()), [&](uint32_t q) { return mine[q].key == key; });
+      if (place == mine.size()) {
         mine.push_back({key, uint32_t(i)});
-        ++n[shardOf(key)];
+        ++n[shardOf(h)];
       }
-      idAt(i) = it->second;
+      idAt(i) = int(place);
     }
   });
   // Places of every chunk's distinct keys in input order.
   std::vector<size_t> chunkStart(chunks + 1, 0);
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] = chunkStart[c] + distinct[c].size();
   const size_t distinctCount = chunkStart[chunks];
+  // Each shard's size, then where it starts, then where each chunk's part
+  // of it starts: a shard's column of counts is read by one thread.
   std::vector<size_t> start(kShards + 1, 0);
-  for (size_t s = 0, at = 0; s < kShards; ++s) {
-    start[s] = at;
-    for (size_t c = 0; c < chunks; ++c) {
-      const size_t n = counts[c * kShards + s];
-      counts[c * kShards + s] = at;
-      at += n;
-    }
-    start[s + 1] = at;
-  }
+  Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
+    for (size_t c = 0; c < chunks; ++c) start[s + 1] += counts[c * kShards + s];
+  });
+  for (size_t s = 0; s < kShards; ++s) start[s + 1] += start[s];
+  Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
+    for (size_t c = 0, at = start[s]; c < chunks; ++c) at += std::exchange(counts[c * kShards + s], at);
+  });
   std::vector<Entry> sorted;
   std::vector<uint32_t> first;
   std::vector<int> group;
@@ -142,15 +181,20 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
     size_t* fill = counts.data() + c * kShards;
     for (size_t j = 0; j < distinct[c].size(); ++j) {
       const Entry& e = distinct[c][j];
-      sorted[fill[shardOf(e.key)]++] = {e.key, uint32_t(chunkStart[c] + j)};
+      sorted[fill[shardOf(hashOf(e.key))]++] = {e.key, uint32_t(chunkStart[c] + j)};
     }
   });
   // first[u]: place of the first distinct key equal to distinct key u.
   Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
-    absl::flat_hash_map<Key, uint32_t> map;
-    map.reserve(start[s + 1] - start[s]);
-    for (size_t k = start[s]; k < start[s + 1]; ++k)
-      first[sorted[k].index] = map.try_emplace(sorted[k].key, sorted[k].index).first->second;
+    PlaceTable& map = tables.local();
+    const Entry* shard = sorted.data() + start[s];
+    const size_t size = start[s + 1] - start[s];
+    map.reset(size);
+    for (size_t k = 0; k < size; ++k) {
+      const Key& key = shard[k].key;
+      const uint32_t q = map.findOrAdd(hashOf(key), uint32_t(k), [&](uint32_t at) { return shard[at].key == key; });
+      first[shard[k].index] = shard[q].index;
+    }
   });
   sorted = {};
   // Groups numbered in the order of their first vertex, chunk by chunk from a
