@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -67,6 +70,30 @@ struct LineAllocator {
   friend bool operator==(const LineAllocator&, const LineAllocator&) noexcept { return true; }
 };
 
+// Storage whose elements start uninitialised, for scratch arrays that are
+// written whole before they are read: a vector's own fill is one thread's
+// pass over memory that the parallel pass after it writes again.
+template <class T>
+struct ScratchAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = ScratchAllocator<U>;
+  };
+  ScratchAllocator() noexcept = default;
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+
 // Reserves room for `room` elements in an empty vector about to be filled
 // with n; the first n elements' pages are mapped as by prefaultFresh.
 template <class T, class A>
@@ -82,6 +109,15 @@ std::vector<T, A> freshVector(size_t n, const T& value = T(), size_t room = 0) {
   std::vector<T, A> v;
   reserveFresh(v, n, room);
   v.assign(n, value);
+  return v;
+}
+
+// n uninitialised elements whose pages were mapped by prefaultFresh.
+template <class T>
+ScratchVector<T> scratchVector(size_t n) {
+  ScratchVector<T> v;
+  reserveFresh(v, n, n);
+  v.resize(n);
   return v;
 }
 

@@ -37,7 +37,7 @@ bool facesAccepted(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
 
 // Pairs the slots of one lowest vertex that join the same two vertices;
 // false when three of them do.
-bool pairSlots(const Slots& slots, int* first, int* last, std::vector<int>& twin) {
+bool pairSlots(const Slots& slots, int* first, int* last, int* twin) {
   const int n = int(last - first);
   if (n <= kPairwiseLimit) {
     // Each slot's far end once: every pair compares two of them.
@@ -83,25 +83,42 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
 
   // Slots grouped by their lower vertex. The order inside a group is left to
   // the threads: the pairing below gives the same twins in any order.
-  std::vector<int> start, grouped, twin;
-  Parallel::Together([&] { start = freshVector<int>(vertexCount + 1, 0); },
-                     [&] { grouped = freshVector<int>(size_t(slotCount)); },
-                     [&] { twin = freshVector<int>(size_t(slotCount), -1); });
+  ScratchVector<int> start, grouped, twin;
+  Parallel::Together([&] { start = scratchVector<int>(vertexCount + 1); },
+                     [&] { grouped = scratchVector<int>(size_t(slotCount)); },
+                     [&] { twin = scratchVector<int>(size_t(slotCount)); });
+  Parallel::For(size_t(0), vertexCount + 1, Parallel::CallSimplyMaker{}, [&](size_t v) { start[v] = 0; });
   Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
+    twin[size_t(s)] = -1;
     std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
   });
   for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
-  {
-    std::vector<int> at(start.begin(), start.end() - 1);
-    Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
-      grouped[size_t(std::atomic_ref<int>(at[size_t(slots.low(s))]).fetch_add(1, std::memory_order_relaxed))] = s;
-    });
-  }
+  // The arrays the mesh adopts are each filled by one thread while the others
+  // group and pair the slots. A closed mesh has half as many edges as slots;
+  // any other has its edge arrays grown or cut to the count found below. All
+  // keep room for the mesh's edits.
+  const size_t edgeGuess = size_t(slotCount) / 2;
   std::atomic<bool> manifold{true};
-  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
-    if (!pairSlots(slots, grouped.data() + start[v], grouped.data() + start[v + 1], twin))
-      manifold.store(false, std::memory_order_relaxed);
-  });
+  Parallel::Together(
+      [&] { out.edges = freshVector<EdgeRecord>(edgeGuess, {}, withEditRoom(edgeGuess)); },
+      [&] { out.edgeCounts = freshVector<int>(edgeGuess, 0, withEditRoom(edgeGuess)); },
+      [&] { resizeFresh(out.faceEdges, faces.size(), withEditRoom(faces.size())); },
+      [&] { out.vertexCounts = freshVector<int>(vertexCount, 0, withEditRoom(vertexCount)); },
+      [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
+      [&] { resizeFresh(out.listValues, 2 * edgeGuess); },
+      [&] {
+        // Placing a slot moves its group's start on, so that afterwards
+        // start[v] is where group v ends and group v + 1 begins.
+        Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
+          const int at = std::atomic_ref<int>(start[size_t(slots.low(s))]).fetch_add(1, std::memory_order_relaxed);
+          grouped[size_t(at)] = s;
+        });
+        Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
+          int* group = grouped.data();
+          if (!pairSlots(slots, group + (v > 0 ? start[v - 1] : 0), group + start[v], twin.data()))
+            manifold.store(false, std::memory_order_relaxed);
+        });
+      });
   if (!manifold.load()) return false;
 
   // Edges numbered by their first slot: each fixed chunk of slots counts its
@@ -117,14 +134,10 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
   const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
-  // Two list values per edge. The arrays the mesh adopts keep room for its
-  // edits.
-  Parallel::Together([&] { out.edges = freshVector<EdgeRecord>(edgeCount, {}, withEditRoom(edgeCount)); },
-                     [&] { out.edgeCounts = freshVector<int>(edgeCount, 0, withEditRoom(edgeCount)); },
-                     [&] { resizeFresh(out.faceEdges, faces.size(), withEditRoom(faces.size())); },
-                     [&] { out.vertexCounts = freshVector<int>(vertexCount, 0, withEditRoom(vertexCount)); },
-                     [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
-                     [&] { resizeFresh(out.listValues, 2 * edgeCount); });
+  // Two list values per edge.
+  out.edges.resize(edgeCount);
+  out.edgeCounts.resize(edgeCount);
+  out.listValues.resize(2 * edgeCount);
   std::atomic<bool> conflict{false};
   // A first use also gives its edge to its twin's slot, so every slot is
   // written once, by the owner of its edge.
@@ -149,7 +162,8 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   out.conflict = conflict.load();
   for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
   // Filled in any order, then each list sorted to ascending edge ids.
-  std::vector<int> at(out.listOffsets.begin(), out.listOffsets.end() - 1);
+  ScratchVector<int> at = scratchVector<int>(vertexCount);
+  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) { at[v] = out.listOffsets[v]; });
   Parallel::For(0, int(edgeCount), Parallel::CallSimplyMaker{}, [&](int e) {
     const EdgeRecord& r = out.edges[size_t(e)];
     for (VertId v : {r.e1.v, r.e2.v})
