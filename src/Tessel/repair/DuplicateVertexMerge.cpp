@@ -113,12 +113,13 @@ class PlaceTable {
 // each shard is scanned in input order, so the representative of a group is
 // its first vertex whatever the thread count. A single table over all
 // vertices spends most of its time waiting for memory.
-// idAt(i) is where vertex i's new id goes (count places, also used as
-// scratch); groupsFound(n) learns the number of groups before storeRep(id, i)
-// receives vertex i as the representative of group id.
-template <class KeyAt, class IdAt, class GroupsFound, class StoreRep>
-void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const GroupsFound& groupsFound,
-                const StoreRep& storeRep) {
+// The sink takes the answer. Its arrays are made beside the passes, by one
+// thread each while the others work: makeIds() beside the first pass, then
+// id(i) is where vertex i's new id goes; makeReps(most) beside the shards
+// with a bound on the number of groups, keepReps(n) once it is known, and
+// rep(id, i) receives vertex i as the representative of group id.
+template <class KeyAt, class Sink>
+void exactIdMap(size_t count, const KeyAt& keyAt, Sink& sink) {
   using Key = decltype(keyAt(size_t(0)));
   constexpr size_t kChunk = size_t(1) << 14;
   constexpr size_t kShardBits = 8;
@@ -134,29 +135,33 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   auto shardOf = [](size_t h) { return h >> (64 - kShardBits); };
   tbb::enumerable_thread_specific<PlaceTable> tables;
 
-  // idAt(i) first holds the place of i's key among its chunk's distinct keys.
+  // places[i]: the place of i's key among its chunk's distinct keys.
+  detail::ScratchVector<int> places = detail::scratchVector<int>(count);
   std::vector<std::vector<Entry>> distinct(chunks);
   // counts[c * kShards + s]: distinct keys of chunk c in shard s, then their
   // first place in shard order.
   std::vector<size_t> counts(chunks * kShards, 0);
-  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
-    PlaceTable& local = tables.local();
-    local.reset(chunkEnd(c) - c * kChunk);
-    std::vector<Entry>& mine = distinct[c];
-    mine.reserve(kChunk / 4);
-    size_t* n = counts.data() + c * kShards;
-    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
-      const Key key = keyAt(i);
-      const size_t h = hashOf(key);
-      const uint32_t place =
-          local.findOrAdd(h, uint32_t(mine.size()), [&](uint32_t q) { return mine[q].key == key; });
-      if (place == mine.size()) {
-        mine.push_back({key, uint32_t(i)});
-        ++n[shardOf(h)];
+  auto chunkPass = [&] {
+    Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+      PlaceTable& local = tables.local();
+      local.reset(chunkEnd(c) - c * kChunk);
+      std::vector<Entry>& mine = distinct[c];
+      mine.reserve(kChunk / 4);
+      size_t* n = counts.data() + c * kShards;
+      for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
+        const Key key = keyAt(i);
+        const size_t h = hashOf(key);
+        const uint32_t place =
+            local.findOrAdd(h, uint32_t(mine.size()), [&](uint32_t q) { return mine[q].key == key; });
+        if (place == mine.size()) {
+          mine.push_back({key, uint32_t(i)});
+          ++n[shardOf(h)];
+        }
+        places[i] = int(place);
       }
-      idAt(i) = int(place);
-    }
-  });
+    });
+  };
+  Parallel::Together([&] { sink.makeIds(); }, chunkPass);
   // Places of every chunk's distinct keys in input order.
   std::vector<size_t> chunkStart(chunks + 1, 0);
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] = chunkStart[c] + distinct[c].size();
@@ -171,31 +176,36 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
     for (size_t c = 0, at = start[s]; c < chunks; ++c) at += std::exchange(counts[c * kShards + s], at);
   });
-  std::vector<Entry> sorted;
-  std::vector<uint32_t> first;
-  std::vector<int> group;
-  Parallel::Together([&] { sorted = detail::freshVector<Entry>(distinctCount); },
-                     [&] { first = detail::freshVector<uint32_t>(distinctCount); },
-                     [&] { group = detail::freshVector<int>(distinctCount); });
-  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
-    size_t* fill = counts.data() + c * kShards;
-    for (size_t j = 0; j < distinct[c].size(); ++j) {
-      const Entry& e = distinct[c][j];
-      sorted[fill[shardOf(hashOf(e.key))]++] = {e.key, uint32_t(chunkStart[c] + j)};
-    }
-  });
-  // first[u]: place of the first distinct key equal to distinct key u.
-  Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
-    PlaceTable& map = tables.local();
-    const Entry* shard = sorted.data() + start[s];
-    const size_t size = start[s + 1] - start[s];
-    map.reset(size);
-    for (size_t k = 0; k < size; ++k) {
-      const Key& key = shard[k].key;
-      const uint32_t q = map.findOrAdd(hashOf(key), uint32_t(k), [&](uint32_t at) { return shard[at].key == key; });
-      first[shard[k].index] = shard[q].index;
-    }
-  });
+  // Every place of these three is written before it is read.
+  detail::ScratchVector<Entry> sorted;
+  detail::ScratchVector<uint32_t> first;
+  detail::ScratchVector<int> group;
+  Parallel::Together([&] { sorted = detail::scratchVector<Entry>(distinctCount); },
+                     [&] { first = detail::scratchVector<uint32_t>(distinctCount); },
+                     [&] { group = detail::scratchVector<int>(distinctCount); });
+  auto shardPass = [&] {
+    Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+      size_t* fill = counts.data() + c * kShards;
+      for (size_t j = 0; j < distinct[c].size(); ++j) {
+        const Entry& e = distinct[c][j];
+        sorted[fill[shardOf(hashOf(e.key))]++] = {e.key, uint32_t(chunkStart[c] + j)};
+      }
+    });
+    // first[u]: place of the first distinct key equal to distinct key u.
+    Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
+      PlaceTable& map = tables.local();
+      const Entry* shard = sorted.data() + start[s];
+      const size_t size = start[s + 1] - start[s];
+      map.reset(size);
+      for (size_t k = 0; k < size; ++k) {
+        const Key& key = shard[k].key;
+        const uint32_t q = map.findOrAdd(hashOf(key), uint32_t(k), [&](uint32_t at) { return shard[at].key == key; });
+        first[shard[k].index] = shard[q].index;
+      }
+    });
+  };
+  // There are at most as many groups as distinct keys of chunks.
+  Parallel::Together([&] { sink.makeReps(distinctCount); }, shardPass);
   sorted = {};
   // Groups numbered in the order of their first vertex, chunk by chunk from a
   // running sum of each chunk's first keys.
@@ -206,13 +216,13 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
     chunkFirst[c + 1] = n;
   });
   for (size_t c = 0; c < chunks; ++c) chunkFirst[c + 1] += chunkFirst[c];
-  groupsFound(size_t(chunkFirst[chunks]));
+  sink.keepReps(size_t(chunkFirst[chunks]));
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     int id = chunkFirst[c];
     for (size_t u = chunkStart[c]; u < chunkStart[c + 1]; ++u)
       if (first[u] == u) {
         group[u] = id;
-        storeRep(id++, size_t(distinct[c][u - chunkStart[c]].index));
+        sink.rep(id++, size_t(distinct[c][u - chunkStart[c]].index));
       }
   });
   Parallel::For(size_t(0), distinctCount, Parallel::CallSimplyMaker{}, [&](size_t u) {
@@ -220,7 +230,7 @@ void exactIdMap(size_t count, const KeyAt& keyAt, const IdAt& idAt, const Groups
   });
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     const int* g = group.data() + chunkStart[c];
-    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) idAt(i) = g[idAt(i)];
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) sink.id(i) = g[places[i]];
   });
 }
 
@@ -229,12 +239,19 @@ std::vector<int> idMap(size_t count, const KeyAt& keyAt, const PointAt& pointAt,
                        std::vector<Vector3d>& reps) {
   reps.clear();
   if (!(eps > 0)) {
-    std::vector<int> ids = detail::freshVector<int>(count);
-    exactIdMap(
-        count, keyAt, [&](size_t i) -> int& { return ids[i]; },
-        [&](size_t n) { reps = detail::freshVector<Vector3d>(n); },
-        [&](int id, size_t i) { reps[size_t(id)] = pointAt(i); });
-    return ids;
+    struct Sink {
+      size_t count;
+      const PointAt& pointAt;
+      std::vector<int> ids;
+      std::vector<Vector3d>& reps;
+      void makeIds() { ids = detail::freshVector<int>(count); }
+      int& id(size_t i) { return ids[i]; }
+      void makeReps(size_t most) { reps = detail::freshVector<Vector3d>(most); }
+      void keepReps(size_t n) { reps.resize(n); }
+      void rep(int id, size_t i) { reps[size_t(id)] = pointAt(i); }
+    } sink{count, pointAt, {}, reps};
+    exactIdMap(count, keyAt, sink);
+    return std::move(sink.ids);
   }
   reps.reserve(count);
   std::vector<int> ids(count, 0);
@@ -260,14 +277,21 @@ int mapCorner(const std::vector<int>& ids, int corner) noexcept {
 
 template <class T>
 std::vector<int> mergeFlatExact(const T* p, size_t count, std::vector<double>& outPositions) {
-  std::vector<int> ids = detail::freshVector<int>(count);
-  exactIdMap(
-      count, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
-      [&](size_t i) -> int& { return ids[i]; }, [&](size_t n) { outPositions = detail::freshVector<double>(3 * n); },
-      [&](int id, size_t i) {
-        for (int k = 0; k < 3; ++k) outPositions[3 * size_t(id) + size_t(k)] = double(p[3 * i + size_t(k)]);
-      });
-  return ids;
+  struct Sink {
+    const T* p;
+    size_t count;
+    std::vector<int> ids;
+    std::vector<double>& positions;
+    void makeIds() { ids = detail::freshVector<int>(count); }
+    int& id(size_t i) { return ids[i]; }
+    void makeReps(size_t most) { positions = detail::freshVector<double>(3 * most); }
+    void keepReps(size_t n) { positions.resize(3 * n); }
+    void rep(int id, size_t i) {
+      for (size_t k = 0; k < 3; ++k) positions[3 * size_t(id) + k] = double(p[3 * i + k]);
+    }
+  } sink{p, count, {}, outPositions};
+  exactIdMap(count, [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); }, sink);
+  return std::move(sink.ids);
 }
 
 template <class T>
@@ -320,14 +344,20 @@ void MeshUtils::RemoveDuplicateVertices(const std::vector<double>& positions, co
 
 void weldSoupExact(const float* positions, size_t corners, std::vector<Vector3d>& points,
                    std::vector<Index<VertId, 3>>& faces) {
-  const float* p = positions;
   // Both arrays become the mesh's own, so they keep its room for edits.
-  faces = detail::freshVector<Index<VertId, 3>>(corners / 3, {}, detail::withEditRoom(corners / 3));
-  exactIdMap(
-      3 * faces.size(), [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); },
-      [&](size_t i) -> int& { return faces[i / 3][int(i % 3)].id; },
-      [&](size_t n) { points = detail::freshVector<Vector3d>(n, {}, detail::withEditRoom(n)); },
-      [&](int id, size_t i) { points[size_t(id)] = Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); });
+  struct Sink {
+    const float* p;
+    size_t faceCount;
+    std::vector<Vector3d>& points;
+    std::vector<Index<VertId, 3>>& faces;
+    void makeIds() { faces = detail::freshVector<Index<VertId, 3>>(faceCount, {}, detail::withEditRoom(faceCount)); }
+    int& id(size_t i) { return faces[i / 3][int(i % 3)].id; }
+    void makeReps(size_t most) { points = detail::freshVector<Vector3d>(most, {}, detail::withEditRoom(most)); }
+    void keepReps(size_t n) { points.resize(n); }
+    void rep(int id, size_t i) { points[size_t(id)] = Vector3d(double(p[3 * i]), double(p[3 * i + 1]), double(p[3 * i + 2])); }
+  } sink{positions, corners / 3, points, faces};
+  const float* p = positions;
+  exactIdMap(3 * (corners / 3), [p](size_t i) { return exactKey(p[3 * i], p[3 * i + 1], p[3 * i + 2]); }, sink);
 }
 
 std::vector<int> duplicateVertexMap(const std::vector<Vector3d>& positions, double eps,
