@@ -57,7 +57,9 @@ inline size_t withEditRoom(size_t n) noexcept { return 2 * n; }
 
 // Storage on cache-line boundaries: an array of ints cut into blocks of 16
 // then has each block in one line, and a block of 8 in one half of a line
-// rather than across two lines half the time.
+// rather than across two lines half the time. As with ScratchAllocator, a
+// resize without a value leaves the new elements unset, for a caller that
+// fills them in parallel.
 inline constexpr size_t kCacheLine = 64;
 template <class T>
 struct LineAllocator {
@@ -67,6 +69,14 @@ struct LineAllocator {
   LineAllocator(const LineAllocator<U>&) noexcept {}
   T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kCacheLine))); }
   void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::align_val_t(kCacheLine)); }
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   friend bool operator==(const LineAllocator&, const LineAllocator&) noexcept { return true; }
 };
 
@@ -112,11 +122,12 @@ std::vector<T, A> freshVector(size_t n, const T& value = T(), size_t room = 0) {
   return v;
 }
 
-// n uninitialised elements whose pages were mapped by prefaultFresh.
+// n uninitialised elements whose pages were mapped by prefaultFresh, with
+// room for `room` elements.
 template <class T>
-ScratchVector<T> scratchVector(size_t n) {
+ScratchVector<T> scratchVector(size_t n, size_t room = 0) {
   ScratchVector<T> v;
-  reserveFresh(v, n, n);
+  reserveFresh(v, n, room);
   v.resize(n);
   return v;
 }

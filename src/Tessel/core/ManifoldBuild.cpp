@@ -83,29 +83,32 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
 
   // Slots grouped by their lower vertex. The order inside a group is left to
   // the threads: the pairing below gives the same twins in any order.
-  ScratchVector<int> start, grouped, twin;
-  Parallel::Together([&] { start = scratchVector<int>(vertexCount + 1); },
-                     [&] { grouped = scratchVector<int>(size_t(slotCount)); },
-                     [&] { twin = scratchVector<int>(size_t(slotCount)); });
+  // Fresh arrays are made one after the other: mapping two at once contends
+  // in the kernel.
+  ScratchVector<int> start = scratchVector<int>(vertexCount + 1);
+  ScratchVector<int> grouped = scratchVector<int>(size_t(slotCount));
+  ScratchVector<int> twin = scratchVector<int>(size_t(slotCount));
   Parallel::For(size_t(0), vertexCount + 1, Parallel::CallSimplyMaker{}, [&](size_t v) { start[v] = 0; });
   Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
     twin[size_t(s)] = -1;
     std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
   });
   for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
-  // The arrays the mesh adopts are each filled by one thread while the others
-  // group and pair the slots. A closed mesh has half as many edges as slots;
-  // any other has its edge arrays grown or cut to the count found below. All
-  // keep room for the mesh's edits.
+  // The arrays the mesh adopts, which a vector fills on one thread, are made
+  // by one thread while the others group and pair the slots. A closed mesh
+  // has half as many edges as slots; any other has its edge arrays grown or
+  // cut to the count found below. All keep room for the mesh's edits.
   const size_t edgeGuess = size_t(slotCount) / 2;
   std::atomic<bool> manifold{true};
   Parallel::Together(
-      [&] { out.edges = freshVector<EdgeRecord>(edgeGuess, {}, withEditRoom(edgeGuess)); },
-      [&] { out.edgeCounts = freshVector<int>(edgeGuess, 0, withEditRoom(edgeGuess)); },
-      [&] { resizeFresh(out.faceEdges, faces.size(), withEditRoom(faces.size())); },
-      [&] { out.vertexCounts = freshVector<int>(vertexCount, 0, withEditRoom(vertexCount)); },
-      [&] { out.listOffsets = freshVector<int>(vertexCount + 1, 0); },
-      [&] { resizeFresh(out.listValues, 2 * edgeGuess); },
+      [&] {
+        out.edges = freshVector<EdgeRecord>(edgeGuess, {}, withEditRoom(edgeGuess));
+        out.edgeCounts = freshVector<int>(edgeGuess, 0, withEditRoom(edgeGuess));
+        resizeFresh(out.faceEdges, faces.size(), withEditRoom(faces.size()));
+        out.vertexCounts = freshVector<int>(vertexCount, 0, withEditRoom(vertexCount));
+        out.listOffsets = scratchVector<int>(vertexCount + 1);
+        out.listValues = scratchVector<int>(2 * edgeGuess, 2 * size_t(slotCount));
+      },
       [&] {
         // Placing a slot moves its group's start on, so that afterwards
         // start[v] is where group v ends and group v + 1 begins.
@@ -160,6 +163,7 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
     }
   });
   out.conflict = conflict.load();
+  out.listOffsets[0] = 0;
   for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
   // Filled in any order, then each list sorted to ascending edge ids.
   ScratchVector<int> at = scratchVector<int>(vertexCount);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Tessel/core/EdgeRecord.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/math/Id.h"
 
 namespace wold::detail {
@@ -19,8 +20,8 @@ struct ManifoldBuild {
   std::vector<Index<EdgeId, 3>> faceEdges;
   std::vector<int> vertexCounts;
   // Vertex v's edges are listValues[listOffsets[v] .. listOffsets[v + 1]).
-  std::vector<int> listOffsets;
-  std::vector<int> listValues;
+  ScratchVector<int> listOffsets;
+  ScratchVector<int> listValues;
   // Some edge's two faces run along it the same way: the one-by-one build
   // would have reported the orientation conflict and repairs afterwards.
   bool conflict = false;

@@ -72,11 +72,10 @@ void SmallListSet::clearAll() {
   freeRuns_.clear();
 }
 
-void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int>& values) {
+void SmallListSet::assign(std::span<const int> offsets, std::span<const int> values) {
   clearAll();
   if (offsets.size() < 2) return;
   const size_t keyCount = offsets.size() - 1;
-  detail::resizeFresh(keys_, keyCount, detail::withEditRoom(keyCount));
   // Room as a list grown one value at a time would have it.
   auto roomOf = [](int size) {
     int room = kFirstRoom;
@@ -100,14 +99,23 @@ void SmallListSet::assign(const std::vector<int>& offsets, const std::vector<int
   chunkStart[0] = homes;
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
   const size_t total = offsets.back() == offsets.front() ? 0 : chunkStart[chunks] + kTail;
-  if (slots_.capacity() < total)
-    slots_ = detail::freshVector<int, detail::LineAllocator<int>>(total, kEmpty, detail::withEditRoom(total));
-  else
-    slots_.assign(total, kEmpty);
+  // One array after the other: two fresh arrays mapped at once contend in
+  // the kernel. The slots are left unset here and emptied below, chunk by
+  // chunk.
+  detail::resizeFresh(keys_, keyCount, detail::withEditRoom(keyCount));
+  if (slots_.capacity() < total) {
+    slots_ = {};
+    detail::reserveFresh(slots_, total, detail::withEditRoom(total));
+  }
+  slots_.resize(total);
   if (total == 0) return;
+  std::fill(slots_.begin() + ptrdiff_t(chunkStart[chunks]), slots_.end(), kEmpty);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    const size_t firstKey = c * kChunk, endKey = std::min(keyCount, (c + 1) * kChunk);
+    std::fill(slots_.begin() + ptrdiff_t(firstKey * kFirstRoom), slots_.begin() + ptrdiff_t(endKey * kFirstRoom), kEmpty);
+    std::fill(slots_.begin() + ptrdiff_t(chunkStart[c]), slots_.begin() + ptrdiff_t(chunkStart[c + 1]), kEmpty);
     size_t at = chunkStart[c];
-    for (size_t k = c * kChunk; k < std::min(keyCount, (c + 1) * kChunk); ++k) {
+    for (size_t k = firstKey; k < endKey; ++k) {
       const int size = offsets[k + 1] - offsets[k];
       if (size == 0) continue;
       const bool home = size < kFirstRoom;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -101,7 +102,7 @@ class TESSEL_API SmallListSet {
   // must be distinct per key and not INT_MIN. A list that fits kFirstRoom
   // slots takes its home block; longer lists follow all the homes in key
   // order.
-  void assign(const std::vector<int>& offsets, const std::vector<int>& values);
+  void assign(std::span<const int> offsets, std::span<const int> values);
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
 
