@@ -102,12 +102,16 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   std::atomic<bool> manifold{true};
   Parallel::Together(
       [&] {
-        out.edges = freshVector<EdgeRecord>(edgeGuess, {}, withEditRoom(edgeGuess));
-        out.edgeCounts = freshVector<int>(edgeGuess, 0, withEditRoom(edgeGuess));
-        resizeFresh(out.faceEdges, faces.size(), withEditRoom(faces.size()));
-        out.vertexCounts = freshVector<int>(vertexCount, 0, withEditRoom(vertexCount));
+        // Mapped one after the other, then filled side by side.
+        reserveFresh(out.edges, edgeGuess, withEditRoom(edgeGuess));
+        reserveFresh(out.edgeCounts, edgeGuess, withEditRoom(edgeGuess));
+        reserveFresh(out.faceEdges, faces.size(), withEditRoom(faces.size()));
+        reserveFresh(out.vertexCounts, vertexCount, withEditRoom(vertexCount));
         out.listOffsets = scratchVector<int>(vertexCount + 1);
         out.listValues = scratchVector<int>(2 * edgeGuess, 2 * size_t(slotCount));
+        Parallel::Together([&] { out.edges.resize(edgeGuess); }, [&] { out.edgeCounts.resize(edgeGuess); },
+                           [&] { out.faceEdges.resize(faces.size()); },
+                           [&] { out.vertexCounts.resize(vertexCount); });
       },
       [&] {
         // Placing a slot moves its group's start on, so that afterwards

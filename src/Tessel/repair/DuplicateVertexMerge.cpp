@@ -176,13 +176,11 @@ void exactIdMap(size_t count, const KeyAt& keyAt, Sink& sink) {
   Parallel::For(size_t(0), kShards, Parallel::CallSimplyMaker{}, [&](size_t s) {
     for (size_t c = 0, at = start[s]; c < chunks; ++c) at += std::exchange(counts[c * kShards + s], at);
   });
-  // Every place of these three is written before it is read.
-  detail::ScratchVector<Entry> sorted;
-  detail::ScratchVector<uint32_t> first;
-  detail::ScratchVector<int> group;
-  Parallel::Together([&] { sorted = detail::scratchVector<Entry>(distinctCount); },
-                     [&] { first = detail::scratchVector<uint32_t>(distinctCount); },
-                     [&] { group = detail::scratchVector<int>(distinctCount); });
+  // Every place of these three is written before it is read. They are mapped
+  // one after the other: mapping fresh arrays at once contends in the kernel.
+  detail::ScratchVector<Entry> sorted = detail::scratchVector<Entry>(distinctCount);
+  detail::ScratchVector<uint32_t> first = detail::scratchVector<uint32_t>(distinctCount);
+  detail::ScratchVector<int> group = detail::scratchVector<int>(distinctCount);
   auto shardPass = [&] {
     Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
       size_t* fill = counts.data() + c * kShards;
