@@ -24,15 +24,23 @@ struct Slots {
   int high(int s) const noexcept { return std::max(from(s), to(s)); }
 };
 
-bool facesAccepted(const std::vector<Index<VertId, 3>>& faces, size_t vertexCount) {
-  std::atomic<bool> ok{true};
-  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    const Index<VertId, 3>& t = faces[i];
-    for (VertId v : t)
-      if (v.id < 0 || size_t(v.id) >= vertexCount) ok.store(false, std::memory_order_relaxed);
-    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) ok.store(false, std::memory_order_relaxed);
+// out[i] = in[0] + ... + in[i] (in may be out): fixed chunks sum on their
+// own, then each adds its predecessors' total.
+void runningSums(const int* in, int* out, size_t n) {
+  constexpr size_t kChunk = size_t(1) << 16;
+  const size_t chunks = (n + kChunk - 1) / kChunk;
+  auto chunkEnd = [n](size_t c) { return std::min(n, (c + 1) * kChunk); };
+  std::vector<int> before(chunks + 1, 0);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int sum = 0;
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) sum += in[i];
+    before[c + 1] = sum;
   });
-  return ok.load();
+  for (size_t c = 0; c < chunks; ++c) before[c + 1] += before[c];
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int sum = before[c];
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) out[i] = sum += in[i];
+  });
 }
 
 // Pairs the slots of one lowest vertex that join the same two vertices;
@@ -77,7 +85,6 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // Slots and list values are counted in int: two list values per edge, at
   // most six per face.
   if (faces.size() > size_t(INT_MAX / 6) || vertexCount > size_t(INT_MAX) - 1) return false;
-  if (!facesAccepted(faces, vertexCount)) return false;
   const Slots slots{faces};
   const int slotCount = int(3 * faces.size());
 
@@ -89,11 +96,20 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   ScratchVector<int> grouped = scratchVector<int>(size_t(slotCount));
   ScratchVector<int> twin = scratchVector<int>(size_t(slotCount));
   Parallel::For(size_t(0), vertexCount + 1, Parallel::CallSimplyMaker{}, [&](size_t v) { start[v] = 0; });
+  // A face with a corner out of range or repeated is refused on its own,
+  // which the one-by-one build handles; each slot checks its two corners.
+  std::atomic<bool> accepted{true};
   Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
     twin[size_t(s)] = -1;
-    std::atomic_ref<int>(start[size_t(slots.low(s)) + 1]).fetch_add(1, std::memory_order_relaxed);
+    const int a = slots.from(s), b = slots.to(s);
+    if (a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount || a == b) {
+      accepted.store(false, std::memory_order_relaxed);
+      return;
+    }
+    std::atomic_ref<int>(start[size_t(std::min(a, b)) + 1]).fetch_add(1, std::memory_order_relaxed);
   });
-  for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
+  if (!accepted.load()) return false;
+  runningSums(start.data() + 1, start.data() + 1, vertexCount);
   // The arrays the mesh adopts, which a vector fills on one thread, are made
   // by one thread while the others group and pair the slots. A closed mesh
   // has half as many edges as slots; any other has its edge arrays grown or
@@ -168,7 +184,7 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   out.conflict = conflict.load();
   out.listOffsets[0] = 0;
-  for (size_t v = 0; v < vertexCount; ++v) out.listOffsets[v + 1] = out.listOffsets[v] + out.vertexCounts[v];
+  runningSums(out.vertexCounts.data(), out.listOffsets.data() + 1, vertexCount);
   // Filled in any order, then each list sorted to ascending edge ids.
   ScratchVector<int> at = scratchVector<int>(vertexCount);
   Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) { at[v] = out.listOffsets[v]; });
