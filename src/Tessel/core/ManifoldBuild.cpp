@@ -110,15 +110,16 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   if (!accepted.load()) return false;
   runningSums(start.data() + 1, start.data() + 1, vertexCount);
-  // The arrays the mesh adopts, which a vector fills on one thread, are made
-  // by one thread while the others group and pair the slots. A closed mesh
-  // has half as many edges as slots; any other has its edge arrays grown or
-  // cut to the count found below. All keep room for the mesh's edits.
+  // The arrays the mesh adopts are made while the slots are grouped and
+  // paired. A closed mesh has half as many edges as slots; any other has its
+  // edge arrays grown or cut to the count found below. All keep room for the
+  // mesh's edits.
   const size_t edgeGuess = size_t(slotCount) / 2;
   std::atomic<bool> manifold{true};
   Parallel::Together(
       [&] {
-        // Mapped one after the other, then filled side by side.
+        // Mapped one after the other, then filled side by side: a vector
+        // fills itself on one thread.
         reserveFresh(out.edges, edgeGuess, withEditRoom(edgeGuess));
         reserveFresh(out.edgeCounts, edgeGuess, withEditRoom(edgeGuess));
         reserveFresh(out.faceEdges, faces.size(), withEditRoom(faces.size()));
