@@ -55,20 +55,10 @@ inline void prefaultFresh(void* data, size_t bytes) noexcept {
 // space only; its pages are mapped as they are first used.
 inline size_t withEditRoom(size_t n) noexcept { return 2 * n; }
 
-// Storage on cache-line boundaries: an array of ints cut into blocks of 16
-// then has each block in one line, and a block of 8 in one half of a line
-// rather than across two lines half the time. As with ScratchAllocator, a
-// resize without a value leaves the new elements unset, for a caller that
-// fills them in parallel.
-inline constexpr size_t kCacheLine = 64;
-template <class T>
-struct LineAllocator {
-  using value_type = T;
-  LineAllocator() noexcept = default;
-  template <class U>
-  LineAllocator(const LineAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kCacheLine))); }
-  void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::align_val_t(kCacheLine)); }
+// Allocators built on this construct an element without a value by default
+// initialisation: a resize leaves new ints unset, for a caller that fills
+// them in parallel rather than on the one thread a vector fills on.
+struct UnsetWithoutValue {
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
@@ -77,14 +67,26 @@ struct LineAllocator {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
+};
+
+// Storage on cache-line boundaries: an array of ints cut into blocks of 16
+// then has each block in one line, and a block of 8 in one half of a line
+// rather than across two lines half the time.
+inline constexpr size_t kCacheLine = 64;
+template <class T>
+struct LineAllocator : UnsetWithoutValue {
+  using value_type = T;
+  LineAllocator() noexcept = default;
+  template <class U>
+  LineAllocator(const LineAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kCacheLine))); }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::align_val_t(kCacheLine)); }
   friend bool operator==(const LineAllocator&, const LineAllocator&) noexcept { return true; }
 };
 
-// Storage whose elements start uninitialised, for scratch arrays that are
-// written whole before they are read: a vector's own fill is one thread's
-// pass over memory that the parallel pass after it writes again.
+// Storage for scratch arrays that are written whole before they are read.
 template <class T>
-struct ScratchAllocator : std::allocator<T> {
+struct ScratchAllocator : std::allocator<T>, UnsetWithoutValue {
   template <class U>
   struct rebind {
     using other = ScratchAllocator<U>;
@@ -92,14 +94,6 @@ struct ScratchAllocator : std::allocator<T> {
   ScratchAllocator() noexcept = default;
   template <class U>
   ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
 template <class T>
 using ScratchVector = std::vector<T, ScratchAllocator<T>>;
