@@ -38,13 +38,21 @@ TEST(BulkBuild, LeavesWhatAddingFaceByFaceLeaves) {
   // Vertices that no face uses, one between and one after the used ones.
   unused.coords.insert(unused.coords.end(), {9, 9, 9, 8, 8, 8});
   for (int& i : unused.indices) i = i >= 5 ? i + 1 : i;
+  generated::FlatMesh separate;
+  for (int f = 0; f < 3; ++f) {
+    separate.coords.insert(separate.coords.end(), {2.0 * f, 0, 0, 2.0 * f + 1, 0, 0, 2.0 * f, 1, 0});
+    separate.indices.insert(separate.indices.end(), {3 * f, 3 * f + 1, 3 * f + 2});
+  }
   const struct {
     const char* what;
     generated::FlatMesh mesh;
   } cases[] = {{"closed sphere", sphere},
                {"reversed faces", flipped},
                {"unused vertices", unused},
-               {"two faces against each other", {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 1, 3}}}};
+               {"two faces against each other", {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 1, 3}}},
+               // Every side its own edge: more edges than a closed mesh of as
+               // many faces has, and than the room first made for them.
+               {"separate faces", separate}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     expectSameAsFaceByFace(c.mesh.coords, c.mesh.indices);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -235,4 +236,31 @@ TEST(DuplicateVertexMerge, ManyGroupsAcrossChunksKeepFirstSeenOrderAndBits) {
   MeshUtils::RemoveDuplicateVertices(soup, iota, flat, corners, 0.0);
   EXPECT_EQ(corners, expected);
   EXPECT_EQ(bits(flat), bits(expectedReps));
+}
+
+// No corner repeats, over several chunks: each chunk's table holds as many
+// keys as it can, and every corner keeps its own id in input order, on many
+// threads and on one.
+TEST(DuplicateVertexMerge, SoupWithoutRepeatsKeepsEveryCornerInOrder) {
+  const size_t count = 60000;  // whole faces, over three chunks
+  std::vector<float> soup(3 * count);
+  for (size_t i = 0; i < count; ++i) {
+    soup[3 * i] = float(i);
+    soup[3 * i + 1] = float(i % 7);
+    soup[3 * i + 2] = -float(i);
+  }
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    std::optional<tbb::global_control> limit;
+    if (threads) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+    std::vector<Vector3d> points;
+    std::vector<Index<VertId, 3>> faces;
+    weldSoupExact(soup.data(), count, points, faces);
+    ASSERT_EQ(points.size(), count);
+    ASSERT_EQ(faces.size(), count / 3);
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(faces[i / 3][int(i % 3)], VertId(int(i))) << i;
+      ASSERT_EQ(points[i], Vector3d(soup[3 * i], soup[3 * i + 1], soup[3 * i + 2])) << i;
+    }
+  }
 }
