@@ -124,20 +124,33 @@ TEST(BulkBuild, MovedArraysBuildWhatCopiedArraysBuild) {
 }
 
 // The arrays a build fills keep room for edits that add elements: the first
-// splits must land in that room rather than move every array.
+// splits must land in that room rather than move every array, also where
+// every side of every face is an edge of its own.
 TEST(BulkBuild, FirstEditsAppendInPlace) {
-  const generated::FlatMesh sphere = generated::sphere(12, 40);
-  Tessel mesh(sphere.coords, sphere.indices);
-  const void* vertices = mesh.VertRecords().data();
-  const void* corners = mesh.FaceRecords().data();
-  const void* slots = mesh.FaceEdgeRecords().data();
-  const void* edges = mesh.EdgeRecords().data();
-  for (int k = 0; k < 20; ++k) {
-    SplitEdgeInfo info;
-    ASSERT_EQ(mesh.SplitEdge(EdgeId(7 * k), info, 0.5), MeshResult::Ok);
+  generated::FlatMesh separate;
+  for (int f = 0; f < 41; ++f) {
+    separate.coords.insert(separate.coords.end(), {2.0 * f, 0, 0, 2.0 * f + 1, 0, 0, 2.0 * f, 1, 0});
+    separate.indices.insert(separate.indices.end(), {3 * f, 3 * f + 1, 3 * f + 2});
   }
-  EXPECT_EQ(mesh.VertRecords().data(), vertices);
-  EXPECT_EQ(mesh.FaceRecords().data(), corners);
-  EXPECT_EQ(mesh.FaceEdgeRecords().data(), slots);
-  EXPECT_EQ(mesh.EdgeRecords().data(), edges);
+  const struct {
+    const char* what;
+    generated::FlatMesh mesh;
+    int step;  // between the ids of the edges split
+  } cases[] = {{"closed sphere", generated::sphere(12, 40), 7}, {"separate faces", separate, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tessel mesh(c.mesh.coords, c.mesh.indices);
+    const void* vertices = mesh.VertRecords().data();
+    const void* corners = mesh.FaceRecords().data();
+    const void* slots = mesh.FaceEdgeRecords().data();
+    const void* edges = mesh.EdgeRecords().data();
+    for (int k = 0; k < 20; ++k) {
+      SplitEdgeInfo info;
+      ASSERT_EQ(mesh.SplitEdge(EdgeId(c.step * k), info, 0.5), MeshResult::Ok);
+    }
+    EXPECT_EQ(mesh.VertRecords().data(), vertices);
+    EXPECT_EQ(mesh.FaceRecords().data(), corners);
+    EXPECT_EQ(mesh.FaceEdgeRecords().data(), slots);
+    EXPECT_EQ(mesh.EdgeRecords().data(), edges);
+  }
 }

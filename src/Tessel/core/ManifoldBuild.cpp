@@ -113,15 +113,16 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // The arrays the mesh adopts are made while the slots are grouped and
   // paired. A closed mesh has half as many edges as slots; any other has its
   // edge arrays grown or cut to the count found below. All keep room for the
-  // mesh's edits.
-  const size_t edgeGuess = size_t(slotCount) / 2;
+  // mesh's edits: the edge arrays for twice the most edges there can be, one
+  // per slot, so that room is never less than the edges found.
+  const size_t edgeGuess = size_t(slotCount) / 2, edgeRoom = withEditRoom(size_t(slotCount));
   std::atomic<bool> manifold{true};
   Parallel::Together(
       [&] {
         // Mapped one after the other, then filled side by side: a vector
         // fills itself on one thread.
-        reserveFresh(out.edges, edgeGuess, withEditRoom(edgeGuess));
-        reserveFresh(out.edgeCounts, edgeGuess, withEditRoom(edgeGuess));
+        reserveFresh(out.edges, edgeGuess, edgeRoom);
+        reserveFresh(out.edgeCounts, edgeGuess, edgeRoom);
         reserveFresh(out.faceEdges, faces.size(), withEditRoom(faces.size()));
         reserveFresh(out.vertexCounts, vertexCount, withEditRoom(vertexCount));
         out.listOffsets = scratchVector<int>(vertexCount + 1);
