@@ -113,9 +113,9 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // The arrays the mesh adopts are made while the slots are grouped and
   // paired. A closed mesh has half as many edges as slots; any other has its
   // edge arrays grown or cut to the count found below. All keep room for the
-  // mesh's edits: the edge arrays for twice the most edges there can be, one
-  // per slot, so that room is never less than the edges found.
-  const size_t edgeGuess = size_t(slotCount) / 2, edgeRoom = withEditRoom(size_t(slotCount));
+  // mesh's edits, the edge arrays with an eighth more for the sides of holes
+  // and borders.
+  const size_t edgeGuess = size_t(slotCount) / 2, edgeRoom = withEditRoom(edgeGuess + edgeGuess / 8);
   std::atomic<bool> manifold{true};
   Parallel::Together(
       [&] {
@@ -159,6 +159,14 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   });
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
   const size_t edgeCount = size_t(chunkFirst[size_t(chunks)]);
+  // A mesh with more border than that, such as separate faces, has its edge
+  // arrays made afresh, so that they too keep room for as many edges again.
+  if (out.edges.capacity() < withEditRoom(edgeCount)) {
+    out.edges = {};
+    out.edgeCounts = {};
+    reserveFresh(out.edges, edgeCount, withEditRoom(edgeCount));
+    reserveFresh(out.edgeCounts, edgeCount, withEditRoom(edgeCount));
+  }
   // Two list values per edge.
   out.edges.resize(edgeCount);
   out.edgeCounts.resize(edgeCount);
