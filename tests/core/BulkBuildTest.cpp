@@ -27,6 +27,16 @@ void expectSameAsFaceByFace(const std::vector<double>& coords, const std::vector
   EXPECT_EQ(bulk.VertexEdgeLists().keyCount(), faceByFace.VertexEdgeLists().keyCount());
 }
 
+// Faces that share no corner: every side is an edge of its own.
+generated::FlatMesh separateFaces(int count) {
+  generated::FlatMesh m;
+  for (int f = 0; f < count; ++f) {
+    m.coords.insert(m.coords.end(), {2.0 * f, 0, 0, 2.0 * f + 1, 0, 0, 2.0 * f, 1, 0});
+    m.indices.insert(m.indices.end(), {3 * f, 3 * f + 1, 3 * f + 2});
+  }
+  return m;
+}
+
 }  // namespace
 
 TEST(BulkBuild, LeavesWhatAddingFaceByFaceLeaves) {
@@ -38,11 +48,7 @@ TEST(BulkBuild, LeavesWhatAddingFaceByFaceLeaves) {
   // Vertices that no face uses, one between and one after the used ones.
   unused.coords.insert(unused.coords.end(), {9, 9, 9, 8, 8, 8});
   for (int& i : unused.indices) i = i >= 5 ? i + 1 : i;
-  generated::FlatMesh separate;
-  for (int f = 0; f < 3; ++f) {
-    separate.coords.insert(separate.coords.end(), {2.0 * f, 0, 0, 2.0 * f + 1, 0, 0, 2.0 * f, 1, 0});
-    separate.indices.insert(separate.indices.end(), {3 * f, 3 * f + 1, 3 * f + 2});
-  }
+  const generated::FlatMesh separate = separateFaces(3);
   const struct {
     const char* what;
     generated::FlatMesh mesh;
@@ -127,16 +133,11 @@ TEST(BulkBuild, MovedArraysBuildWhatCopiedArraysBuild) {
 // splits must land in that room rather than move every array, also where
 // every side of every face is an edge of its own.
 TEST(BulkBuild, FirstEditsAppendInPlace) {
-  generated::FlatMesh separate;
-  for (int f = 0; f < 41; ++f) {
-    separate.coords.insert(separate.coords.end(), {2.0 * f, 0, 0, 2.0 * f + 1, 0, 0, 2.0 * f, 1, 0});
-    separate.indices.insert(separate.indices.end(), {3 * f, 3 * f + 1, 3 * f + 2});
-  }
   const struct {
     const char* what;
     generated::FlatMesh mesh;
     int step;  // between the ids of the edges split
-  } cases[] = {{"closed sphere", generated::sphere(12, 40), 7}, {"separate faces", separate, 3}};
+  } cases[] = {{"closed sphere", generated::sphere(12, 40), 7}, {"separate faces", separateFaces(41), 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tessel mesh(c.mesh.coords, c.mesh.indices);
