@@ -116,21 +116,21 @@ std::vector<T, A> freshVector(size_t n, const T& value = T(), size_t room = 0) {
   return v;
 }
 
+// Grows an empty vector to n value-initialised elements the same way (left
+// unset with the allocators above).
+template <class T, class A>
+void resizeFresh(std::vector<T, A>& v, size_t n, size_t room = 0) {
+  if (v.empty() && v.capacity() < std::max(n, room)) reserveFresh(v, n, room);
+  v.resize(n);
+}
+
 // n uninitialised elements whose pages were mapped by prefaultFresh, with
 // room for `room` elements.
 template <class T>
 ScratchVector<T> scratchVector(size_t n, size_t room = 0) {
   ScratchVector<T> v;
-  reserveFresh(v, n, room);
-  v.resize(n);
+  resizeFresh(v, n, room);
   return v;
-}
-
-// Grows an empty vector to n value-initialised elements the same way.
-template <class T, class A>
-void resizeFresh(std::vector<T, A>& v, size_t n, size_t room = 0) {
-  if (v.empty() && v.capacity() < std::max(n, room)) reserveFresh(v, n, room);
-  v.resize(n);
 }
 
 // Replaces dst's elements by src's; storage that must grow is mapped by

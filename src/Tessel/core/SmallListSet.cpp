@@ -103,11 +103,7 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
   // the kernel. The slots are left unset here and emptied below, chunk by
   // chunk.
   detail::resizeFresh(keys_, keyCount, detail::withEditRoom(keyCount));
-  if (slots_.capacity() < total) {
-    slots_ = {};
-    detail::reserveFresh(slots_, total, detail::withEditRoom(total));
-  }
-  slots_.resize(total);
+  detail::resizeFresh(slots_, total, detail::withEditRoom(total));
   if (total == 0) return;
   std::fill(slots_.begin() + ptrdiff_t(chunkStart[chunks]), slots_.end(), kEmpty);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
