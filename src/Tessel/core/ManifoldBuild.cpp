@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "Tessel/core/FreshMemory.h"
@@ -43,24 +45,28 @@ void runningSums(const int* in, int* out, size_t n) {
   });
 }
 
-// Pairs the slots of one lowest vertex that join the same two vertices;
-// false when three of them do.
+// Pairs the slots of one lowest vertex that join the same two vertices and
+// sets every slot's twin (-1 without one); false when three of them do.
 bool pairSlots(const Slots& slots, int* first, int* last, int* twin) {
   const int n = int(last - first);
   if (n <= kPairwiseLimit) {
-    // Each slot's far end once: every pair compares two of them.
+    // Each slot's far end once. Slot j pairs with the earlier slot of the
+    // same far end, with no branch on whether there is one: which slots pair
+    // cannot be predicted. A second earlier one makes three.
     int high[kPairwiseLimit];
     for (int j = 0; j < n; ++j) high[j] = slots.high(first[j]);
-    for (int j = 1; j < n; ++j) {
-      const int hj = high[j];
-      for (int i = 0; i < j; ++i) {
-        if (high[i] != hj) continue;
-        if (twin[size_t(first[i])] >= 0 || twin[size_t(first[j])] >= 0) return false;
-        twin[size_t(first[i])] = first[j];
-        twin[size_t(first[j])] = first[i];
-      }
+    bool three = false;
+    for (int j = 0; j < n; ++j) {
+      unsigned same = 0;
+      for (int i = 0; i < j; ++i) same |= unsigned(high[i] == high[j]) << i;
+      three |= (same & (same - 1)) != 0;
+      // Without an earlier match i is j, and the second store replaces the
+      // first.
+      const int i = std::countr_zero(same | 1u << j);
+      twin[size_t(first[i])] = first[j];
+      twin[size_t(first[j])] = i == j ? -1 : first[i];
     }
-    return true;
+    return !three;
   }
   std::sort(first, last, [&](int a, int b) {
     const int ha = slots.high(a), hb = slots.high(b);
@@ -73,6 +79,8 @@ bool pairSlots(const Slots& slots, int* first, int* last, int* twin) {
     if (j - i == 2) {
       twin[size_t(first[i])] = first[i + 1];
       twin[size_t(first[i + 1])] = first[i];
+    } else {
+      twin[size_t(first[i])] = -1;
     }
     i = j;
   }
@@ -96,27 +104,15 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   ScratchVector<int> grouped = scratchVector<int>(size_t(slotCount));
   ScratchVector<int> twin = scratchVector<int>(size_t(slotCount));
   Parallel::For(size_t(0), vertexCount + 1, Parallel::CallSimplyMaker{}, [&](size_t v) { start[v] = 0; });
+  // The arrays the mesh adopts are made while the slots are checked, grouped
+  // and paired. A closed mesh has half as many edges as slots; any other has
+  // its edge arrays grown or cut to the count found below. All keep room for
+  // the mesh's edits, the edge arrays with an eighth more for the sides of
+  // holes and borders.
+  const size_t edgeGuess = size_t(slotCount) / 2, edgeRoom = withEditRoom(edgeGuess + edgeGuess / 8);
   // A face with a corner out of range or repeated is refused on its own,
   // which the one-by-one build handles; each slot checks its two corners.
-  std::atomic<bool> accepted{true};
-  Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
-    twin[size_t(s)] = -1;
-    const int a = slots.from(s), b = slots.to(s);
-    if (a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount || a == b) {
-      accepted.store(false, std::memory_order_relaxed);
-      return;
-    }
-    std::atomic_ref<int>(start[size_t(std::min(a, b)) + 1]).fetch_add(1, std::memory_order_relaxed);
-  });
-  if (!accepted.load()) return false;
-  runningSums(start.data() + 1, start.data() + 1, vertexCount);
-  // The arrays the mesh adopts are made while the slots are grouped and
-  // paired. A closed mesh has half as many edges as slots; any other has its
-  // edge arrays grown or cut to the count found below. All keep room for the
-  // mesh's edits, the edge arrays with an eighth more for the sides of holes
-  // and borders.
-  const size_t edgeGuess = size_t(slotCount) / 2, edgeRoom = withEditRoom(edgeGuess + edgeGuess / 8);
-  std::atomic<bool> manifold{true};
+  std::atomic<bool> accepted{true}, manifold{true};
   Parallel::Together(
       [&] {
         // Mapped one after the other, then filled side by side: a vector
@@ -132,6 +128,16 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
                            [&] { out.vertexCounts.resize(vertexCount); });
       },
       [&] {
+        Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
+          const int a = slots.from(s), b = slots.to(s);
+          if (a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount || a == b) {
+            accepted.store(false, std::memory_order_relaxed);
+            return;
+          }
+          std::atomic_ref<int>(start[size_t(std::min(a, b)) + 1]).fetch_add(1, std::memory_order_relaxed);
+        });
+        if (!accepted.load()) return;
+        runningSums(start.data() + 1, start.data() + 1, vertexCount);
         // Placing a slot moves its group's start on, so that afterwards
         // start[v] is where group v ends and group v + 1 begins.
         Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
@@ -144,6 +150,7 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
             manifold.store(false, std::memory_order_relaxed);
         });
       });
+  if (!accepted.load()) return false;
   if (!manifold.load()) return false;
 
   // Edges numbered by their first slot: each fixed chunk of slots counts its
@@ -176,20 +183,27 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // written once, by the owner of its edge.
   Parallel::For(0, chunks, Parallel::CallSimplyMaker{}, [&](int c) {
     int e = chunkFirst[size_t(c)];
-    for (int s = c * kChunk; s < std::min(slotCount, (c + 1) * kChunk); ++s) {
-      if (!firstUse(s)) continue;
-      const int t = twin[size_t(s)];
-      const int from = slots.from(s), to = slots.to(s);
-      out.edges[size_t(e)] = {{VertId(from), FaceId(s / 3)}, {VertId(to), t >= 0 ? FaceId(t / 3) : FaceId()}};
-      out.edgeCounts[size_t(e)] = t >= 0 ? 2 : 1;
-      out.faceEdges[size_t(s / 3)][s % 3] = EdgeId(e);
-      if (t >= 0) {
-        out.faceEdges[size_t(t / 3)][t % 3] = EdgeId(e);
-        if (slots.from(t) == from) conflict.store(true, std::memory_order_relaxed);
+    const int end = std::min(slotCount, (c + 1) * kChunk);
+    // Whether a slot is a first use cannot be predicted, so they are found
+    // 64 slots at a time and visited by their bits.
+    for (int base = c * kChunk; base < end; base += 64) {
+      uint64_t uses = 0;
+      for (int k = 0; k < std::min(64, end - base); ++k) uses |= uint64_t(firstUse(base + k)) << k;
+      for (; uses != 0; uses &= uses - 1) {
+        const int s = base + std::countr_zero(uses);
+        const int t = twin[size_t(s)];
+        const int from = slots.from(s), to = slots.to(s);
+        out.edges[size_t(e)] = {{VertId(from), FaceId(s / 3)}, {VertId(to), t >= 0 ? FaceId(t / 3) : FaceId()}};
+        out.edgeCounts[size_t(e)] = t >= 0 ? 2 : 1;
+        out.faceEdges[size_t(s / 3)][s % 3] = EdgeId(e);
+        if (t >= 0) {
+          out.faceEdges[size_t(t / 3)][t % 3] = EdgeId(e);
+          if (slots.from(t) == from) conflict.store(true, std::memory_order_relaxed);
+        }
+        std::atomic_ref<int>(out.vertexCounts[size_t(from)]).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<int>(out.vertexCounts[size_t(to)]).fetch_add(1, std::memory_order_relaxed);
+        ++e;
       }
-      std::atomic_ref<int>(out.vertexCounts[size_t(from)]).fetch_add(1, std::memory_order_relaxed);
-      std::atomic_ref<int>(out.vertexCounts[size_t(to)]).fetch_add(1, std::memory_order_relaxed);
-      ++e;
     }
   });
   out.conflict = conflict.load();
