@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,15 @@ generated::FlatMesh separateFaces(int count) {
   return m;
 }
 
+// An open fan of `count` faces around vertex 0: the lowest vertex of many
+// slots, two of them on the border.
+generated::FlatMesh openFan(int count) {
+  generated::FlatMesh m{{0, 0, 0}, {}};
+  for (int k = 0; k <= count; ++k) m.coords.insert(m.coords.end(), {std::cos(0.1 * k), std::sin(0.1 * k), 0});
+  for (int k = 1; k <= count; ++k) m.indices.insert(m.indices.end(), {0, k, k + 1});
+  return m;
+}
+
 }  // namespace
 
 TEST(BulkBuild, LeavesWhatAddingFaceByFaceLeaves) {
@@ -58,7 +68,9 @@ TEST(BulkBuild, LeavesWhatAddingFaceByFaceLeaves) {
                {"two faces against each other", {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 1, 3}}},
                // Every side its own edge: more edges than a closed mesh of as
                // many faces has, and than the room first made for them.
-               {"separate faces", separate}};
+               {"separate faces", separate},
+               {"open fan of few faces", openFan(5)},
+               {"open fan of many faces", openFan(20)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     expectSameAsFaceByFace(c.mesh.coords, c.mesh.indices);
