@@ -128,6 +128,18 @@ TEST(SmallListSet, RandomEditsAfterAssignMatchPlainLists) {
   ASSERT_NO_FATAL_FAILURE(editAtRandom(s, model, rng, 3000));
 }
 
+TEST(SmallListSet, AssignOfEmptyListsOnlyLeavesKeysThatTakeValues) {
+  SmallListSet s;
+  // Garbage first, so that records left unset would show.
+  for (int k = 0; k < 3; ++k) s.add(k, 40 + k);
+  s.assign(std::vector<int>{0, 0, 0, 0}, std::vector<int>{});
+  EXPECT_EQ(s.keyCount(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(s.empty(k)) << k;
+  EXPECT_TRUE(s.add(1, 5));
+  EXPECT_EQ(s.front(1), 5);
+  EXPECT_EQ(s.count(1), 1u);
+}
+
 TEST(SmallListSet, RefusesTheEmptyMarkerAndNegativeKeys) {
   SmallListSet s;
   EXPECT_FALSE(s.add(-1, 3));

@@ -63,7 +63,7 @@ void SmallListSet::clear(int key) {
   const int lastAt = run.head + run.size - 1;
   freeRun(run.head, lastAt - run.head);
   freeRun(lastAt, run.head + run.room - lastAt);
-  run = KeyRun{};
+  run = kNoRun;
 }
 
 void SmallListSet::clearAll() {
@@ -100,11 +100,14 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
   for (size_t c = 0; c < chunks; ++c) chunkStart[c + 1] += chunkStart[c];
   const size_t total = offsets.back() == offsets.front() ? 0 : chunkStart[chunks] + kTail;
   // One array after the other: two fresh arrays mapped at once contend in
-  // the kernel. The slots are left unset here and emptied below, chunk by
-  // chunk.
+  // the kernel. Records and slots are left unset here and set below, chunk
+  // by chunk.
   detail::resizeFresh(keys_, keyCount, detail::withEditRoom(keyCount));
+  if (total == 0) {
+    std::fill(keys_.begin(), keys_.end(), kNoRun);
+    return;
+  }
   detail::resizeFresh(slots_, total, detail::withEditRoom(total));
-  if (total == 0) return;
   std::fill(slots_.begin() + ptrdiff_t(chunkStart[chunks]), slots_.end(), kEmpty);
   Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
     const size_t firstKey = c * kChunk, endKey = std::min(keyCount, (c + 1) * kChunk);
@@ -113,7 +116,10 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
     size_t at = chunkStart[c];
     for (size_t k = firstKey; k < endKey; ++k) {
       const int size = offsets[k + 1] - offsets[k];
-      if (size == 0) continue;
+      if (size == 0) {
+        keys_[k] = kNoRun;
+        continue;
+      }
       const bool home = size < kFirstRoom;
       const int room = roomOf(size);
       const size_t head = home ? k * size_t(kFirstRoom) : at;

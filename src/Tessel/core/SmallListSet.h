@@ -60,7 +60,7 @@ class TESSEL_API SmallListSet {
     if (key < 0 || value == kEmpty) return false;
     if (size_t(key) >= keys_.size()) {
       detail::growFor(keys_, size_t(key) + 1);
-      keys_.resize(size_t(key) + 1);
+      keys_.resize(size_t(key) + 1, kNoRun);
     }
     KeyRun& run = keys_[size_t(key)];
     if (run.head < 0)
@@ -183,11 +183,14 @@ class TESSEL_API SmallListSet {
   // on can be loaded at once.
   static constexpr size_t kTail = 8;
 
+  // Left unset when made, so that assign fills the records in parallel;
+  // every other new record is given kNoRun.
   struct KeyRun {
-    int head = -1;  // first slot of the run, -1 without one
-    int size = 0;   // values held
-    int room = 0;   // slots of the run (always above size)
+    int head;  // first slot of the run, -1 without one
+    int size;  // values held
+    int room;  // slots of the run (always above size)
   };
+  static constexpr KeyRun kNoRun{-1, 0, 0};
   struct FreeRun {
     int head;
     int room;
@@ -288,7 +291,7 @@ class TESSEL_API SmallListSet {
 
   // Line-aligned, so that each home block lies in one cache line.
   std::vector<int, detail::LineAllocator<int>> slots_;
-  std::vector<KeyRun> keys_;
+  std::vector<KeyRun, detail::ScratchAllocator<KeyRun>> keys_;
   std::vector<FreeRun> freeRuns_;
 };
 
