@@ -50,11 +50,7 @@ template <class Bits>
 struct ExactKey {
   using BitsType = Bits;
   Bits bits[3];
-  // Without a branch per coordinate: the tables below compare a key with a
-  // slot's whether or not the slot holds one.
-  friend bool operator==(const ExactKey& a, const ExactKey& b) noexcept {
-    return ((a.bits[0] ^ b.bits[0]) | (a.bits[1] ^ b.bits[1]) | (a.bits[2] ^ b.bits[2])) == 0;
-  }
+  friend bool operator==(const ExactKey&, const ExactKey&) = default;
   template <class H>
   friend H AbslHashValue(H h, const ExactKey& k) {
     return H::combine(std::move(h), k.bits[0], k.bits[1], k.bits[2]);
@@ -90,21 +86,16 @@ class PlaceTable {
   }
   // The place of the first key looked up that equals this one (of hash h),
   // or `place` itself, now recorded, when none does. sameAt(q) tells whether
-  // the key at place q equals it; it is asked of place 0 for a free slot, so
-  // place 0 must be readable. Whether a key is new cannot be predicted, so
-  // the key is compared whatever the slot holds and only a collision
-  // branches.
+  // the key at place q equals it.
   template <class SameAt>
-  [[gnu::always_inline]] uint32_t findOrAdd(size_t h, uint32_t place, const SameAt& sameAt) {
+  uint32_t findOrAdd(size_t h, uint32_t place, const SameAt& sameAt) {
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const uint32_t at = slots_[i];
-      const bool free = at == kFree;
-      const bool same = sameAt(free ? 0 : at);
-      if (free | same) {
-        const uint32_t found = free ? place : at;
-        slots_[i] = found;
-        return found;
+      if (at == kFree) {
+        slots_[i] = place;
+        return place;
       }
+      if (sameAt(at)) return at;
     }
   }
 
@@ -150,27 +141,24 @@ void exactIdMap(size_t count, const KeyAt& keyAt, Sink& sink) {
   // counts[c * kShards + s]: distinct keys of chunk c in shard s, then their
   // first place in shard order.
   std::vector<size_t> counts(chunks * kShards, 0);
-  // A chunk's distinct keys are gathered in a buffer of the chunk's size, so
-  // each key is written whether or not it is new and only the count moves.
-  tbb::enumerable_thread_specific<std::vector<Entry>> buffers([] { return std::vector<Entry>(kChunk); });
   auto chunkPass = [&] {
     Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{}, [&](size_t c) {
       PlaceTable& local = tables.local();
       local.reset(chunkEnd(c) - c * kChunk);
-      Entry* mine = buffers.local().data();
-      uint32_t size = 0;
+      std::vector<Entry>& mine = distinct[c];
+      mine.reserve(kChunk / 4);
       size_t* n = counts.data() + c * kShards;
       for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
         const Key key = keyAt(i);
         const size_t h = hashOf(key);
-        const uint32_t place = local.findOrAdd(h, size, [&](uint32_t q) { return mine[q].key == key; });
-        const bool added = place == size;
-        mine[size] = {key, uint32_t(i)};
-        size += added;
-        n[shardOf(h)] += added;
+        const uint32_t place =
+            local.findOrAdd(h, uint32_t(mine.size()), [&](uint32_t q) { return mine[q].key == key; });
+        if (place == mine.size()) {
+          mine.push_back({key, uint32_t(i)});
+          ++n[shardOf(h)];
+        }
         places[i] = int(place);
       }
-      distinct[c].assign(mine, mine + size);
     });
   };
   Parallel::Together([&] { sink.makeIds(); }, chunkPass);
