@@ -150,18 +150,18 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
             manifold.store(false, std::memory_order_relaxed);
         });
       });
-  if (!accepted.load()) return false;
-  if (!manifold.load()) return false;
+  if (!accepted.load() || !manifold.load()) return false;
 
   // Edges numbered by their first slot: each fixed chunk of slots counts its
   // first uses, a running sum gives every chunk its first id.
   auto firstUse = [&](int s) { return twin[size_t(s)] < 0 || twin[size_t(s)] > s; };
   constexpr int kChunk = 1 << 16;
   const int chunks = (slotCount + kChunk - 1) / kChunk;
+  auto chunkEnd = [slotCount](int c) { return std::min(slotCount, (c + 1) * kChunk); };
   std::vector<int> chunkFirst(size_t(chunks) + 1, 0);
   Parallel::For(0, chunks, Parallel::CallSimplyMaker{}, [&](int c) {
     int n = 0;
-    for (int s = c * kChunk; s < std::min(slotCount, (c + 1) * kChunk); ++s) n += firstUse(s);
+    for (int s = c * kChunk; s < chunkEnd(c); ++s) n += firstUse(s);
     chunkFirst[size_t(c) + 1] = n;
   });
   for (int c = 0; c < chunks; ++c) chunkFirst[size_t(c) + 1] += chunkFirst[size_t(c)];
@@ -183,7 +183,7 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // written once, by the owner of its edge.
   Parallel::For(0, chunks, Parallel::CallSimplyMaker{}, [&](int c) {
     int e = chunkFirst[size_t(c)];
-    const int end = std::min(slotCount, (c + 1) * kChunk);
+    const int end = chunkEnd(c);
     // Whether a slot is a first use cannot be predicted, so they are found
     // 64 slots at a time and visited by their bits.
     for (int base = c * kChunk; base < end; base += 64) {
