@@ -63,20 +63,23 @@ void SmallListSet::grow(KeyRun& run) {
 
 void SmallListSet::clear(int key) {
   if (!inKeys(key)) return;
+  KeyRun run;
   if (homeBit(key)) {
-    // Still at home with no values: the home block stays the list's.
+    // A list at home keeps its block while it has no values; its record
+    // already says no run.
     const int size = homeSize(homeBlock(slots_.data(), key));
     if (size == 0) return;
-    keys_[size_t(key)] = leaveHome(key, size);
+    run = leaveHome(key, size);
+  } else {
+    run = keys_[size_t(key)];
+    if (run.size == 0) return;
+    keys_[size_t(key)] = kNoRun;
   }
-  KeyRun& run = keys_[size_t(key)];
-  if (run.size == 0) return;
   // The last value's slot and the room behind it go on the stack last, so the
   // next new list starts where this one ended.
   const int lastAt = run.head + run.size - 1;
   freeRun(run.head, lastAt - run.head);
   freeRun(lastAt, run.head + run.room - lastAt);
-  run = kNoRun;
 }
 
 void SmallListSet::clearAll() {
@@ -142,10 +145,8 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
       const bool home = size < kFirstRoom;
       const int room = roomOf(size);
       const size_t head = home ? k * size_t(kFirstRoom) : at;
-      if (home)
-        home_[k / 64] |= uint64_t(1) << (k % 64);
-      else
-        keys_[k] = {int(head), size, room};
+      keys_[k] = home ? kNoRun : KeyRun{int(head), size, room};
+      if (home) home_[k / 64] |= uint64_t(1) << (k % 64);
       std::copy_n(values.begin() + offsets[k], size, slots_.begin() + ptrdiff_t(head));
       if (!home) at += size_t(room);
     }

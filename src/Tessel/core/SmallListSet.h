@@ -49,6 +49,18 @@ class TESSEL_API SmallListSet {
   // append and remove are forced inline, as GCC otherwise calls them from
   // the flip and spills its registers around each call.
   bool add(int key, int value) {
+#if defined(__SSE2__)
+    if (atHome(key)) [[likely]] {
+      int* block = homeBlock(slots_.data(), key);
+      const int size = std::countr_zero(lanesHolding(block, kEmpty));
+      if (lanesHolding(block, value) & ((1u << size) - 1)) return false;
+      if (size + 1 < kFirstRoom && value != kEmpty) [[likely]] {
+        block[size] = value;
+        return true;
+      }
+      return append(key, value);
+    }
+#endif
     for (const int v : values(key))
       if (v == value) return false;
     return append(key, value);
@@ -237,9 +249,9 @@ class TESSEL_API SmallListSet {
   // on can be loaded at once.
   static constexpr size_t kTail = 8;
 
-  // Left unset when made: assign fills the records of lists away from home
-  // in parallel, and a list leaving home writes its own. Every other new
-  // record is given kNoRun.
+  // Left unset when made, so that assign fills the records in parallel; every
+  // other new record is given kNoRun. A list at home keeps kNoRun, which is
+  // true again once the list is cleared.
   struct KeyRun {
     int head;  // first slot of the run, -1 without one
     int size;  // values held
@@ -260,12 +272,7 @@ class TESSEL_API SmallListSet {
   // every slot past its values is empty.
   static int homeSize(const int* block) noexcept {
 #if defined(__SSE2__)
-    const __m128i empty = _mm_set1_epi32(kEmpty);
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4));
-    const unsigned gaps = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, empty)))) |
-                          unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, empty)))) << 4;
-    return std::countr_zero(gaps);
+    return std::countr_zero(lanesHolding(block, kEmpty));
 #else
     int size = 0;
     while (block[size] != kEmpty) ++size;
@@ -273,7 +280,7 @@ class TESSEL_API SmallListSet {
 #endif
   }
   // The list leaves its home (to grow or be cleared): the record of its
-  // block, for the caller to store.
+  // block, for the caller to store if the list goes on.
   KeyRun leaveHome(int key, int size) noexcept {
     home_[size_t(key) >> 6] &= ~(uint64_t(1) << (key & 63));
     return {key * kFirstRoom, size, kFirstRoom};
@@ -339,22 +346,25 @@ class TESSEL_API SmallListSet {
     return (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
   }
 #if defined(__SSE2__)
+  // Bit i: slot i of the eight from `block` on holds x.
+  [[gnu::always_inline]] static unsigned lanesHolding(const int* block, int x) noexcept {
+    const __m128i v = _mm_set1_epi32(x);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4));
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, v)))) |
+           unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, v)))) << 4;
+  }
   // remove for a list of at most eight values in a run of at least eight
   // slots (size < 0: a list at home, whose size the slots tell): the run's
   // first eight slots are read, closed up over the match and written back
   // whole, with no branch on where the value was. The slots past the list's
   // end hold the empty value, so the last slot takes it.
   [[gnu::always_inline]] static bool removeInBlock(int* first, int size, int value) noexcept {
+    if (size < 0) size = std::countr_zero(lanesHolding(first, kEmpty));
+    const unsigned inList = lanesHolding(first, value) & ((1u << size) - 1);
+    if (inList == 0) return false;
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4));
-    auto lanesOf = [&](int x) {
-      const __m128i v = _mm_set1_epi32(x);
-      return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, v)))) |
-             unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, v)))) << 4;
-    };
-    if (size < 0) size = std::countr_zero(lanesOf(kEmpty));
-    const unsigned inList = lanesOf(value) & ((1u << size) - 1);
-    if (inList == 0) return false;
     const __m128i at = _mm_set1_epi32(std::countr_zero(inList));
     const __m128i nextLo = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
     const __m128i nextHi = _mm_or_si128(_mm_srli_si128(hi, 4), _mm_slli_si128(_mm_set1_epi32(kEmpty), 12));
