@@ -21,6 +21,18 @@ std::vector<int> walkNodes(const SmallListSet& s, int key) {
   return out;
 }
 
+// The store holding the model's lists, assigned in bulk.
+SmallListSet assigned(const Model& model) {
+  std::vector<int> offsets{0}, values;
+  for (const std::vector<int>& list : model) {
+    values.insert(values.end(), list.begin(), list.end());
+    offsets.push_back(int(values.size()));
+  }
+  SmallListSet s;
+  s.assign(offsets, values);
+  return s;
+}
+
 // Every observable answer of the store against the plain lists.
 void expectMatches(const SmallListSet& s, const Model& model, std::mt19937& rng) {
   ASSERT_EQ(s.keyCount(), model.size());
@@ -110,13 +122,7 @@ TEST(SmallListSet, RandomEditsAfterAssignMatchPlainLists) {
     for (int value = 0; int(list.size()) < size; ++value)
       if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) list.push_back(value);
   }
-  std::vector<int> offsets{0}, values;
-  for (const std::vector<int>& list : model) {
-    values.insert(values.end(), list.begin(), list.end());
-    offsets.push_back(int(values.size()));
-  }
-  SmallListSet s;
-  s.assign(offsets, values);
+  SmallListSet s = assigned(model);
   for (int k = 0; k < int(model.size()); ++k) {
     if (!model[size_t(k)].empty() && model[size_t(k)].size() < 8) {
       EXPECT_EQ(s.headNode(k), 8 * k) << k;
@@ -203,13 +209,7 @@ TEST(SmallListSet, MoveValueIsItsFourSteps) {
     model[size_t(x)].push_back(e);
     model[size_t(y)].push_back(e);
   }
-  std::vector<int> offsets{0}, values;
-  for (const std::vector<int>& list : model) {
-    values.insert(values.end(), list.begin(), list.end());
-    offsets.push_back(int(values.size()));
-  }
-  SmallListSet moved;
-  moved.assign(offsets, values);
+  SmallListSet moved = assigned(model);
   SmallListSet stepped = moved;
   int failures = 0;
   for (int step = 0; step < 3000; ++step) {
