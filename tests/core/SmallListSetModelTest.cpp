@@ -21,18 +21,6 @@ std::vector<int> walkNodes(const SmallListSet& s, int key) {
   return out;
 }
 
-// The store holding the model's lists, assigned in bulk.
-SmallListSet assigned(const Model& model) {
-  std::vector<int> offsets{0}, values;
-  for (const std::vector<int>& list : model) {
-    values.insert(values.end(), list.begin(), list.end());
-    offsets.push_back(int(values.size()));
-  }
-  SmallListSet s;
-  s.assign(offsets, values);
-  return s;
-}
-
 // Every observable answer of the store against the plain lists.
 void expectMatches(const SmallListSet& s, const Model& model, std::mt19937& rng) {
   ASSERT_EQ(s.keyCount(), model.size());
@@ -122,7 +110,13 @@ TEST(SmallListSet, RandomEditsAfterAssignMatchPlainLists) {
     for (int value = 0; int(list.size()) < size; ++value)
       if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) list.push_back(value);
   }
-  SmallListSet s = assigned(model);
+  std::vector<int> offsets{0}, values;
+  for (const std::vector<int>& list : model) {
+    values.insert(values.end(), list.begin(), list.end());
+    offsets.push_back(int(values.size()));
+  }
+  SmallListSet s;
+  s.assign(offsets, values);
   for (int k = 0; k < int(model.size()); ++k) {
     if (!model[size_t(k)].empty() && model[size_t(k)].size() < 8) {
       EXPECT_EQ(s.headNode(k), 8 * k) << k;
@@ -189,66 +183,4 @@ TEST(SmallListSet, AppendOfAbsentValuesLaysOutAsAdd) {
   }
   EXPECT_FALSE(byAppend.append(-1, 3));
   EXPECT_FALSE(byAppend.append(2, INT_MIN));
-}
-
-// The flip's four list steps in one call: after every call the store is the
-// one the steps taken one by one leave, slot for slot, and a failed step
-// stops the call with its number. Values are edges in the lists of both
-// their ends, as in a mesh; lists start at home, so the fast path and the
-// general one (once some have moved) both run.
-TEST(SmallListSet, MoveValueIsItsFourSteps) {
-  std::mt19937 rng(31);
-  const int keys = 40;
-  auto anyKey = [&] { return std::uniform_int_distribution<int>(0, keys - 1)(rng); };
-  std::vector<std::pair<int, int>> ends;
-  Model model(keys);
-  for (int e = 0; e < 100; ++e) {
-    int x = anyKey(), y = anyKey();
-    while (y == x) y = anyKey();
-    ends.push_back({x, y});
-    model[size_t(x)].push_back(e);
-    model[size_t(y)].push_back(e);
-  }
-  SmallListSet moved = assigned(model);
-  SmallListSet stepped = moved;
-  int failures = 0;
-  for (int step = 0; step < 3000; ++step) {
-    const int value = std::uniform_int_distribution<int>(0, int(ends.size()) - 1)(rng);
-    int a = ends[size_t(value)].first, b = ends[size_t(value)].second, c = anyKey(), d = anyKey();
-    while (c == a || c == b) c = anyKey();
-    while (d == a || d == b || d == c) d = anyKey();
-    // Now and then a key that does not hold the value, or none at all.
-    if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {
-      const int wrong[] = {-1, anyKey(), keys + 5};
-      (std::uniform_int_distribution<int>(0, 1)(rng) ? a : b) = wrong[std::uniform_int_distribution<int>(0, 2)(rng)];
-    }
-    int expected = 0;
-    if (!stepped.remove(a, value))
-      expected = 1;
-    else if (!stepped.remove(b, value))
-      expected = 2;
-    else if (!stepped.append(c, value))
-      expected = 3;
-    else if (!stepped.append(d, value))
-      expected = 4;
-    ASSERT_EQ(moved.moveValue(value, a, b, c, d), expected) << step;
-    ASSERT_EQ(moved, stepped) << step;
-    for (int k = 0; k < keys; ++k) {
-      ASSERT_EQ(moved.headNode(k), stepped.headNode(k)) << step;
-      ASSERT_EQ(moved.count(k), stepped.count(k)) << step;
-    }
-    if (expected == 0) {
-      ends[size_t(value)] = {c, d};
-    } else {
-      ++failures;
-      // Put the value back where its record says it is.
-      for (const int k : {ends[size_t(value)].first, ends[size_t(value)].second})
-        if (!stepped.contains(k, value)) {
-          ASSERT_TRUE(stepped.append(k, value));
-          ASSERT_TRUE(moved.append(k, value));
-        }
-    }
-  }
-  EXPECT_GT(failures, 100);
-  EXPECT_EQ(moved.moveValue(INT_MIN, 0, 1, 2, 3), 1);
 }

@@ -11,13 +11,6 @@ namespace wold {
 void SmallListSet::reserve(size_t n) {
   slots_.reserve(size_t(kFirstRoom) * n + kTail);
   keys_.reserve(n);
-  home_.reserve((n + 63) / 64);
-}
-
-void SmallListSet::growKeys(size_t n) {
-  detail::growFor(keys_, n);
-  keys_.resize(n, kNoRun);
-  home_.resize((n + 63) / 64, 0);
 }
 
 SmallListSet::KeyRun SmallListSet::takeRun(int need, int room) {
@@ -63,29 +56,19 @@ void SmallListSet::grow(KeyRun& run) {
 
 void SmallListSet::clear(int key) {
   if (!inKeys(key)) return;
-  KeyRun run;
-  if (homeBit(key)) {
-    // A list at home keeps its block while it has no values; its record
-    // already says no run.
-    const int size = homeSize(homeBlock(slots_.data(), key));
-    if (size == 0) return;
-    run = leaveHome(key, size);
-  } else {
-    run = keys_[size_t(key)];
-    if (run.size == 0) return;
-    keys_[size_t(key)] = kNoRun;
-  }
+  KeyRun& run = keys_[size_t(key)];
+  if (run.size == 0) return;
   // The last value's slot and the room behind it go on the stack last, so the
   // next new list starts where this one ended.
   const int lastAt = run.head + run.size - 1;
   freeRun(run.head, lastAt - run.head);
   freeRun(lastAt, run.head + run.room - lastAt);
+  run = kNoRun;
 }
 
 void SmallListSet::clearAll() {
   slots_.clear();
   keys_.clear();
-  home_.clear();
   freeRuns_.clear();
 }
 
@@ -120,9 +103,6 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
   // the kernel. Records and slots are left unset here and set below, chunk
   // by chunk.
   detail::resizeFresh(keys_, keyCount, detail::withEditRoom(keyCount));
-  // Cleared above, so every bit starts unset.
-  home_.reserve((detail::withEditRoom(keyCount) + 63) / 64);
-  home_.resize((keyCount + 63) / 64);
   if (total == 0) {
     std::fill(keys_.begin(), keys_.end(), kNoRun);
     return;
@@ -133,8 +113,6 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
     const size_t firstKey = c * kChunk, endKey = std::min(keyCount, (c + 1) * kChunk);
     std::fill(slots_.begin() + ptrdiff_t(firstKey * kFirstRoom), slots_.begin() + ptrdiff_t(endKey * kFirstRoom), kEmpty);
     std::fill(slots_.begin() + ptrdiff_t(chunkStart[c]), slots_.begin() + ptrdiff_t(chunkStart[c + 1]), kEmpty);
-    // Chunks hold whole words of home bits.
-    static_assert(kChunk % 64 == 0);
     size_t at = chunkStart[c];
     for (size_t k = firstKey; k < endKey; ++k) {
       const int size = offsets[k + 1] - offsets[k];
@@ -145,8 +123,7 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
       const bool home = size < kFirstRoom;
       const int room = roomOf(size);
       const size_t head = home ? k * size_t(kFirstRoom) : at;
-      keys_[k] = home ? kNoRun : KeyRun{int(head), size, room};
-      if (home) home_[k / 64] |= uint64_t(1) << (k % 64);
+      keys_[k] = {int(head), size, room};
       std::copy_n(values.begin() + offsets[k], size, slots_.begin() + ptrdiff_t(head));
       if (!home) at += size_t(room);
     }
@@ -154,9 +131,8 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
 }
 
 int SmallListSet::front(int key) const {
-  const ValueRange r = values(key);
-  if (r.size() == 0) throw std::out_of_range("SmallListSet::front");
-  return *r.begin();
+  if (count(key) == 0) throw std::out_of_range("SmallListSet::front");
+  return slots_[size_t(keys_[size_t(key)].head)];
 }
 
 bool SmallListSet::contains(int key, int value) const noexcept {

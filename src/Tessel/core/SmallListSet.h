@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstddef>
@@ -28,10 +27,7 @@ namespace wold {
 // slot (with the room behind it) last, so the next new list starts there.
 // Once grown, adding and removing allocate nothing. Lists assigned in bulk
 // that fit kFirstRoom slots start at kFirstRoom times their key (their home),
-// longer ones after all the homes. A list at home is marked by one bit per
-// key and needs no run record: its size is where its empty slots start. The
-// bits of a large mesh fit the nearest caches, so the edits of home lists
-// never wait for a record.
+// longer ones after all the homes.
 //
 // The value INT_MIN marks an empty slot and cannot be stored.
 class TESSEL_API SmallListSet {
@@ -49,20 +45,12 @@ class TESSEL_API SmallListSet {
   // append and remove are forced inline, as GCC otherwise calls them from
   // the flip and spills its registers around each call.
   bool add(int key, int value) {
-#if defined(__SSE2__)
-    if (atHome(key)) [[likely]] {
-      int* block = homeBlock(slots_.data(), key);
-      const int size = std::countr_zero(lanesHolding(block, kEmpty));
-      if (lanesHolding(block, value) & ((1u << size) - 1)) return false;
-      if (size + 1 < kFirstRoom && value != kEmpty) [[likely]] {
-        block[size] = value;
-        return true;
-      }
-      return append(key, value);
+    if (inKeys(key) && keys_[size_t(key)].head >= 0) {
+      const KeyRun& run = keys_[size_t(key)];
+      const int* first = slots_.data() + run.head;
+      for (int i = 0; i < run.size; ++i)
+        if (first[i] == value) return false;
     }
-#endif
-    for (const int v : values(key))
-      if (v == value) return false;
     return append(key, value);
   }
   // As add for a value known to be in no list, such as an id just
@@ -70,21 +58,9 @@ class TESSEL_API SmallListSet {
   // written, never waited for.
   [[gnu::always_inline]] bool append(int key, int value) {
     if (key < 0 || value == kEmpty) return false;
-    if (size_t(key) >= keys_.size()) growKeys(size_t(key) + 1);
-    if (homeBit(key)) [[likely]] {
-      int* block = homeBlock(slots_.data(), key);
-      const int size = homeSize(block);
-      if (size + 1 < kFirstRoom) [[likely]] {
-        block[size] = value;
-        return true;
-      }
-      // The record is made here and stored once: it is not loaded yet.
-      KeyRun run = leaveHome(key, size);
-      grow(run);
-      slots_[size_t(run.head + run.size)] = value;
-      ++run.size;
-      keys_[size_t(key)] = run;
-      return true;
+    if (size_t(key) >= keys_.size()) {
+      detail::growFor(keys_, size_t(key) + 1);
+      keys_.resize(size_t(key) + 1, kNoRun);
     }
     KeyRun& run = keys_[size_t(key)];
     if (run.head < 0)
@@ -97,18 +73,16 @@ class TESSEL_API SmallListSet {
   }
   [[gnu::always_inline]] bool remove(int key, int value) {
     if (!inKeys(key)) return false;
-    if (homeBit(key)) [[likely]]
-      return removeFromHome(homeBlock(slots_.data(), key), value);
     KeyRun& run = keys_[size_t(key)];
     const int size = run.size;
     if (size == 0) return false;
+#if defined(__SSE2__)
+    if (atHome(run, key)) [[likely]]
+      return removeInBlock(run, homeBlock(slots_.data(), key), value);
+#endif
     int* first = slots_.data() + run.head;
 #if defined(__SSE2__)
-    if (size <= 8 && run.room >= 8) {
-      const bool found = removeInBlock(first, size, value);
-      run.size -= int(found);
-      return found;
-    }
+    if (size <= 8 && run.room >= 8) return removeInBlock(run, first, value);
 #endif
     // One pass with no branch on the values: from the match on, each slot
     // takes its successor's value, and the last one the empty slot behind
@@ -120,28 +94,6 @@ class TESSEL_API SmallListSet {
     }
     run.size -= int(found);
     return found;
-  }
-  // An edge flip's list work: the value leaves the lists of keys a and b and
-  // joins those of c and d, in that order, as remove and append would. 0 when
-  // all four steps are done; else the number (1 to 4) of the first that
-  // failed, the steps before it done. With all four lists at home, no record
-  // is read.
-  [[gnu::always_inline]] int moveValue(int value, int a, int b, int c, int d) {
-#if defined(__SSE2__)
-    const size_t most = std::max(std::max(unsigned(a), unsigned(b)), std::max(unsigned(c), unsigned(d)));
-    if (most < keys_.size() && homeBit(a) & homeBit(b) & homeBit(c) & homeBit(d)) [[likely]] {
-      if (!removeInBlock(homeBlock(slots_.data(), a), -1, value)) return 1;
-      if (!removeInBlock(homeBlock(slots_.data(), b), -1, value)) return 2;
-      if (!appendAtHome(c, value) && !append(c, value)) return 3;
-      if (!appendAtHome(d, value) && !append(d, value)) return 4;
-      return 0;
-    }
-#endif
-    if (!remove(a, value)) return 1;
-    if (!remove(b, value)) return 2;
-    if (!append(c, value)) return 3;
-    if (!append(d, value)) return 4;
-    return 0;
   }
   void clear(int key);
   void clearAll();
@@ -159,7 +111,7 @@ class TESSEL_API SmallListSet {
   // the first list is read eight values at a time into four-lane compares
   // against each value of the second.
   bool shareValue(int key1, int key2) const noexcept {
-    if (atHome(key1) & atHome(key2)) [[likely]]
+    if (atHome(key1) && atHome(key2)) [[likely]]
       return homesMeet(homeBlock(slots_.data(), key1), homeBlock(slots_.data(), key2));
     const ValueRange a = values(key1), b = values(key2);
     for (size_t i = 0; i < a.size(); i += 8)
@@ -168,10 +120,7 @@ class TESSEL_API SmallListSet {
   }
 
   bool empty(int key) const noexcept { return count(key) == 0; }
-  size_t count(int key) const noexcept {
-    if (!inKeys(key)) return 0;
-    return size_t(homeBit(key) ? homeSize(homeBlock(slots_.data(), key)) : keys_[size_t(key)].size);
-  }
+  size_t count(int key) const noexcept { return inKeys(key) ? size_t(keys_[size_t(key)].size) : 0; }
   bool contains(int key, int value) const noexcept;
   size_t keyCount() const noexcept { return keys_.size(); }
 
@@ -190,23 +139,19 @@ class TESSEL_API SmallListSet {
     const int* last_;
   };
   ValueRange values(int key) const noexcept {
-    if (!inKeys(key)) return {nullptr, nullptr};
-    if (homeBit(key)) [[likely]] {
-      const int* first = homeBlock(slots_.data(), key);
-      return {first, first + homeSize(first)};
-    }
+    if (!inKeys(key) || keys_[size_t(key)].size == 0) return {nullptr, nullptr};
     const KeyRun& run = keys_[size_t(key)];
-    if (run.size == 0) return {nullptr, nullptr};
+    if (atHome(run, key)) [[likely]] {
+      const int* first = homeBlock(slots_.data(), key);
+      return {first, first + run.size};
+    }
     const int* first = slots_.data() + run.head;
     return {first, first + run.size};
   }
 
   // Slot-level walk for a cursor that must outlive growth of other lists (the
   // lazy list sequences keep a slot across their suspensions).
-  int headNode(int key) const noexcept {
-    if (!count(key)) return -1;
-    return homeBit(key) ? key * kFirstRoom : keys_[size_t(key)].head;
-  }
+  int headNode(int key) const noexcept { return count(key) ? keys_[size_t(key)].head : -1; }
   Node node(int at) const noexcept {
     const int value = slots_[size_t(at)];
     if (value == kEmpty) return {};
@@ -217,25 +162,14 @@ class TESSEL_API SmallListSet {
   friend TESSEL_API bool operator==(const SmallListSet& a, const SmallListSet& b);
 
   // Hints that a key's list is about to be walked or edited: the first loads
-  // the key's run record (a list at home has none), the second (once that
-  // record is at hand) its values. Neither changes anything, and any key may
-  // be named.
-  [[gnu::always_inline]] void prefetchKey(int key) const noexcept {
-    if (inKeys(key) && !homeBit(key)) detail::hintElement(keys_.data(), key);
-  }
-  // The key's home block is hinted first: it needs no record, so it starts
+  // the key's run record, the second (once that record is at hand) its
+  // values. Neither changes anything, and any key may be named.
+  void prefetchKey(int key) const noexcept { detail::hintElement(keys_.data(), key); }
+  // The key's home block is hinted too: it needs no record, so it starts
   // loading at once, and most lists of a built mesh are there.
   [[gnu::always_inline]] void prefetchValues(int key) const noexcept {
     detail::hintElement(slots_.data(), ptrdiff_t(key) * kFirstRoom);
-    if (inKeys(key) && !homeBit(key)) detail::hintElement(slots_.data(), keys_[size_t(key)].head);
-  }
-  // Both hints at once, for a key whose list is edited right after.
-  [[gnu::always_inline]] void prefetch(int key) const noexcept {
-    detail::hintElement(slots_.data(), ptrdiff_t(key) * kFirstRoom);
-    if (inKeys(key) && !homeBit(key)) {
-      detail::hintElement(keys_.data(), key);
-      detail::hintElement(slots_.data(), keys_[size_t(key)].head);
-    }
+    if (inKeys(key)) detail::hintElement(slots_.data(), keys_[size_t(key)].head);
   }
 
  private:
@@ -249,9 +183,8 @@ class TESSEL_API SmallListSet {
   // on can be loaded at once.
   static constexpr size_t kTail = 8;
 
-  // Left unset when made, so that assign fills the records in parallel; every
-  // other new record is given kNoRun. A list at home keeps kNoRun, which is
-  // true again once the list is cleared.
+  // Left unset when made, so that assign fills the records in parallel;
+  // every other new record is given kNoRun.
   struct KeyRun {
     int head;  // first slot of the run, -1 without one
     int size;  // values held
@@ -264,42 +197,16 @@ class TESSEL_API SmallListSet {
   };
 
   // A list built by assign that fits one block of kFirstRoom slots lives at
-  // its home, slot kFirstRoom * key, and stays there until it outgrows it or
-  // is cleared. Its bit is set meanwhile, and its record is not kept.
-  bool homeBit(int key) const noexcept { return (home_[size_t(key) >> 6] >> (key & 63) & 1) != 0; }
-  bool atHome(int key) const noexcept { return inKeys(key) && homeBit(key); }
-  // The size of a list at home: the run always ends in an empty slot, and
-  // every slot past its values is empty.
-  static int homeSize(const int* block) noexcept {
-#if defined(__SSE2__)
-    return std::countr_zero(lanesHolding(block, kEmpty));
-#else
-    int size = 0;
-    while (block[size] != kEmpty) ++size;
-    return size;
-#endif
+  // its home, slot kFirstRoom * key, and stays there until it outgrows it.
+  static bool atHome(const KeyRun& run, int key) noexcept {
+    return run.room == kFirstRoom && int64_t(run.head) == int64_t(key) * kFirstRoom;
   }
-  // The list leaves its home (to grow or be cleared): the record of its
-  // block, for the caller to store if the list goes on.
-  KeyRun leaveHome(int key, int size) noexcept {
-    home_[size_t(key) >> 6] &= ~(uint64_t(1) << (key & 63));
-    return {key * kFirstRoom, size, kFirstRoom};
-  }
-  void growKeys(size_t n);
-  // append for a list at home with room for the value; false, changing
-  // nothing, otherwise. The value must be in no list.
-  [[gnu::always_inline]] bool appendAtHome(int key, int value) noexcept {
-    int* block = homeBlock(slots_.data(), key);
-    const int size = homeSize(block);
-    if (size + 1 == kFirstRoom || value == kEmpty) return false;
-    block[size] = value;
-    return true;
-  }
+  bool atHome(int key) const noexcept { return inKeys(key) && atHome(keys_[size_t(key)], key); }
   // The home block's address, formed from the key alone and hidden from the
-  // optimiser, which would otherwise fold the choice between it and a run
-  // record's slots into a select. Loads from it then start when the key is
-  // known, not after a record's load: on a large mesh that takes one miss
-  // off the chain.
+  // optimiser, which would otherwise take it from the run record it equals
+  // or fold the test of atHome into a select. Loads from it then start when
+  // the key is known, beside the record's own load and not after it: on a
+  // large mesh that takes one miss off the chain.
   template <class T>
   static T* homeBlock(T* slots, int key) noexcept {
     T* at = slots + size_t(key) * kFirstRoom;
@@ -346,25 +253,18 @@ class TESSEL_API SmallListSet {
     return (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
   }
 #if defined(__SSE2__)
-  // Bit i: slot i of the eight from `block` on holds x.
-  [[gnu::always_inline]] static unsigned lanesHolding(const int* block, int x) noexcept {
-    const __m128i v = _mm_set1_epi32(x);
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4));
-    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, v)))) |
-           unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, v)))) << 4;
-  }
   // remove for a list of at most eight values in a run of at least eight
-  // slots (size < 0: a list at home, whose size the slots tell): the run's
-  // first eight slots are read, closed up over the match and written back
-  // whole, with no branch on where the value was. The slots past the list's
-  // end hold the empty value, so the last slot takes it.
-  [[gnu::always_inline]] static bool removeInBlock(int* first, int size, int value) noexcept {
-    if (size < 0) size = std::countr_zero(lanesHolding(first, kEmpty));
-    const unsigned inList = lanesHolding(first, value) & ((1u << size) - 1);
-    if (inList == 0) return false;
+  // slots: the run's first eight slots are read, closed up over the match
+  // and written back whole, with no branch on where the value was. The slots
+  // past the list's end hold the empty value, so the last slot takes it.
+  static bool removeInBlock(KeyRun& run, int* first, int value) noexcept {
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4));
+    const __m128i v = _mm_set1_epi32(value);
+    const unsigned hits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, v)))) |
+                          unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, v)))) << 4;
+    const unsigned inList = hits & ((1u << run.size) - 1);
+    if (inList == 0) return false;
     const __m128i at = _mm_set1_epi32(std::countr_zero(inList));
     const __m128i nextLo = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
     const __m128i nextHi = _mm_or_si128(_mm_srli_si128(hi, 4), _mm_slli_si128(_mm_set1_epi32(kEmpty), 12));
@@ -374,22 +274,10 @@ class TESSEL_API SmallListSet {
     hi = _mm_or_si128(_mm_and_si128(keepHi, hi), _mm_andnot_si128(keepHi, nextHi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 4), hi);
+    --run.size;
     return true;
   }
 #endif
-  static bool removeFromHome(int* block, int value) noexcept {
-#if defined(__SSE2__)
-    return removeInBlock(block, -1, value);
-#else
-    const int size = homeSize(block);
-    bool found = false;
-    for (int i = 0; i < size; ++i) {
-      found |= block[i] == value;
-      block[i] = block[i + int(found)];
-    }
-    return found;
-#endif
-  }
   bool inKeys(int key) const noexcept { return key >= 0 && size_t(key) < keys_.size(); }
   // The top freed run when it has at least `need` slots (cut to `room` when
   // much longer), else `room` new slots at the end of the array.
@@ -404,8 +292,6 @@ class TESSEL_API SmallListSet {
   // Line-aligned, so that each home block lies in one cache line.
   std::vector<int, detail::LineAllocator<int>> slots_;
   std::vector<KeyRun, detail::ScratchAllocator<KeyRun>> keys_;
-  // Bit k: key k's list is at home.
-  std::vector<uint64_t> home_;
   std::vector<FreeRun> freeRuns_;
 };
 

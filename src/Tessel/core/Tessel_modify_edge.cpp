@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -82,25 +81,6 @@ struct FarCorners {
   // answers.
   const VertId c = thirdCorner(k1, a, b), d = thirdCorner(k2, a, b);
   return {c, d, sideOf(k1, b, c), sideOf(k1, c, a), sideOf(k2, a, d), sideOf(k2, d, b)};
-}
-
-// The flip's list step that failed, as moveValue numbers them.
-[[noreturn, gnu::noinline, gnu::cold]] void refuseFlipLists(int failed) {
-  switch (failed) {
-    case 1:
-      WOLD_REQUIRE_LINK(false, "_vertexEdges->remove(a, eab)");
-      break;
-    case 2:
-      WOLD_REQUIRE_LINK(false, "_vertexEdges->remove(b, eab)");
-      break;
-    case 3:
-      WOLD_REQUIRE_LINK(false, "_vertexEdges->add(c, ecd)");
-      break;
-    default:
-      WOLD_REQUIRE_LINK(false, "_vertexEdges->add(d, ecd)");
-      break;
-  }
-  std::abort();
 }
 
 // A split's side edge that does not name its face (or is not in its row).
@@ -185,8 +165,10 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   const EdgeRecord r = edges[e.id];
   const VertId a = r.e1.v, b = r.e2.v;
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
-  _vertexEdges->prefetch(a.id);
-  _vertexEdges->prefetch(b.id);
+  _vertexEdges->prefetchKey(a.id);
+  _vertexEdges->prefetchKey(b.id);
+  _vertexEdges->prefetchValues(a.id);
+  _vertexEdges->prefetchValues(b.id);
   _vertexRefs->prefetch(a.id);
   _vertexRefs->prefetch(b.id);
   prefetchRow(_faceEdges, t1);
@@ -198,14 +180,16 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   // The edge runs a to b in t1 and b to a in t2, so one search per face
   // places every corner and side.
   const auto [c, d, bc, ca, ad, db] = farCorners(k1, k2, a, b);
-  _vertexEdges->prefetch(c.id);
-  _vertexEdges->prefetch(d.id);
+  _vertexEdges->prefetchKey(c.id);
+  _vertexEdges->prefetchKey(d.id);
   _vertexRefs->prefetch(c.id);
   _vertexRefs->prefetch(d.id);
   // The two side edges that change faces are rewired last, behind the walk's
   // unpredictable end; loading them now keeps them off the chain of misses.
   detail::hintElement(edges, ca < 0 ? 0 : s1[ca].id);
   detail::hintElement(edges, db < 0 ? 0 : s2[db].id);
+  _vertexEdges->prefetchValues(c.id);
+  _vertexEdges->prefetchValues(d.id);
   // An edge joining c and d is in both their lists, so comparing the two
   // lists answers without loading a single edge record. c == d is refused
   // too: every edge of c would match.
@@ -228,8 +212,11 @@ MeshResult Tessel::FlipEdge(EdgeId e, FlipEdgeInfo& info) {
   swapFace(edges[eca.id], t1, t2);
   swapFace(edges[edb.id], t2, t1);
 
-  // Out of both its lists, the edge is in none when it joins c's and d's.
-  if (const int failed = _vertexEdges->moveValue(e.id, a.id, b.id, c.id, d.id)) refuseFlipLists(failed);
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(a.id, e.id), "_vertexEdges->remove(a, eab)");
+  WOLD_REQUIRE_LINK(_vertexEdges->remove(b.id, e.id), "_vertexEdges->remove(b, eab)");
+  // Out of both its lists, the edge is in none.
+  WOLD_REQUIRE_LINK(_vertexEdges->append(c.id, e.id), "_vertexEdges->add(c, ecd)");
+  WOLD_REQUIRE_LINK(_vertexEdges->append(d.id, e.id), "_vertexEdges->add(d, ecd)");
   _vertexRefs->Decrease(a.id);
   _vertexRefs->Decrease(b.id);
   _vertexRefs->Increase(c.id);
@@ -249,7 +236,8 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
   const FaceId t1 = r.e1.f, t2 = r.e2.f;
   // b's list and count change, and both faces' edge rows: all start loading
   // beside the faces' corners.
-  _vertexEdges->prefetch(b.id);
+  _vertexEdges->prefetchKey(b.id);
+  _vertexEdges->prefetchValues(b.id);
   _vertexRefs->prefetch(b.id);
   prefetchRow(_faceEdges, t1);
   prefetchRow(_faceEdges, t2);
@@ -277,10 +265,12 @@ MeshResult Tessel::SplitEdge(EdgeId e, SplitEdgeInfo& info, double t) {
                                             t2.isValid() ? findTriangleOtherVertex(t2, a, b) : VertId(), -1, -1, -1, -1};
   const VertId c = across.c, d = across.d;
   // So do the far corners' lists and counts, which gain an edge each.
-  _vertexEdges->prefetch(c.id);
-  _vertexEdges->prefetch(d.id);
+  _vertexEdges->prefetchKey(c.id);
+  _vertexEdges->prefetchKey(d.id);
   _vertexRefs->prefetch(c.id);
   _vertexRefs->prefetch(d.id);
+  _vertexEdges->prefetchValues(c.id);
+  _vertexEdges->prefetchValues(d.id);
   if (t1.isValid() && _vertexRefs->At(c.id) > kMaxCornerEdges) return kCornerFull;
   if (t2.isValid() && _vertexRefs->At(d.id) > kMaxCornerEdges) return kCornerFull;
 
