@@ -184,3 +184,28 @@ TEST(SmallListSet, AppendOfAbsentValuesLaysOutAsAdd) {
   EXPECT_FALSE(byAppend.append(-1, 3));
   EXPECT_FALSE(byAppend.append(2, INT_MIN));
 }
+
+// The bulk build hands its lists over in any order and asks for them sorted:
+// lists at home and longer ones alike come out ascending, and without the
+// request in the order given.
+TEST(SmallListSet, AssignSortsEachListWhenAsked) {
+  std::mt19937 rng(17);
+  Model model(30);
+  std::vector<int> offsets{0}, values;
+  for (size_t k = 0; k < model.size(); ++k) {
+    for (int v = 0; v < int(k % 13); ++v) model[k].push_back(v * 7 + int(k));
+    std::shuffle(model[k].begin(), model[k].end(), rng);
+    values.insert(values.end(), model[k].begin(), model[k].end());
+    offsets.push_back(int(values.size()));
+  }
+  SmallListSet given, sorted;
+  given.assign(offsets, values);
+  sorted.assign(offsets, values, true);
+  for (int k = 0; k < int(model.size()); ++k) {
+    std::vector<int> ascending = model[size_t(k)];
+    std::sort(ascending.begin(), ascending.end());
+    EXPECT_EQ(std::vector<int>(given.values(k).begin(), given.values(k).end()), model[size_t(k)]) << k;
+    EXPECT_EQ(std::vector<int>(sorted.values(k).begin(), sorted.values(k).end()), ascending) << k;
+    EXPECT_EQ(sorted.headNode(k), given.headNode(k)) << k;
+  }
+}

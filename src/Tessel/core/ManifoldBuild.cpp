@@ -209,16 +209,13 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   out.conflict = conflict.load();
   out.listOffsets[0] = 0;
   runningSums(out.vertexCounts.data(), out.listOffsets.data() + 1, vertexCount);
-  // Filled in any order, then each list sorted to ascending edge ids.
+  // Filled in any order: each list is sorted as the mesh takes it.
   ScratchVector<int> at = scratchVector<int>(vertexCount);
   Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) { at[v] = out.listOffsets[v]; });
   Parallel::For(0, int(edgeCount), Parallel::CallSimplyMaker{}, [&](int e) {
     const EdgeRecord& r = out.edges[size_t(e)];
     for (VertId v : {r.e1.v, r.e2.v})
       out.listValues[size_t(std::atomic_ref<int>(at[size_t(v.id)]).fetch_add(1, std::memory_order_relaxed))] = e;
-  });
-  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
-    std::sort(out.listValues.begin() + out.listOffsets[v], out.listValues.begin() + out.listOffsets[v + 1]);
   });
   return true;
 }

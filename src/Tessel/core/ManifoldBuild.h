@@ -12,14 +12,15 @@ namespace wold::detail {
 // The storage that adding the faces one by one, in order, would leave, made
 // in bulk: edges numbered by first use (face order, slot order), each created
 // by its first face on side e1 and given its second face on side e2; every
-// vertex's edges in ascending id, which is the order the one-by-one build adds
-// them.
+// vertex's edges, which the one-by-one build adds in ascending id: here they
+// come in any order, and the mesh sorts them as it takes them.
 struct ManifoldBuild {
   std::vector<EdgeRecord> edges;
   std::vector<int> edgeCounts;
   std::vector<Index<EdgeId, 3>> faceEdges;
   std::vector<int> vertexCounts;
-  // Vertex v's edges are listValues[listOffsets[v] .. listOffsets[v + 1]).
+  // Vertex v's edges are listValues[listOffsets[v] .. listOffsets[v + 1]),
+  // in any order.
   ScratchVector<int> listOffsets;
   ScratchVector<int> listValues;
   // Some edge's two faces run along it the same way: the one-by-one build

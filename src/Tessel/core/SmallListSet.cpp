@@ -72,7 +72,26 @@ void SmallListSet::clearAll() {
   freeRuns_.clear();
 }
 
-void SmallListSet::assign(std::span<const int> offsets, std::span<const int> values) {
+namespace {
+
+// Most lists are a few values, partly in order already: insertion sort,
+// without the library's dispatch, for those.
+void sortList(std::vector<int, detail::LineAllocator<int>>::iterator first, int size) {
+  if (size > 16) {
+    std::sort(first, first + size);
+    return;
+  }
+  for (int i = 1; i < size; ++i) {
+    const int x = first[i];
+    int j = i;
+    for (; j > 0 && first[j - 1] > x; --j) first[j] = first[j - 1];
+    first[j] = x;
+  }
+}
+
+}  // namespace
+
+void SmallListSet::assign(std::span<const int> offsets, std::span<const int> values, bool ascending) {
   clearAll();
   if (offsets.size() < 2) return;
   const size_t keyCount = offsets.size() - 1;
@@ -124,7 +143,10 @@ void SmallListSet::assign(std::span<const int> offsets, std::span<const int> val
       const int room = roomOf(size);
       const size_t head = home ? k * size_t(kFirstRoom) : at;
       keys_[k] = {int(head), size, room};
-      std::copy_n(values.begin() + offsets[k], size, slots_.begin() + ptrdiff_t(head));
+      const auto first = slots_.begin() + ptrdiff_t(head);
+      std::copy_n(values.begin() + offsets[k], size, first);
+      // Sorted where it lands, while its slots are at hand.
+      if (ascending) sortList(first, size);
       if (!home) at += size_t(room);
     }
   });

@@ -98,11 +98,11 @@ class TESSEL_API SmallListSet {
   void clear(int key);
   void clearAll();
   // Replaces every list: key k gets values[offsets[k] .. offsets[k + 1]) in
-  // that order (offsets has one entry more than there are keys). The values
-  // must be distinct per key and not INT_MIN. A list that fits kFirstRoom
-  // slots takes its home block; longer lists follow all the homes in key
-  // order.
-  void assign(std::span<const int> offsets, std::span<const int> values);
+  // that order, or in ascending order when asked (offsets has one entry more
+  // than there are keys). The values must be distinct per key and not
+  // INT_MIN. A list that fits kFirstRoom slots takes its home block; longer
+  // lists follow all the homes in key order.
+  void assign(std::span<const int> offsets, std::span<const int> values, bool ascending = false);
   // Throws std::out_of_range("SmallListSet::front") for a key without values.
   int front(int key) const;
 

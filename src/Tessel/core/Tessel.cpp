@@ -391,11 +391,17 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
   size_t keys = vertexCount;
   while (keys > 0 && built.vertexCounts[keys - 1] == 0) --keys;
   built.listOffsets.resize(keys + 1);
-  Parallel::Together([&] { _vertexEdges->assign(built.listOffsets, built.listValues); },
+  Parallel::Together([&] { _vertexEdges->assign(built.listOffsets, built.listValues, true); },
                      [&] {
+                       // A word of bits at a time, from all threads.
                        _validVerts->resize(vertexCount);
-                       for (size_t v = 0; v < vertexCount; ++v)
-                         if (built.vertexCounts[v] > 0) _validVerts->set(VertId(v));
+                       const size_t words = (vertexCount + 63) / 64;
+                       Parallel::For(size_t(0), words, Parallel::CallSimplyMaker{}, [&](size_t w) {
+                         uint64_t bits = 0;
+                         for (size_t v = 64 * w; v < std::min(vertexCount, 64 * w + 64); ++v)
+                           bits |= uint64_t(built.vertexCounts[v] > 0) << (v - 64 * w);
+                         _validVerts->setWord(w, bits);
+                       });
                      },
                      [&] { _faceRefs->assign(detail::freshVector<int>(faceCount, 1, detail::withEditRoom(faceCount))); });
   _vertexRefs->assign(std::move(built.vertexCounts));
