@@ -186,14 +186,15 @@ TEST(SmallListSet, AppendOfAbsentValuesLaysOutAsAdd) {
 }
 
 // The bulk build hands its lists over in any order and asks for them sorted:
-// lists at home and longer ones alike come out ascending, and without the
-// request in the order given.
+// lists at home, longer ones and a long one alike come out ascending, and
+// without the request in the order given.
 TEST(SmallListSet, AssignSortsEachListWhenAsked) {
   std::mt19937 rng(17);
   Model model(30);
   std::vector<int> offsets{0}, values;
   for (size_t k = 0; k < model.size(); ++k) {
-    for (int v = 0; v < int(k % 13); ++v) model[k].push_back(v * 7 + int(k));
+    const int size = k + 1 == model.size() ? 40 : int(k % 13);
+    for (int v = 0; v < size; ++v) model[k].push_back(v * 7 + int(k));
     std::shuffle(model[k].begin(), model[k].end(), rng);
     values.insert(values.end(), model[k].begin(), model[k].end());
     offsets.push_back(int(values.size()));
