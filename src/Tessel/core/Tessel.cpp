@@ -395,11 +395,11 @@ void Tessel::adoptBuild(std::vector<Index<VertId, 3>>&& faces, detail::ManifoldB
                      [&] {
                        // A word of bits at a time, from all threads.
                        _validVerts->resize(vertexCount);
-                       const size_t words = (vertexCount + 63) / 64;
-                       Parallel::For(size_t(0), words, Parallel::CallSimplyMaker{}, [&](size_t w) {
-                         uint64_t bits = 0;
-                         for (size_t v = 64 * w; v < std::min(vertexCount, 64 * w + 64); ++v)
-                           bits |= uint64_t(built.vertexCounts[v] > 0) << (v - 64 * w);
+                       constexpr size_t kBits = VertBitSet::bits_per_block;
+                       Parallel::For(size_t(0), _validVerts->num_blocks(), Parallel::CallSimplyMaker{}, [&](size_t w) {
+                         VertBitSet::block_type bits = 0;
+                         for (size_t v = kBits * w; v < std::min(vertexCount, kBits * (w + 1)); ++v)
+                           bits |= VertBitSet::block_type(built.vertexCounts[v] > 0) << (v - kBits * w);
                          _validVerts->setWord(w, bits);
                        });
                      },
