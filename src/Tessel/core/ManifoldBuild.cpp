@@ -1,6 +1,7 @@
 #include "Tessel/core/ManifoldBuild.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -22,9 +23,13 @@ struct Slots {
   const std::vector<Index<VertId, 3>>& faces;
   int from(int s) const noexcept { return faces[size_t(s / 3)][s % 3].id; }
   int to(int s) const noexcept { return faces[size_t(s / 3)][(s % 3 + 1) % 3].id; }
-  int low(int s) const noexcept { return std::min(from(s), to(s)); }
   int high(int s) const noexcept { return std::max(from(s), to(s)); }
 };
+
+// The lower end of each of a face's three slots.
+std::array<int, 3> lowEnds(const Index<VertId, 3>& c) noexcept {
+  return {std::min(c[0].id, c[1].id), std::min(c[1].id, c[2].id), std::min(c[2].id, c[0].id)};
+}
 
 // out[i] = in[0] + ... + in[i] (in may be out): fixed chunks sum on their
 // own, then each adds its predecessors' total.
@@ -128,21 +133,28 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
                            [&] { out.vertexCounts.resize(vertexCount); });
       },
       [&] {
-        Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
-          const int a = slots.from(s), b = slots.to(s);
-          if (a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount || a == b) {
+        // Face by face: a face's corners are read once for its three slots.
+        Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+          const Index<VertId, 3> c = faces[f];
+          const unsigned n = unsigned(vertexCount);
+          if ((unsigned(c[0].id) >= n) | (unsigned(c[1].id) >= n) | (unsigned(c[2].id) >= n) | (c[0] == c[1]) |
+              (c[1] == c[2]) | (c[2] == c[0])) {
             accepted.store(false, std::memory_order_relaxed);
             return;
           }
-          std::atomic_ref<int>(start[size_t(std::min(a, b)) + 1]).fetch_add(1, std::memory_order_relaxed);
+          for (const int low : lowEnds(c))
+            std::atomic_ref<int>(start[size_t(low) + 1]).fetch_add(1, std::memory_order_relaxed);
         });
         if (!accepted.load()) return;
         runningSums(start.data() + 1, start.data() + 1, vertexCount);
         // Placing a slot moves its group's start on, so that afterwards
         // start[v] is where group v ends and group v + 1 begins.
-        Parallel::For(0, slotCount, Parallel::CallSimplyMaker{}, [&](int s) {
-          const int at = std::atomic_ref<int>(start[size_t(slots.low(s))]).fetch_add(1, std::memory_order_relaxed);
-          grouped[size_t(at)] = s;
+        Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+          const std::array<int, 3> lows = lowEnds(faces[f]);
+          for (int k = 0; k < 3; ++k) {
+            const int at = std::atomic_ref<int>(start[size_t(lows[k])]).fetch_add(1, std::memory_order_relaxed);
+            grouped[size_t(at)] = int(3 * f) + k;
+          }
         });
         Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
           int* group = grouped.data();
