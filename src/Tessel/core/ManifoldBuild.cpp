@@ -115,8 +115,8 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
   // the mesh's edits, the edge arrays with an eighth more for the sides of
   // holes and borders.
   const size_t edgeGuess = size_t(slotCount) / 2, edgeRoom = withEditRoom(edgeGuess + edgeGuess / 8);
-  // A face with a corner out of range or repeated is refused on its own,
-  // which the one-by-one build handles; each slot checks its two corners.
+  // A face with a corner out of range or repeated is refused here, for the
+  // one-by-one build to handle.
   std::atomic<bool> accepted{true}, manifold{true};
   Parallel::Together(
       [&] {
@@ -133,7 +133,7 @@ bool buildManifold(const std::vector<Index<VertId, 3>>& faces, size_t vertexCoun
                            [&] { out.vertexCounts.resize(vertexCount); });
       },
       [&] {
-        // Face by face: a face's corners are read once for its three slots.
+        // Face by face: each face's corners are read once for its three slots.
         Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
           const Index<VertId, 3> c = faces[f];
           const unsigned n = unsigned(vertexCount);
