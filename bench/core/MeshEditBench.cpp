@@ -151,16 +151,15 @@ int main(int argc, char** argv) {
   } cases[] = {{"Mixed", kMixed}, {"Split", kSplits}, {"Flip", kFlips}, {"Collapse", kCollapses}};
   for (const auto& c : cases) {
     const Plan plan = c.plan;
-    benchmark::RegisterBenchmark((std::string(c.name) + "/Tessel").c_str(),
-                                 [plan](benchmark::State& st) { runTessel(st, plan); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string(c.name) + "/CGAL").c_str(),
-                                 [plan](benchmark::State& st) { runCgal(st, plan); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    // One pass of edits per run, on a fresh mesh; the median of three runs
+    // keeps a stray slow one (other load on the machine) out of the ratio.
+    for (const bool ours : {true, false})
+      benchmark::RegisterBenchmark((std::string(c.name) + (ours ? "/Tessel" : "/CGAL")).c_str(),
+                                   [plan, ours](benchmark::State& st) { ours ? runTessel(st, plan) : runCgal(st, plan); })
+          ->Iterations(1)
+          ->Repetitions(3)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;
