@@ -91,6 +91,26 @@ TEST(BulkBuild, AThirdFaceOnAnEdgeIsStillDropped) {
   EXPECT_EQ(mesh.FindEdge(VertId(0), VertId(4)), EdgeId());
 }
 
+// Any corner repeated or out of range, in any place of the face, sends the
+// build down the face-by-face path, which drops that face alone. The repeated
+// corners join two vertices no edge joins, so only the corner check sees them.
+TEST(BulkBuild, EveryBadFaceIsLeftToTheFaceByFaceBuild) {
+  const generated::FlatMesh grid = generated::grid(3);
+  const int n = int(grid.coords.size() / 3), far = n - 1;
+  std::vector<int> reference = grid.indices;
+  reference.insert(reference.end(), {0, 0, 1});
+  const testmesh::MeshState expected(Tessel(grid.coords, reference));
+  const int bad[][3] = {{0, 0, far}, {far, 0, 0}, {0, far, 0}, {2, 2, 2}, {0, 1, n}, {n, 0, 1}, {0, -1, 1}, {1, 0, -5}};
+  for (const auto& face : bad) {
+    SCOPED_TRACE(testing::Message() << face[0] << " " << face[1] << " " << face[2]);
+    std::vector<int> indices = grid.indices;
+    indices.insert(indices.end(), face, face + 3);
+    const Tessel mesh(grid.coords, indices);
+    EXPECT_EQ(mesh.ValidFaceCount(), grid.indices.size() / 3);
+    EXPECT_TRUE(testmesh::MeshState(mesh) == expected);
+  }
+}
+
 // Several chunks of slots, reversed faces among them, on many threads and on
 // one: the parallel numbering and list fill must not depend on either.
 TEST(BulkBuild, LargeMeshMatchesFaceByFaceOnAnyThreadCount) {
