@@ -1,6 +1,7 @@
-// Random splits, flips and collapses on a sphere of about one million faces,
-// against the same mix of Euler operations on CGAL's Surface_mesh (same
-// input, same random stream of edge picks and operations).
+// Random splits, flips and collapses on a sphere of about one million faces
+// and on one of a dental arch's size, against the same mix of Euler
+// operations on CGAL's Surface_mesh (same input, same random stream of edge
+// picks and operations).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -17,8 +18,14 @@ namespace {
 
 using bench::SurfaceMesh;
 
-const generated::FlatMesh& input() {
+const generated::FlatMesh& million() {
   static const generated::FlatMesh m = generated::sphere(500, 1000);  // 998,000 faces
+  return m;
+}
+
+// What the dental services edit: an arch of about 83,000 faces.
+const generated::FlatMesh& archSized() {
+  static const generated::FlatMesh m = generated::sphere(100, 420);  // 83,160 faces
   return m;
 }
 
@@ -26,6 +33,7 @@ enum class Op { Split, Flip, Collapse };
 
 // Picks the operation of each step; the mixed run draws all three evenly.
 struct Plan {
+  const generated::FlatMesh& (*input)();
   int edits;
   int firstOp;
   int lastOp;
@@ -46,7 +54,7 @@ void runTessel(benchmark::State& state, Plan plan) {
   int done = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    wold::Tessel mesh(input().coords, input().indices);
+    wold::Tessel mesh(plan.input().coords, plan.input().indices);
     Stream s;
     done = 0;
     state.ResumeTiming();
@@ -79,8 +87,6 @@ void runTessel(benchmark::State& state, Plan plan) {
   report(state, plan.edits, done);
 }
 
-SurfaceMesh surfaceMesh() { return bench::toSurfaceMesh(input()); }
-
 // Tessel's split: a vertex at the midpoint and both faces cut in two.
 void cgalSplit(SurfaceMesh& sm, SurfaceMesh::Halfedge_index h) {
   const auto a = sm.source(h), b = sm.target(h);
@@ -109,7 +115,7 @@ void runCgal(benchmark::State& state, Plan plan) {
   int done = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    SurfaceMesh sm = surfaceMesh();
+    SurfaceMesh sm = bench::toSurfaceMesh(plan.input());
     Stream s;
     done = 0;
     state.ResumeTiming();
@@ -136,10 +142,15 @@ void runCgal(benchmark::State& state, Plan plan) {
   report(state, plan.edits, done);
 }
 
-constexpr Plan kMixed{1000000, 0, 2};
-constexpr Plan kSplits{300000, 0, 0};
-constexpr Plan kFlips{300000, 1, 1};
-constexpr Plan kCollapses{300000, 2, 2};
+// On the arch, as large a share of its edges as on the million faces.
+constexpr Plan kMixed{million, 1000000, 0, 2};
+constexpr Plan kSplits{million, 300000, 0, 0};
+constexpr Plan kFlips{million, 300000, 1, 1};
+constexpr Plan kCollapses{million, 300000, 2, 2};
+constexpr Plan kArchMixed{archSized, 83000, 0, 2};
+constexpr Plan kArchSplits{archSized, 25000, 0, 0};
+constexpr Plan kArchFlips{archSized, 25000, 1, 1};
+constexpr Plan kArchCollapses{archSized, 25000, 2, 2};
 
 }  // namespace
 
@@ -148,7 +159,9 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     Plan plan;
-  } cases[] = {{"Mixed", kMixed}, {"Split", kSplits}, {"Flip", kFlips}, {"Collapse", kCollapses}};
+  } cases[] = {{"Mixed", kMixed},         {"Split", kSplits},         {"Flip", kFlips},
+               {"Collapse", kCollapses}, {"Mixed83k", kArchMixed},   {"Split83k", kArchSplits},
+               {"Flip83k", kArchFlips},  {"Collapse83k", kArchCollapses}};
   for (const auto& c : cases) {
     const Plan plan = c.plan;
     // One pass of edits per run, on a fresh mesh; the median of three runs
