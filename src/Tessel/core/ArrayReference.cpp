@@ -25,11 +25,6 @@ void ArrayReference::refuseIncrease(int id) const {
   throw std::invalid_argument("reference has worng value");
 }
 
-void ArrayReference::release(int id) {
-  counts_[size_t(id)] = -1;
-  freed_.push_back(id);
-}
-
 void ArrayReference::DecreaseOrThrow(int id, int n, bool freeAtZero) {
   if (freeAtZero) {
     Decrease(id, n);

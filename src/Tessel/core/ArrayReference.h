@@ -71,7 +71,11 @@ class TESSEL_API ArrayReference {
   friend bool operator==(const ArrayReference&, const ArrayReference&) = default;
 
  private:
-  void release(int id);
+  // Inline: a collapse frees six ids.
+  void release(int id) {
+    counts_[size_t(id)] = -1;
+    freed_.push_back(id);
+  }
   int allocateSlow(int count);
   [[noreturn]] void refuseIncrease(int id) const;
   [[noreturn]] static void refuseAt();

@@ -125,7 +125,7 @@ class VertexRing {
   size_t size() const noexcept { return size_; }
 
   // The first edge of the list that joins the vertex to x.
-  EdgeId edgeTo(VertId x) const noexcept {
+  [[gnu::always_inline]] EdgeId edgeTo(VertId x) const noexcept {
     if (x == at_) return EdgeId();
     for (const Entry& n : *this)
       if (n.other == x.id) return EdgeId(n.e);
@@ -450,7 +450,8 @@ MeshResult Tessel::collapseEdge(VertId w, VertId v, CollapseEdgeInfo& info, bool
       _vertexRefs->Decrease(d.id);
     } else {
       WOLD_EXPECT_LINK(replaceEdgeVertex(g, v, w) != -1, "replaceEdgeVertex(eid, a, b) != -1", "replace edge failed");
-      WOLD_REQUIRE_LINK(_vertexEdges->add(w.id, g.id), "_vertexEdges->add(b, eid)");
+      // g joins v to a vertex other than w, so it is not in w's list yet.
+      WOLD_REQUIRE_LINK(_vertexEdges->append(w.id, g.id), "_vertexEdges->add(b, eid)");
       _vertexRefs->Increase(w.id);
     }
     _vertexRefs->Decrease(v.id);
