@@ -44,15 +44,7 @@ class TESSEL_API SmallListSet {
   // is INT_MIN, or the key is negative). Inline: every edit calls these.
   // append and remove are forced inline, as GCC otherwise calls them from
   // the flip and spills its registers around each call.
-  bool add(int key, int value) {
-    if (inKeys(key) && keys_[size_t(key)].head >= 0) {
-      const KeyRun& run = keys_[size_t(key)];
-      const int* first = slots_.data() + run.head;
-      for (int i = 0; i < run.size; ++i)
-        if (first[i] == value) return false;
-    }
-    return append(key, value);
-  }
+  bool add(int key, int value) { return !contains(key, value) && append(key, value); }
   // As add for a value known to be in no list, such as an id just
   // allocated: the list is not scanned, so on a large mesh its slots are only
   // written, never waited for.
