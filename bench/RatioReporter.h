@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,16 +17,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
-        medians_.insert(name);
-      } else if (r.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        times_[name] = r.GetAdjustedRealTime();
-      }
-    }
+    // A case's aggregates are reported after its runs, so its median, when
+    // it has one, is the time that stays.
+    for (const Run& r : runs)
+      if (!r.error_occurred && (r.run_type == Run::RT_Iteration ||
+                                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")))
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
   }
 
   void Finalize() override {
@@ -45,7 +40,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
-  std::set<std::string> medians_;
 };
 
 }  // namespace bench
