@@ -1,7 +1,10 @@
 #include "Tessel/core/Tessel.h"
 
 #include <climits>
+#include <mutex>
 #include <utility>
+
+#include <tbb/task_arena.h>
 
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/WoldAABBTree.h"
@@ -91,6 +94,15 @@ Tessel& Tessel::operator=(Tessel&& other) noexcept {
 
 void Tessel::copy(const Tessel& other) {
   if (this == &other) return;
+  // Other threads may be filling the source's caches: copy each cache with
+  // its lock held, isolated so that no outer task that asks for one of them
+  // runs on this thread meanwhile.
+  detail::CacheLocks& locks = other._cacheLocks;
+  const std::scoped_lock hold(locks.normals, locks.box, locks.closed, locks.triangleTree, locks.faceTree);
+  tbb::this_task_arena::isolate([&] { copyLocked(other); });
+}
+
+void Tessel::copyLocked(const Tessel& other) {
   // The arrays are independent: copied side by side.
   Parallel::Together([&] { detail::assignFresh(_vertices.vec_, other._vertices.vec_); },
                      [&] { detail::assignFresh(_faceCorners.vec_, other._faceCorners.vec_); },
@@ -111,6 +123,7 @@ void Tessel::copy(const Tessel& other) {
   _triangleTreeStamp = other._triangleTreeStamp;
   copyCachedTree(_triangleTree, other._triangleTree);
   copyCachedTree(_faceTree, other._faceTree);
+  publishTrees();
   *_boundBox = *other._boundBox;
   _closed = other._closed;
 }
@@ -138,6 +151,8 @@ void Tessel::move(Tessel& other) noexcept {
   std::swap(_triangleTreeStamp, other._triangleTreeStamp);
   moveCachedTree(_triangleTree, other._triangleTree);
   moveCachedTree(_faceTree, other._faceTree);
+  publishTrees();
+  other.publishTrees();
   std::swap(_boundBox, other._boundBox);
   std::swap(_closed, other._closed);
 }

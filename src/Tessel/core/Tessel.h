@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,30 @@ namespace wold {
 
 namespace detail {
 struct ManifoldBuild;
+
+// The edit counter a cache was computed at. Stored after the cache itself, so
+// a thread that reads a current stamp also sees the finished cache and needs
+// no lock.
+class CacheStamp {
+ public:
+  CacheStamp() = default;
+  CacheStamp(const CacheStamp& other) noexcept : stamp_(other.load()) {}
+  CacheStamp& operator=(const CacheStamp& other) noexcept {
+    store(other.load());
+    return *this;
+  }
+  int load() const noexcept { return stamp_.load(std::memory_order_acquire); }
+  void store(int stamp) noexcept { stamp_.store(stamp, std::memory_order_release); }
+  bool is(int stamp) const noexcept { return load() == stamp; }
+
+ private:
+  std::atomic<int> stamp_{-1};
+};
+
+// One lock per cache, so that filling one cache never waits for another.
+struct CacheLocks {
+  std::mutex normals, box, closed, triangleTree, faceTree;
+};
 }
 
 class IntrRay3Triangle3;
@@ -49,7 +75,13 @@ using EdgeRecordVector = WoldVector<EdgeRecord, EdgeId>;
 // closed flag, trees) keeps the edit counter of its computation and is current
 // exactly when the two are equal.
 //
-// Not synchronised: many threads may read while none edits.
+// Threads: any number of threads may run const queries, and the cached
+// queries (normals, box, closed flag, trees), on one mesh at the same time:
+// each cache is filled once under its own lock and then read without one.
+// An edit (any non-const member other than those cached queries, including
+// BuildNormal(true) and BuildBoundBox(true) after a change the counter did not
+// see) needs the mesh to itself: no other thread may read it meanwhile, and
+// references into a cache (a tree, a normal) are stale after it.
 class TESSEL_API Tessel {
  public:
   // ---- Construction -------------------------------------------------------
@@ -257,7 +289,7 @@ class TESSEL_API Tessel {
   Vector3d GetVertexNormal(VertId v) const { return Valid(v) ? GetVertexNormalUnsafe(v) : Vector3d(); }
   // Computed now with the weighting of BuildNormal.
   Vector3d GetVertexNormalUnsafe(VertId v) const;
-  // Refreshes the normal cache first (not thread-safe while it is stale).
+  // Refreshes the normal cache first (safe from several threads at once).
   Vector3d GetCachedVertexNormal(VertId v);
   const Vector3d& GetCachedVertexNormalUnsafe(VertId v) const noexcept { return _vertexNormals[v]; }
 
@@ -387,7 +419,7 @@ class TESSEL_API Tessel {
   double TrianglePointSquaredDistance(FaceId t, const Vector3d& p, Vector3d& closest, Vector3d& barycentric) const;
   // w.x P0 + w.y P1 + w.z P2, weights as given.
   Vector3d GetTriangleBarycentricPoint(FaceId t, const Vector3d& w) const;
-  // Refreshes the normal cache (not thread-safe while it is stale), then the
+  // Refreshes the normal cache (safe from several threads at once), then the
   // normalised blend of the corners' cached normals; (0, 0, 0) for an invalid
   // face.
   Vector3d GetTriangleBarycentricNormal(FaceId t, float a, float b, float c) {
@@ -572,12 +604,14 @@ class TESSEL_API Tessel {
   // The triangle tree (midpoint split) and the face box tree, built on first
   // demand and owned by the mesh. With rebuild false the cached tree comes
   // back current or not; with rebuild true a tree older than the last edit
-  // is replaced first (references to the old one become invalid). Not
-  // synchronised: fetch the tree before a parallel loop, then only read it.
+  // is replaced first (references to the old one become invalid). Built once
+  // under a lock however many threads ask at the same time.
   const WoldAABBTree& GetAABBTree(bool rebuild) const;
   const AABBTree& GetAlgAABBTree(bool rebuild) const;
   // Whether the triangle tree is built and no edit came after it.
-  bool HasCurrentAABBTree() const noexcept { return _triangleTree && _triangleTreeStamp == _timeStamp; }
+  bool HasCurrentAABBTree() const noexcept {
+    return _triangleTreeStamp.is(_timeStamp) && _triangleTreeView.load(std::memory_order_acquire);
+  }
 
   // ---- Storage-level element operations -----------------------------------
   // No validity tests and no edit-counter change: the library's own edit
@@ -616,6 +650,7 @@ class TESSEL_API Tessel {
  private:
   void newInstance();
   void copy(const Tessel& other);
+  void copyLocked(const Tessel& other);
   void move(Tessel& other) noexcept;
   void initCapacity(size_t vertexCount, size_t faceCount);
   // Appends a vertex for the build: oldest freed id, position stored, edge
@@ -649,14 +684,21 @@ class TESSEL_API Tessel {
   std::unique_ptr<ArrayReference> _faceRefs;
   std::unique_ptr<FaceBitSet> _validFaces;
   std::unique_ptr<VertBitSet> _validVerts;
+  // Sets the lock-free views of the trees after the owners changed.
+  void publishTrees() noexcept;
+
   int _timeStamp = -1;
-  int _boxStamp = -1;
-  int _normalsStamp = -1;
-  int _closedStamp = -1;
-  mutable int _faceTreeStamp = -1;
-  mutable int _triangleTreeStamp = -1;
+  detail::CacheStamp _boxStamp;
+  detail::CacheStamp _normalsStamp;
+  detail::CacheStamp _closedStamp;
+  mutable detail::CacheStamp _faceTreeStamp;
+  mutable detail::CacheStamp _triangleTreeStamp;
   mutable std::unique_ptr<WoldAABBTree> _triangleTree;
   mutable std::unique_ptr<AABBTree> _faceTree;
+  // What readers load without the lock; each tracks its owner above.
+  mutable std::atomic<const WoldAABBTree*> _triangleTreeView{nullptr};
+  mutable std::atomic<const AABBTree*> _faceTreeView{nullptr};
+  mutable detail::CacheLocks _cacheLocks;
   VertPositions _vertexNormals;
   std::unique_ptr<Box3d> _boundBox;
   bool _closed = false;

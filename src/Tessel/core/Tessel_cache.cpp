@@ -1,5 +1,9 @@
+#include <cstring>
+#include <mutex>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <Eigen/Core>
 
@@ -44,32 +48,69 @@ Box3d computeVertBoundingBox(const Tessel& mesh, VertId first, VertId last, cons
 
 // ---- Normals ------------------------------------------------------------------
 
-void Tessel::BuildNormal(bool force) {
-  if (!force && _normalsStamp == _timeStamp) return;
-  _vertexNormals.clear();
-  _vertexNormals.resize(_vertices.size());
-  const int faceSlots = int(_faceRefs->size());
+namespace {
+
+// Unit face normals summed at the corners, then normalised; `normals` has one
+// zeroed entry per vertex slot.
+void accumulateNormals(const VertPositions& points, const FaceCorners& corners, const ArrayReference& faceRefs,
+                       VertPositions& normals) {
+  const int faceSlots = int(faceRefs.size());
   for (int i = 0; i < faceSlots; ++i) {
-    if ((*_faceRefs)[i] < 1) continue;
-    const Index<VertId, 3>& c = _faceCorners[FaceId(i)];
-    const Vector3d& p0 = _vertices[c[0]];
-    Vector3d n = cross(_vertices[c[1]] - p0, _vertices[c[2]] - p0);
+    if (faceRefs[i] < 1) continue;
+    const Index<VertId, 3>& c = corners[FaceId(i)];
+    const Vector3d& p0 = points[c[0]];
+    Vector3d n = cross(points[c[1]] - p0, points[c[2]] - p0);
     n.normalize();
-    _vertexNormals[c[0]] += n;
-    _vertexNormals[c[1]] += n;
-    _vertexNormals[c[2]] += n;
+    normals[c[0]] += n;
+    normals[c[1]] += n;
+    normals[c[2]] += n;
   }
-  for (Vector3d& n : _vertexNormals) n.normalize();
-  _normalsStamp = _timeStamp;
+  for (Vector3d& n : normals) n.normalize();
+}
+
+bool sameBits(const Vector3d& a, const Vector3d& b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameBits(const Box3d& a, const Box3d& b) noexcept { return sameBits(a.min, b.min) && sameBits(a.max, b.max); }
+
+}  // namespace
+
+// Double-checked: a current cache is read without the lock. A forced refresh
+// of a current cache writes only the entries that changed, so threads that
+// read an unchanged cache meanwhile see no write.
+void Tessel::BuildNormal(bool force) {
+  if (!force && _normalsStamp.is(_timeStamp)) return;
+  const std::lock_guard<std::mutex> hold(_cacheLocks.normals);
+  const bool current = _normalsStamp.is(_timeStamp) && _vertexNormals.size() == _vertices.size();
+  if (!force && current) return;
+  if (current) {
+    VertPositions fresh;
+    fresh.resize(_vertices.size());
+    accumulateNormals(_vertices, _faceCorners, *_faceRefs, fresh);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      const VertId v(i);
+      if (!sameBits(_vertexNormals[v], fresh[v])) _vertexNormals[v] = fresh[v];
+    }
+  } else {
+    _vertexNormals.clear();
+    _vertexNormals.resize(_vertices.size());
+    accumulateNormals(_vertices, _faceCorners, *_faceRefs, _vertexNormals);
+  }
+  _normalsStamp.store(_timeStamp);
 }
 
 // ---- Bounding boxes -------------------------------------------------------------
 
+// The reduction runs isolated under the lock, so the waiting thread cannot
+// take up an outer parallel task that asks for the box again.
 void Tessel::BuildBoundBox(bool force) {
-  if (!force && _boxStamp == _timeStamp) return;
+  if (!force && _boxStamp.is(_timeStamp)) return;
+  const std::lock_guard<std::mutex> hold(_cacheLocks.box);
+  const bool current = _boxStamp.is(_timeStamp);
+  if (!force && current) return;
   const bool noVertex = _vertexRefs->freeCount() == _vertexRefs->size();
-  *_boundBox = noVertex ? Box3d() : ComputeBoundBox();
-  _boxStamp = _timeStamp;
+  const Box3d box = noVertex ? Box3d() : tbb::this_task_arena::isolate([this] { return ComputeBoundBox(); });
+  if (!current || !sameBits(box, *_boundBox)) *_boundBox = box;
+  _boxStamp.store(_timeStamp);
 }
 
 Box3d Tessel::GetBoundBox() {

@@ -245,15 +245,18 @@ bool Tessel::ValidMesh() const noexcept {
 }
 
 bool Tessel::IsClosed() {
-  if (_closedStamp == _timeStamp) return _closed;
-  _closed = true;
+  if (_closedStamp.is(_timeStamp)) return _closed;
+  const std::lock_guard<std::mutex> hold(_cacheLocks.closed);
+  if (_closedStamp.is(_timeStamp)) return _closed;
+  bool closed = true;
   for (int c : _edgeRefs->counts())
     if (c == 1) {
-      _closed = false;
+      closed = false;
       break;
     }
-  _closedStamp = _timeStamp;
-  return _closed;
+  _closed = closed;
+  _closedStamp.store(_timeStamp);
+  return closed;
 }
 
 }  // namespace wold
