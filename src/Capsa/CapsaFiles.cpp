@@ -13,6 +13,14 @@ using namespace wold::capsa;
 
 namespace {
 
+// The front ends' texts keep their first line as it always was; a second line,
+// when there is one, says why and where, and is logged as a line of its own.
+void logFailure(const char* format, const std::string& path, const std::string& error) {
+  const size_t cut = error.find('\n');
+  logError(fmt::runtime(format), path, error.substr(0, cut));
+  if (cut != std::string::npos && cut + 1 < error.size()) logError("{}", error.substr(cut + 1));
+}
+
 void* meshFromFile(const char* name, const char* path, MeshFileType type) {
   return guard(name, static_cast<void*>(nullptr), [&]() -> void* {
     const std::string ansi = ConvertUTF8ToANSI(path);
@@ -25,7 +33,7 @@ void* meshFromFile(const char* name, const char* path, MeshFileType type) {
     std::shared_ptr<Tessel> mesh = type == MeshFileType::Unknown ? TesselReader::ReadMesh(file, error, 0.0)
                                                                  : TesselReader::ReadMesh(file, type, error, 0.0);
     if (!mesh) {
-      logError("Failed to read file: {} / message: {}", ansi, error);
+      logFailure("Failed to read file: {} / message: {}", ansi, error);
       return nullptr;
     }
     return Capsa::Create(std::move(mesh), false);
@@ -47,7 +55,7 @@ bool meshToFile(const char* name, void* handle, const char* path, MeshFileType t
     const bool written = type == MeshFileType::Unknown
                              ? TesselWriter::WriteMesh(&mesh, file, error, overwrite)
                              : TesselWriter::WriteMesh(&mesh, file, type, error, overwrite);
-    if (!written) logError("Failed to write file: {} / message: {}", ansi, error);
+    if (!written) logFailure("Failed to write file: {} / message: {}", ansi, error);
     return written;
   });
 }

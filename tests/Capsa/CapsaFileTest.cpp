@@ -54,7 +54,9 @@ TEST(CapsaFile, MeshesGoToFilesAndBackByUtf8Paths) {
   EXPECT_TRUE(Wold_WriteSTL(cube.get(), stl.c_str(), true));
   log.clear();
   EXPECT_FALSE(Wold_WriteOBJ(cube.get(), dir.file("a.obj").c_str(), true));  // OBJ is read only
-  EXPECT_EQ(log.size(), 1u);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log.lines()[0].second, "Failed to write file: " + dir.file("a.obj") + " / message: File may be brokend");
+  EXPECT_EQ(log.lines()[1].second, "no writer exists for OBJ files.");
   EXPECT_FALSE(fs::exists(dir.file("a.obj")));
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -28,6 +31,25 @@ using namespace wold;
 namespace {
 
 constexpr int kThreads = 8;
+
+// TESSEL_TASK_THREADS=1 keeps every parallel loop on the thread that runs it.
+// The sanitizer run sets it: the task library is not instrumented, so its own
+// hand-offs between workers would be reported as races; the eight host
+// threads are what this program is about.
+class TaskThreads : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* n = std::getenv("TESSEL_TASK_THREADS"); n && std::atoi(n) > 0)
+      control_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                       size_t(std::atoi(n)));
+  }
+  void TearDown() override { control_.reset(); }
+
+ private:
+  std::unique_ptr<tbb::global_control> control_;
+};
+
+const auto* const taskThreads = ::testing::AddGlobalTestEnvironment(new TaskThreads);
 constexpr const char* kArch = "dental/case0_upper_model.obj";
 
 template <class T>

@@ -108,6 +108,8 @@ TEST(PointFiles, PathChecksAndOverwrite) {
   EXPECT_TRUE(hasLine(log, 4, "Failed to open file: " + (dir / "missing" / "p.txt").string()));
   EXPECT_TRUE(readPoints3d(dir / "absent.txt").empty());
   EXPECT_TRUE(hasLine(log, 4, "Failed to open file: " + (dir / "absent.txt").string()));
+  EXPECT_TRUE(hasLine(log, 4, "Point file " + (dir / "absent.txt").string() +
+                                  ": cannot open the file: No such file or directory"));
   // A directory opens as a stream but reads no point.
   EXPECT_TRUE(readPoints3d(dir.path()).empty());
   // Only the written file and nothing temporary remains.

@@ -97,5 +97,7 @@ TEST(StlRead, PositionsReaderLeavesOtherFilesToTheCodec) {
   TesselReader reader;
   EXPECT_EQ(reader.Read(ascii)->ValidFaceCount(), 1u);
   EXPECT_EQ(reader.Read(cut), nullptr);
-  EXPECT_EQ(reader.GetLastErrorMessage(), "Failed to read STL file.");
+  EXPECT_EQ(reader.GetLastErrorMessage(),
+            "Failed to read STL file.\nit does not start with \"solid \", and the binary facet count 2 at byte 80 "
+            "needs 184 bytes, the file has 183");
 }

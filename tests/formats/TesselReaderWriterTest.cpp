@@ -139,8 +139,8 @@ TEST(TesselWriter, TargetChecksInOrder) {
       {"parent is a file", &cube, dir / "file" / "cube.stl", "parent path is not a directory."},
       {"no faces", &facesless, dir / "a.stl", "mesh is empty."},
       {"null mesh", nullptr, dir / "a.stl", "mesh is empty."},
-      {"obj", &cube, dir / "a.obj", "File may be brokend"},
-      {"ply", &cube, dir / "a.ply", "File may be brokend"},
+      {"obj", &cube, dir / "a.obj", "File may be brokend\nno writer exists for OBJ files."},
+      {"ply", &cube, dir / "a.ply", "File may be brokend\nno writer exists for PLY files."},
   };
   TesselWriter writer;
   for (const auto& c : cases) {
@@ -222,7 +222,7 @@ TEST(TesselWriter, BundlesAndStreams) {
   EXPECT_EQ(writer.GetLastErrorMessage(), "");
   EXPECT_EQ(out.str().size(), 8u + 8 * 24 + 4 * 36);
   EXPECT_FALSE(writer.Write(&b, out, MeshFileType::OBJ));
-  EXPECT_EQ(writer.GetLastErrorMessage(), "File may be brokend");
+  EXPECT_EQ(writer.GetLastErrorMessage(), "File may be brokend\nno writer exists for OBJ files.");
   EXPECT_FALSE(writer.WriteBundle({}, out, MeshFileType::STL));
   EXPECT_EQ(writer.GetLastErrorMessage(), "mesh is empty.");
   std::ostringstream bad;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <istream>
 #include <optional>
+#include <string>
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/repair/TriangleSoup.h"
@@ -12,12 +13,13 @@
 // soup; relative (negative) numbers are not resolved and fail the range test.
 namespace wold {
 
-// An unopenable file is reported on the standard error stream.
-TESSEL_API std::optional<TriangleSoup> readObjFile(const std::filesystem::path& path);
+// An unopenable file is reported on the standard error stream. On failure
+// `why`, when given, receives the reason and its line.
+TESSEL_API std::optional<TriangleSoup> readObjFile(const std::filesystem::path& path, std::string* why = nullptr);
 // Fails for a corner word without a leading integer or with one beyond 32
 // bits, and (logged at error level) for the first corner outside the vertices
 // of the whole file. A "v" record with fewer than three numbers gets 0 for the
 // missing ones.
-TESSEL_API std::optional<TriangleSoup> readObj(std::istream& in);
+TESSEL_API std::optional<TriangleSoup> readObj(std::istream& in, std::string* why = nullptr);
 
 }  // namespace wold

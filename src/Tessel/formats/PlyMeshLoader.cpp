@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "Tessel/formats/TextInput.h"
 #include "Tessel/math/Vector2.h"
 #include "Tessel/math/Vector3.h"
 
@@ -129,10 +132,14 @@ bool copyFacesAsTriangles(const PlyParser& parser, uint32_t propertyIndex, const
   return true;
 }
 
-std::optional<TriangleSoup> readPly(std::istream& in) {
+std::optional<TriangleSoup> readPly(std::istream& in, std::string* why) {
   try {
     PlyParser parser(in);
-    if (!parser.isValid()) return std::nullopt;
+    auto failed = [&](std::string text) {
+      io::explain(why, std::move(text));
+      return std::nullopt;
+    };
+    if (!parser.isValid()) return failed(parser.failure());
     TriangleSoup soup;
     size_t vertexCount = 0;
     bool havePositions = false, haveFaces = false;
@@ -144,7 +151,7 @@ std::optional<TriangleSoup> readPly(std::istream& in) {
         if (parser.loadElement() && parser.propertyIndices(3, xyz, indices)) {
           vertexCount = element->rowCount;
           soup.positions.resize(3 * vertexCount);
-          if (!parser.copyPropertiesAsFloat(3, indices, soup.positions.data())) return std::nullopt;
+          if (!parser.copyPropertiesAsFloat(3, indices, soup.positions.data())) return failed(parser.failure());
           havePositions = true;
         }
       } else if (element->name == "face" && !haveFaces) {
@@ -154,7 +161,7 @@ std::optional<TriangleSoup> readPly(std::istream& in) {
           const bool polygons = parser.hasNonTriangleRows(index);
           if (polygons && !havePositions) {
             std::cerr << "Error: need vertex positions to triangulate faces.\n";
-            return std::nullopt;
+            return failed("element \"face\" holds polygons and comes before the vertex positions");
           }
           uint64_t triangles = element->rowCount;
           if (polygons) {
@@ -164,29 +171,40 @@ std::optional<TriangleSoup> readPly(std::istream& in) {
           soup.indices.assign(size_t(3 * triangles), 0);
           size_t written = 0;
           if (!copyFacesAsTriangles(parser, index, soup.positions.data(), vertexCount, soup.indices.data(), written))
-            return std::nullopt;
+            return failed(parser.isValid() ? "element \"face\": its corners cannot be read" : parser.failure());
           soup.indices.resize(3 * written);
           haveFaces = true;
         }
       }
       parser.advanceElement();
     }
-    if (!parser.isValid() || !havePositions || !haveFaces) return std::nullopt;
-    if (soup.positions.empty() || soup.indices.empty()) return std::nullopt;
+    if (!parser.isValid()) return failed(parser.failure());
+    if (!havePositions) return failed("no element \"vertex\" with the properties x, y and z");
+    if (!haveFaces) return failed("no element \"face\" with the list property \"vertex_indices\"");
+    if (soup.positions.empty()) return failed("element \"vertex\" has no rows");
+    if (soup.indices.empty()) return failed("element \"face\" gives no triangles");
     // Faces may come before the vertices; only now is the range known.
-    for (const int c : soup.indices)
-      if (c < 0 || size_t(c) >= vertexCount) return std::nullopt;
+    for (size_t i = 0; i < soup.indices.size(); ++i) {
+      const int c = soup.indices[i];
+      if (c >= 0 && size_t(c) < vertexCount) continue;
+      return failed(fmt::format("element \"face\", triangle {}: corner {} names no vertex; the file has {} vertices",
+                                i / 3 + 1, c, vertexCount));
+    }
     return soup;
   } catch (const std::exception& e) {
     std::cout << "Read ply failed\n" << e.what() << "\n";
+    io::explain(why, fmt::format("the sizes the header declares cannot be held ({})", e.what()));
     return std::nullopt;
   }
 }
 
-std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path) {
+std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path, std::string* why) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return std::nullopt;
-  return readPly(in);
+  if (!in.is_open()) {
+    io::explain(why, io::openFailure());
+    return std::nullopt;
+  }
+  return readPly(in, why);
 }
 
 }  // namespace wold

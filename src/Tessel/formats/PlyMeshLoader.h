@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <istream>
 #include <optional>
+#include <string>
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/formats/PlyParser.h"
@@ -17,8 +18,10 @@ namespace wold {
 
 // Nothing for an unopenable file, a malformed one, a missing element or
 // property, and for a corner outside the vertices.
-TESSEL_API std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path);
-TESSEL_API std::optional<TriangleSoup> readPly(std::istream& in);
+// On failure `why`, when given, receives the reason and where (header line,
+// element and row).
+TESSEL_API std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path, std::string* why = nullptr);
+TESSEL_API std::optional<TriangleSoup> readPly(std::istream& in, std::string* why = nullptr);
 
 // Triangles of every row of the current (loaded) face element into
 // `destination`, rows in order; `written` receives the triangle count.

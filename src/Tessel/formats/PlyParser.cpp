@@ -1,5 +1,7 @@
 #include "Tessel/formats/PlyParser.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,9 +106,28 @@ PlyParser::PlyParser(std::istream& in) : in_(in) {
   parseHeader();
 }
 
-bool PlyParser::fail() noexcept {
+bool PlyParser::fail(const char* why) noexcept {
+  if (failure_.empty()) try {
+      std::string where;
+      if (inHeader_)
+        where = fmt::format("header line {}", headerLine_);
+      else if (current_ < elements_.size() && rowKnown_)
+        where = fmt::format("element \"{}\" row {}", elements_[current_].name, row_ + 1);
+      else if (current_ < elements_.size())
+        where = fmt::format("element \"{}\" at byte {}", elements_[current_].name, windowOffset_ + pos_);
+      else
+        where = fmt::format("byte {}", windowOffset_ + pos_);
+      if (!why) why = inHeader_ ? "the header breaks the PLY format" : "a value cannot be read";
+      failure_ = where + ": " + why;
+    } catch (...) {
+    }
   valid_ = false;
   return false;
+}
+
+std::string PlyParser::failure() const {
+  if (valid_) return {};
+  return failure_.empty() ? std::string("the stream cannot be read or measured") : failure_;
 }
 
 bool PlyParser::refill() {
@@ -141,7 +162,7 @@ size_t PlyParser::run(bool (*accept)(char)) {
     while (pos_ + n < end_ && accept(window_[pos_ + n])) ++n;
     if (pos_ + n < end_ || endOfInput_) return n;
     if (!refill()) {
-      if (end_ - pos_ >= kWindowSize) fail();
+      if (end_ - pos_ >= kWindowSize) fail("a word longer than the 128 KiB window");
       return n;
     }
   }
@@ -150,7 +171,7 @@ size_t PlyParser::run(bool (*accept)(char)) {
 bool PlyParser::readBytes(void* destination, uint64_t n) {
   char* d = static_cast<char*>(destination);
   while (n > 0) {
-    if (pos_ == end_ && !refill()) return fail();
+    if (pos_ == end_ && !refill()) return fail("the data ends early");
     const size_t k = size_t(std::min<uint64_t>(n, end_ - pos_));
     std::memcpy(d, window_.data() + pos_, k);
     pos_ += k;
@@ -165,7 +186,7 @@ bool PlyParser::skipBytes(uint64_t n) {
     pos_ += size_t(n);
     return true;
   }
-  if (n > bytesLeft()) return fail();
+  if (n > bytesLeft()) return fail("the data ends early");
   const uint64_t target = windowOffset_ + pos_ + n;
   in_.clear();
   in_.seekg(std::streamoff(target));
@@ -192,13 +213,13 @@ bool PlyParser::blanks(bool required) {
   if (!valid_) return false;
   const size_t n = run(isBlank);
   pos_ += n;
-  if (required && n == 0) return fail();
+  if (required && n == 0) return fail("a blank is missing");
   return valid_;
 }
 
 bool PlyParser::identifier(std::string& out) {
   if (!valid_) return false;
-  if (!ensure(1) || !(isLetter(window_[pos_]) || window_[pos_] == '_')) return fail();
+  if (!ensure(1) || !(isLetter(window_[pos_]) || window_[pos_] == '_')) return fail("a name is missing");
   const size_t n = run(isIdentifierChar);
   if (!valid_) return false;
   out.assign(window_.data() + pos_, n);
@@ -211,7 +232,7 @@ bool PlyParser::headerInteger(int32_t& out) {
   const size_t len = run(isNumberChar);
   size_t used = 0;
   uint32_t v = 0;
-  if (!valid_ || !parseInteger(window_.data() + pos_, len, used, v)) return fail();
+  if (!valid_ || !parseInteger(window_.data() + pos_, len, used, v)) return fail("a number is missing or malformed");
   pos_ += used;
   out = int32_t(v);
   return true;
@@ -231,7 +252,13 @@ bool PlyParser::typeName(PlyValueType& out) {
       out = type;
       return true;
     }
-  return fail();
+  failure_.clear();
+  try {
+    const std::string why = fmt::format("unknown value type \"{}\"", word);
+    return fail(why.c_str());
+  } catch (...) {
+    return fail();
+  }
 }
 
 bool PlyParser::nextLine() {
@@ -240,10 +267,11 @@ bool PlyParser::nextLine() {
       const void* lf = pos_ < end_ ? std::memchr(window_.data() + pos_, '\n', end_ - pos_) : nullptr;
       if (lf) {
         pos_ = size_t(static_cast<const char*>(lf) - window_.data()) + 1;
+        if (inHeader_) ++headerLine_;
         break;
       }
       pos_ = end_;
-      if (!refill()) return fail();
+      if (!refill()) return fail(inHeader_ ? "the file ends inside the header" : "the data ends early");
     }
     ensure(8);
     const std::string_view rest(window_.data() + pos_, end_ - pos_);
@@ -252,10 +280,11 @@ bool PlyParser::nextLine() {
 }
 
 void PlyParser::parseHeader() {
-  if (!keyword("ply") || !nextLine()) {
-    fail();
+  if (!keyword("ply")) {
+    fail("the file does not start with \"ply\"");
     return;
   }
+  if (!nextLine()) return;
   std::string word;
   if (!keyword("format") || !blanks(true) || !identifier(word)) {
     fail();
@@ -265,7 +294,7 @@ void PlyParser::parseHeader() {
   else if (word == "binary_little_endian") encoding_ = PlyEncoding::BinaryLittleEndian;
   else if (word == "binary_big_endian") encoding_ = PlyEncoding::BinaryBigEndian;
   else {
-    fail();
+    fail("unknown format (ascii, binary_little_endian or binary_big_endian)");
     return;
   }
   int32_t major = 0, minor = 0;
@@ -296,10 +325,11 @@ void PlyParser::parseHeader() {
   }
   if (!valid_) return;
   if (!keyword("end_header") || !blanks(false) || !ensure(1) || window_[pos_] != '\n') {
-    fail();
+    fail("a line that is no element, property or end_header");
     return;
   }
   ++pos_;
+  inHeader_ = false;
   if (encoding_ == PlyEncoding::Ascii) blanks(false);
   swap_ = (encoding_ == PlyEncoding::BinaryBigEndian) != (std::endian::native == std::endian::big);
 
@@ -321,7 +351,9 @@ void PlyParser::parseHeader() {
     // Binary rows without properties take no bytes, so the bytes left cannot
     // bound their count; more rows than the file has bytes is no real file.
     if (encoding_ != PlyEncoding::Ascii && element.properties.empty() && element.rowCount > streamEnd_) {
-      fail();
+      current_ = size_t(&element - elements_.data());
+      fail("more rows without properties than the file has bytes");
+      current_ = 0;
       return;
     }
   }
@@ -333,7 +365,7 @@ bool PlyParser::asciiInteger(PlyValueType type, uint8_t* out) {
   const size_t len = run(isNumberChar);
   size_t used = 0;
   uint32_t v = 0;
-  if (!valid_ || !parseInteger(window_.data() + pos_, len, used, v)) return fail();
+  if (!valid_ || !parseInteger(window_.data() + pos_, len, used, v)) return fail("an integer value cannot be read");
   pos_ += used;
   // Reduced to the property's width, low bits kept.
   switch (plyValueSize(type)) {
@@ -366,18 +398,18 @@ bool PlyParser::asciiFloat(PlyValueType type, uint8_t* out) {
       f *= 0.1;
     }
   }
-  if (digits == 0) return fail();
+  if (digits == 0) return fail("a float value cannot be read");
   if (i < len && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     bool negativeExponent = false;
     if (i < len && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
-    if (i >= len || !isDigit(s[i])) return fail();
+    if (i >= len || !isDigit(s[i])) return fail("a float value cannot be read");
     int exponent = 0;
     for (; i < len && isDigit(s[i]); ++i) exponent = std::min(exponent * 10 + (s[i] - '0'), 100000);
     // 0 times an infinite power would be NaN.
     if (v != 0) v *= std::pow(10.0, negativeExponent ? -exponent : exponent);
   }
-  if (i < len && (s[i] == '.' || isIdentifierChar(s[i]))) return fail();
+  if (i < len && (s[i] == '.' || isIdentifierChar(s[i]))) return fail("a float value cannot be read");
   if (negative) v = -v;
   pos_ += i;
   if (type == PlyValueType::Float32) {
@@ -404,14 +436,14 @@ bool PlyParser::binaryValue(PlyValueType type, uint8_t* out) {
 bool PlyParser::listLength(PlyValueType countType, uint64_t& length) {
   uint8_t raw[8] = {};
   if (encoding_ == PlyEncoding::Ascii) {
-    if (!isIntegerType(countType)) return fail();
+    if (!isIntegerType(countType)) return fail("a list length of a float type");
     if (!asciiValue(countType, raw)) return false;
   } else if (!binaryValue(countType, raw)) {
     return false;
   }
   // Truncated toward zero; negative, NaN and values past 32 bits are invalid.
   const double v = std::trunc(valueAsDouble(countType, raw));
-  if (!(v >= 0 && v <= double(std::numeric_limits<uint32_t>::max()))) return fail();
+  if (!(v >= 0 && v <= double(std::numeric_limits<uint32_t>::max()))) return fail("a negative or too large list length");
   length = uint64_t(v);
   return true;
 }
@@ -426,7 +458,8 @@ bool PlyParser::loadRows(PlyElementInfo& element) {
   if (!ascii)
     for (const PlyPropertyInfo& p : element.properties)
       if (p.isList()) minRow += plyValueSize(p.countType);
-  if (minRow > 0 && rows > bytesLeft() / minRow) return fail();
+  rowKnown_ = false;
+  if (minRow > 0 && rows > bytesLeft() / minRow) return fail("more rows than the rest of the file can hold");
 
   rowData_.resize(size_t(stride * rows));
   if (element.fixedSize && !ascii) {
@@ -447,7 +480,9 @@ bool PlyParser::loadRows(PlyElementInfo& element) {
       p.rowCounts.reserve(size_t(rows));
       p.listValues.reserve(size_t(std::min<uint64_t>(3 * rows * plyValueSize(p.valueType), bytesLeft())));
     }
+  rowKnown_ = true;
   for (uint64_t r = 0; r < rows; ++r) {
+    row_ = r;
     uint8_t* row = rowData_.data() + r * stride;
     for (PlyPropertyInfo& p : element.properties) {
       if (!p.isList()) {
@@ -458,7 +493,7 @@ bool PlyParser::loadRows(PlyElementInfo& element) {
       uint64_t length = 0;
       if (!listLength(p.countType, length)) return false;
       const size_t size = plyValueSize(p.valueType);
-      if (length > bytesLeft() / (ascii ? 1 : size)) return fail();
+      if (length > bytesLeft() / (ascii ? 1 : size)) return fail("a list longer than the rest of the file");
       p.rowCounts.push_back(uint32_t(length));
       const size_t at = p.listValues.size();
       p.listValues.resize(at + size_t(length) * size);
@@ -500,13 +535,19 @@ void PlyParser::advanceElement() {
     }
     loaded_ = false;
   } else if (encoding_ == PlyEncoding::Ascii) {
-    for (uint32_t r = 0; r < element.rowCount; ++r)
+    rowKnown_ = true;
+    for (uint32_t r = 0; r < element.rowCount; ++r) {
+      row_ = r;
       if (!nextLine()) return;
+    }
   } else if (element.fixedSize) {
+    rowKnown_ = false;
     if (!skipBytes(uint64_t(element.rowStride) * element.rowCount)) return;
   } else {
+    rowKnown_ = true;
     for (uint32_t r = 0; r < element.rowCount; ++r)
       for (const PlyPropertyInfo& p : element.properties) {
+        row_ = r;
         uint64_t length = 1;
         if (p.isList() && !listLength(p.countType, length)) return;
         if (!skipBytes(length * plyValueSize(p.valueType))) return;

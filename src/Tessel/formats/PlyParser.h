@@ -62,6 +62,9 @@ class TESSEL_API PlyParser {
   explicit PlyParser(std::istream& in);
 
   bool isValid() const noexcept { return valid_; }
+  // Where and why the parser became invalid ("header line 3: ..."); empty
+  // while it is valid.
+  std::string failure() const;
   PlyEncoding encoding() const noexcept { return encoding_; }
   int versionMajor() const noexcept { return versionMajor_; }
   int versionMinor() const noexcept { return versionMinor_; }
@@ -103,7 +106,8 @@ class TESSEL_API PlyParser {
   uint64_t bytesLeft() const noexcept { return streamEnd_ - (windowOffset_ + pos_); }
   bool readBytes(void* destination, uint64_t n);
   bool skipBytes(uint64_t n);
-  bool fail() noexcept;
+  // Clears the valid flag; the first failure also keeps where it happened.
+  bool fail(const char* why = nullptr) noexcept;
 
   // Header.
   void parseHeader();
@@ -135,6 +139,11 @@ class TESSEL_API PlyParser {
   PlyEncoding encoding_ = PlyEncoding::Ascii;
   bool swap_ = false;
   bool valid_ = false;
+  bool inHeader_ = true;
+  uint64_t headerLine_ = 1;
+  uint64_t row_ = 0;        // the row being read or skipped
+  bool rowKnown_ = false;  // false while a fixed-size element moves in bulk
+  std::string failure_;
 
   std::vector<PlyElementInfo> elements_;
   size_t current_ = 0;

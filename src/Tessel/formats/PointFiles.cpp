@@ -61,7 +61,9 @@ template <int D>
 std::vector<PointOf<D>> readPointsFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
+    const std::string why = io::openFailure();
     logError("Failed to open file: {}", path.string());
+    logError("Point file {}: {}", path.string(), why);
     return {};
   }
   return readPoints<D>(in);

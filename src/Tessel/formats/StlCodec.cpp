@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <tbb/enumerable_thread_specific.h>
 
 #include "Tessel/core/FreshMemory.h"
@@ -119,12 +120,19 @@ StlLineKind classifyStlLine(std::string_view line) noexcept {
   return StlLineKind::Other;
 }
 
-std::optional<TriangleSoup> readBinaryStl(std::istream& in) {
+std::optional<TriangleSoup> readBinaryStl(std::istream& in, std::string* why) {
   char header[kHeaderBytes + 4];
-  if (!readExactly(in, header, sizeof header)) return std::nullopt;
+  if (!readExactly(in, header, sizeof header)) {
+    io::explain(why, fmt::format("the file ends inside the {}-byte binary header", kHeaderBytes + 4));
+    return std::nullopt;
+  }
   const uint64_t n = io::loadLE<uint32_t>(header + kHeaderBytes);
   const auto left = io::bytesLeft(in);
-  if (!left || *left < n * kFacetBytes) return std::nullopt;
+  if (!left || *left < n * kFacetBytes) {
+    io::explain(why, fmt::format("the facet count {} at byte 80 needs {} bytes of facets, the file has {}", n,
+                                 n * kFacetBytes, left.value_or(0)));
+    return std::nullopt;
+  }
   TriangleSoup soup;
   soup.normals.resize(3 * n);
   soup.positions.resize(9 * n);
@@ -133,7 +141,10 @@ std::optional<TriangleSoup> readBinaryStl(std::istream& in) {
   std::vector<char> block(kFacetsPerBlock * kFacetBytes);
   for (uint64_t first = 0; first < n; first += kFacetsPerBlock) {
     const uint64_t count = std::min<uint64_t>(kFacetsPerBlock, n - first);
-    if (!readExactly(in, block.data(), std::streamsize(count * kFacetBytes))) return std::nullopt;
+    if (!readExactly(in, block.data(), std::streamsize(count * kFacetBytes))) {
+      io::explain(why, fmt::format("the file ends inside facet {} of {}", first + uint64_t(in.gcount()) / kFacetBytes + 1, n));
+      return std::nullopt;
+    }
     for (uint64_t i = 0; i < count; ++i) {
       const char* record = block.data() + i * kFacetBytes;
       const uint64_t k = first + i;
@@ -146,7 +157,7 @@ std::optional<TriangleSoup> readBinaryStl(std::istream& in) {
   return soup;
 }
 
-std::optional<TriangleSoup> readAsciiStl(std::istream& in) {
+std::optional<TriangleSoup> readAsciiStl(std::istream& in, std::string* why) {
   TriangleSoup soup;
   // About 250 bytes a facet; the reservation never exceeds what the stream holds.
   if (const auto left = io::bytesLeft(in)) {
@@ -160,23 +171,31 @@ std::optional<TriangleSoup> readAsciiStl(std::istream& in) {
   float normal[3] = {0, 0, 0};
   float corners[9];
   int pending = 0;  // vertex lines of the open facet
+  uint64_t number = 0;
+  auto failAt = [&](std::string_view text) {
+    io::explain(why, fmt::format("line {}: {}", number, text));
+    return std::nullopt;
+  };
   while (lines.next(line)) {
+    ++number;
     const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::nullopt;
+    if (first == std::string_view::npos) return failAt("an empty line before \"endsolid\"");
     line.remove_prefix(first);
     const StlLineKind kind = classifyStlLine(line);
     if (kind == StlLineKind::EndSolid) break;
     switch (kind) {
       case StlLineKind::Facet:
-        if (line.size() < 13 || !readTriple(line.substr(13), normal)) return std::nullopt;
+        if (line.size() < 13 || !readTriple(line.substr(13), normal))
+          return failAt("a \"facet normal\" line without three numbers");
         break;
       case StlLineKind::Vertex:
-        if (line.size() < 7 || pending == 3 || !readTriple(line.substr(7), corners + 3 * pending))
-          return std::nullopt;
+        if (pending == 3) return failAt("a fourth \"vertex\" line in one facet");
+        if (line.size() < 7 || !readTriple(line.substr(7), corners + 3 * pending))
+          return failAt("a \"vertex\" line without three numbers");
         ++pending;
         break;
       case StlLineKind::EndFacet: {
-        if (pending != 3) return std::nullopt;
+        if (pending != 3) return failAt(fmt::format("\"endfacet\" after {} \"vertex\" lines, not 3", pending));
         const int base = int(soup.positions.size() / 3);
         soup.positions.insert(soup.positions.end(), corners, corners + 9);
         soup.normals.insert(soup.normals.end(), normal, normal + 3);
@@ -189,24 +208,50 @@ std::optional<TriangleSoup> readAsciiStl(std::istream& in) {
         break;
     }
   }
-  if (pending != 0) return std::nullopt;
+  if (pending != 0) return failAt("the file ends inside a facet");
   return soup;
 }
 
-std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path) {
+std::string describeNotStl(std::istream& in) {
+  const auto length = io::bytesLeft(in);
+  if (!length) return "the file cannot be measured";
+  if (*length < 6) return fmt::format("the file has {} bytes, too few for either STL encoding", *length);
+  if (*length < kHeaderBytes + 4)
+    return fmt::format("it does not start with \"solid \" and its {} bytes are fewer than a binary header's 84",
+                       *length);
+  const auto start = in.tellg();
+  char count[4] = {};
+  in.clear();
+  in.seekg(start + std::streamoff(kHeaderBytes));
+  const bool read = readExactly(in, count, 4);
+  in.clear();
+  in.seekg(start);
+  if (!read) return "the binary facet count at byte 80 cannot be read";
+  const uint64_t n = io::loadLE<uint32_t>(count);
+  if (n > kMaxFacets) return fmt::format("the binary facet count {} at byte 80 is above {}", n, kMaxFacets);
+  return fmt::format(
+      "it does not start with \"solid \", and the binary facet count {} at byte 80 needs {} bytes, the file has {}",
+      n, kHeaderBytes + 4 + kFacetBytes * n, *length);
+}
+
+std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path, std::string* why) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return std::nullopt;
+  if (!in.is_open()) {
+    io::explain(why, io::openFailure());
+    return std::nullopt;
+  }
   switch (detectStlEncoding(in)) {
     case StlEncoding::Binary:
-      return readBinaryStl(in);
+      return readBinaryStl(in, why);
     case StlEncoding::Ascii:
-      return readAsciiStl(in);
+      return readAsciiStl(in, why);
     default:
+      io::explain(why, describeNotStl(in));
       return std::nullopt;
   }
 }
 
-StlPositions readBinaryStlPositions(const std::filesystem::path& path) {
+StlPositions readBinaryStlPositions(const std::filesystem::path& path, std::string* why) {
   StlPositions out;
   uint64_t n = 0;
   {
@@ -214,15 +259,25 @@ StlPositions readBinaryStlPositions(const std::filesystem::path& path) {
     if (!in.is_open() || detectStlEncoding(in) != StlEncoding::Binary) return out;
     out.encoding = StlEncoding::Binary;
     char header[kHeaderBytes + 4];
-    if (!readExactly(in, header, sizeof header)) return out;
+    if (!readExactly(in, header, sizeof header)) {
+      io::explain(why, "the binary header cannot be read");
+      return out;
+    }
     n = io::loadLE<uint32_t>(header + kHeaderBytes);
   }
   // Each thread reads its own blocks of facets straight from the file, so the
   // file's bytes never sit in memory whole.
   const FileDescriptor file(path);
   struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || uint64_t(info.st_size) != kHeaderBytes + 4 + kFacetBytes * n)
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+    io::explain(why, io::openFailure());
     return out;
+  }
+  if (uint64_t(info.st_size) != kHeaderBytes + 4 + kFacetBytes * n) {
+    io::explain(why, fmt::format("the file changed while read: {} bytes where the facet count {} needs {}",
+                                 uint64_t(info.st_size), n, kHeaderBytes + 4 + kFacetBytes * n));
+    return out;
+  }
   // Not zeroed first: the decoding threads write every value.
   std::unique_ptr<float[]> positions(new float[9 * n]);
   detail::prefaultFresh(positions.get(), 9 * n * sizeof(float));
@@ -245,6 +300,8 @@ StlPositions readBinaryStlPositions(const std::filesystem::path& path) {
   if (ok.load()) {
     out.positions = std::move(positions);
     out.corners = 3 * n;
+  } else {
+    io::explain(why, "the facets cannot be read whole (a read error or a file cut short meanwhile)");
   }
   return out;
 }

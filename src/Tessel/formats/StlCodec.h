@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -38,14 +39,17 @@ TESSEL_API StlEncoding detectStlEncoding(std::istream& in);
 TESSEL_API StlLineKind classifyStlLine(std::string_view cutLine) noexcept;
 
 // Soups with unshared corners: facet k uses 3k, 3k + 1, 3k + 2. Nothing for
-// an unopenable or unrecognised file.
-TESSEL_API std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path);
+// an unopenable or unrecognised file. On failure `why`, when given, receives
+// the reason and where it was found (line, facet or byte).
+TESSEL_API std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path, std::string* why = nullptr);
 // Fails when the facets the count announces are not in the stream.
-TESSEL_API std::optional<TriangleSoup> readBinaryStl(std::istream& in);
+TESSEL_API std::optional<TriangleSoup> readBinaryStl(std::istream& in, std::string* why = nullptr);
 // Fails on an empty line before the end, a short facet or vertex line, a
 // line with fewer than three readable numbers, and a facet with other than
 // three vertex lines (including one left open at the end).
-TESSEL_API std::optional<TriangleSoup> readAsciiStl(std::istream& in);
+TESSEL_API std::optional<TriangleSoup> readAsciiStl(std::istream& in, std::string* why = nullptr);
+// Why a stream is neither ASCII nor binary STL; the position is restored.
+TESSEL_API std::string describeNotStl(std::istream& in);
 
 // The corner positions of a binary STL file (nine floats a facet, what
 // readStlFile gives as `positions`), read and decoded on all threads.
@@ -56,7 +60,7 @@ struct StlPositions {
   std::unique_ptr<float[]> positions;  // x, y, z per corner
   size_t corners = 0;
 };
-StlPositions readBinaryStlPositions(const std::filesystem::path& path);
+StlPositions readBinaryStlPositions(const std::filesystem::path& path, std::string* why = nullptr);
 
 // One file for all meshes, their valid faces in list then id order. False,
 // writing nothing, for an empty list, a null mesh, no faces or more faces

@@ -1,9 +1,12 @@
 #include "Tessel/formats/TesselReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/formats/ObjReader.h"
 #include "Tessel/formats/PathQuery.h"
 #include "Tessel/formats/PlyMeshLoader.h"
@@ -12,6 +15,17 @@
 #include "Tessel/repair/DuplicateVertexMerge.h"
 
 namespace wold {
+
+namespace {
+
+// Non-finite coordinates are kept as stored, but the host is told once.
+template <class T>
+void warnNonFinite(const std::filesystem::path& path, const T* values, size_t count) {
+  const size_t bad = size_t(std::count_if(values, values + count, [](T v) { return !std::isfinite(v); }));
+  if (bad > 0) logWarn("Read {} non-finite vertex coordinates from {}; they are kept as stored.", bad, path.string());
+}
+
+}  // namespace
 
 void TesselReader::SetVertexEps(double eps) { vertexEps_ = eps > 0 ? eps : 0; }
 
@@ -42,7 +56,7 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
     case io::PathKind::Other: break;
   }
   const char* failure = nullptr;
-  std::optional<TriangleSoup> (*codec)(const std::filesystem::path&) = nullptr;
+  std::optional<TriangleSoup> (*codec)(const std::filesystem::path&, std::string*) = nullptr;
   switch (type) {
     case MeshFileType::STL: codec = readStlFile; failure = "Failed to read STL file."; break;
     case MeshFileType::OBJ: codec = readObjFile; failure = "Failed to read OBJ file."; break;
@@ -50,37 +64,42 @@ std::shared_ptr<Tessel> TesselReader::Read(const std::filesystem::path& path, Me
     case MeshFileType::VTM: codec = readVtmFile; failure = "Failed to read VTM file."; break;
     default: lastError_ = "File type is not supported."; return nullptr;
   }
+  std::string why;
+  auto failed = [&] {
+    lastError_ = why.empty() ? std::string(failure) : std::string(failure) + "\n" + why;
+    return nullptr;
+  };
   try {
     // Binary STL with the exact merge skips the soup: positions straight from
     // the file, corners 0, 1, 2, ... welded in place.
     if (type == MeshFileType::STL && !(vertexEps_ > 0)) {
-      StlPositions read = readBinaryStlPositions(path);
+      StlPositions read = readBinaryStlPositions(path, &why);
       if (read.encoding == StlEncoding::Binary) {
-        if (!read.positions) {
-          lastError_ = failure;
-          return nullptr;
-        }
+        if (!read.positions) return failed();
+        warnNonFinite(path, read.positions.get(), 3 * read.corners);
         std::vector<Vector3d> points;
         std::vector<Index<VertId, 3>> faces;
         weldSoupExact(read.positions.get(), read.corners, points, faces);
         read.positions.reset();
         return std::make_shared<Tessel>(std::move(points), std::move(faces));
       }
+      why.clear();
     }
-    std::optional<TriangleSoup> soup = codec(path);
-    if (!soup) {
-      lastError_ = failure;
-      return nullptr;
+    std::optional<TriangleSoup> soup = codec(path, &why);
+    if (!soup) return failed();
+    if (type == MeshFileType::VTM) {
+      warnNonFinite(path, soup->doublePositions.data(), soup->doublePositions.size());
+      return std::make_shared<Tessel>(soup->doublePositions, soup->indices);
     }
-    if (type == MeshFileType::VTM) return std::make_shared<Tessel>(soup->doublePositions, soup->indices);
+    warnNonFinite(path, soup->positions.data(), soup->positions.size());
     std::vector<double> positions;
     std::vector<int> corners;
     MeshUtils::RemoveDuplicateVertices(soup->positions, soup->indices, positions, corners, vertexEps_);
     soup.reset();
     return std::make_shared<Tessel>(positions, corners);
   } catch (const std::bad_alloc&) {
-    lastError_ = failure;
-    return nullptr;
+    why = "not enough memory for what the file declares";
+    return failed();
   }
 }
 

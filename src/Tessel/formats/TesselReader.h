@@ -14,9 +14,12 @@ namespace wold {
 // Reads mesh files into new meshes: checks the path, runs the codec of the
 // type (from the extension unless given), merges equal positions of STL, OBJ
 // and PLY soups within the vertex tolerance (VTM keeps its vertices) and
-// builds the mesh. Failures give a null mesh and a last-error text; nothing
-// is logged here (the codecs log their own diagnostics). A file without faces
-// reads as a mesh without faces.
+// builds the mesh. Failures give a null mesh and a last-error text: the
+// codec's failure line ("Failed to read OBJ file.") and, after a line feed,
+// why and where (line, element or byte) when the codec could tell. Apart from
+// the codecs' own diagnostics the one line logged here is a warning with the
+// count of non-finite coordinates of a file that has some (they are kept). A
+// file without faces reads as a mesh without faces.
 class TESSEL_API TesselReader {
  public:
   TesselReader() = default;

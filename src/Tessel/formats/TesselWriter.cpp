@@ -13,6 +13,17 @@ namespace {
 
 constexpr char kBroken[] = "File may be brokend";
 constexpr char kEmpty[] = "mesh is empty.";
+// The failure text keeps its first line; the second says why.
+constexpr char kNoObjWriter[] = "File may be brokend\nno writer exists for OBJ files.";
+constexpr char kNoPlyWriter[] = "File may be brokend\nno writer exists for PLY files.";
+
+// The failure text of a type without a writer; null for STL and VTM.
+const char* missingWriter(MeshFileType type) {
+  if (type == MeshFileType::OBJ) return kNoObjWriter;
+  if (type == MeshFileType::PLY) return kNoPlyWriter;
+  if (type != MeshFileType::STL && type != MeshFileType::VTM) return kBroken;
+  return nullptr;
+}
 
 bool emptyMesh(const Tessel* mesh) { return !mesh || !mesh->GetValidFaces().any() || !mesh->GetValidVerts().any(); }
 
@@ -46,6 +57,7 @@ bool TesselWriter::checkWritePath(const std::filesystem::path& path, bool overwr
 
 bool TesselWriter::writeFile(const std::vector<const Tessel*>& meshes, const std::filesystem::path& path,
                              MeshFileType type) {
+  if (const char* missing = missingWriter(type)) return fail(missing);
   bool ok = false;
   if (type == MeshFileType::STL)
     ok = io::writeFileReplacing(path, [&meshes](std::ostream& out) { return writeBinaryStl(out, meshes); }).written();
@@ -55,6 +67,7 @@ bool TesselWriter::writeFile(const std::vector<const Tessel*>& meshes, const std
 }
 
 bool TesselWriter::writeStream(const std::vector<const Tessel*>& meshes, std::ostream& out, MeshFileType type) {
+  if (const char* missing = missingWriter(type)) return fail(missing);
   bool ok = false;
   if (type == MeshFileType::STL)
     ok = writeBinaryStl(out, meshes);

@@ -14,7 +14,8 @@ namespace wold {
 // Writes meshes as binary STL (a bundle into one file) or VTM (the first mesh
 // of a bundle). Path forms check the target first and replace an existing
 // file only after a complete, verified write, so a failed write leaves the
-// file system as it was. Failures give false and a last-error text.
+// file system as it was. Failures give false and a last-error text; OBJ and
+// PLY have no writer ("File may be brokend" and a second line saying so).
 class TESSEL_API TesselWriter {
  public:
   TesselWriter() = default;

@@ -1,5 +1,6 @@
 #include "Tessel/formats/TextInput.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,11 @@
 #include <system_error>
 
 namespace wold::io {
+
+std::string openFailure() {
+  const int error = errno;
+  return std::string("cannot open the file: ") + (error ? std::strerror(error) : "unknown reason");
+}
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Tessel/TesselApi.h"
@@ -48,6 +50,14 @@ inline std::string_view trimLeft(std::string_view s) noexcept {
 }
 // The first white-space-separated word; consumes it.
 TESSEL_API std::string_view nextWord(std::string_view& text) noexcept;
+
+// Why a read failed, for the readers' optional reason text (set once: the
+// first reason found is the one kept).
+inline void explain(std::string* why, std::string text) {
+  if (why && why->empty()) *why = std::move(text);
+}
+// "cannot open the file: <the system's reason>", from errno.
+TESSEL_API std::string openFailure();
 
 // Bytes from the current position to the end, position kept; nullopt when
 // the stream cannot seek (a pipe) or has failed.

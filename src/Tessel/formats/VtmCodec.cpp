@@ -18,28 +18,32 @@ constexpr size_t kValuesPerBlock = 8192;
 
 }  // namespace
 
-std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path) {
+std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path, std::string* why) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
+    io::explain(why, io::openFailure());
     logError("Failed to open VTM file: {}", path.string());
     return std::nullopt;
   }
-  return readVtm(in);
+  return readVtm(in, why);
 }
 
-std::optional<TriangleSoup> readVtm(std::istream& in) {
+std::optional<TriangleSoup> readVtm(std::istream& in, std::string* why) {
   char header[8] = {};
   in.read(header, 8);
   const int32_t vertexLength = io::loadLE<int32_t>(header);
   const int32_t triangleLength = io::loadLE<int32_t>(header + 4);
   if (vertexLength <= 0 || triangleLength <= 0 || vertexLength % 3 != 0 || triangleLength % 3 != 0) {
     logError("Invalid VTM header: vertexLength={}, triangleLength={}", vertexLength, triangleLength);
+    io::explain(why, fmt::format("the counts at bytes 0 and 4 ({} and {}) must both be positive multiples of 3",
+                                 vertexLength, triangleLength));
     return std::nullopt;
   }
   const uint64_t required = 8 * uint64_t(vertexLength) + 4 * uint64_t(triangleLength);
   const uint64_t available = io::bytesLeft(in).value_or(0);
   if (available < required) {
     logError("Not enough VTM data: required={} bytes, available={} bytes", required, available);
+    io::explain(why, fmt::format("the file ends at byte {}, the counts need {} bytes", 8 + available, 8 + required));
     return std::nullopt;
   }
   TriangleSoup soup;
@@ -59,6 +63,7 @@ std::optional<TriangleSoup> readVtm(std::istream& in) {
   if (!readValues(soup.doublePositions.data(), soup.doublePositions.size()) ||
       !readValues(soup.indices.data(), soup.indices.size())) {
     logError("Failed to read VTM data.");
+    io::explain(why, fmt::format("a read error before byte {}", 8 + required));
     return std::nullopt;
   }
   return soup;

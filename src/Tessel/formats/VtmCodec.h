@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <istream>
 #include <optional>
+#include <string>
 #include <ostream>
 
 #include "Tessel/TesselApi.h"
@@ -17,8 +18,9 @@ namespace wold {
 
 // Logs its failure at error level and gives nothing. Corners are not checked
 // against the vertex count (the mesh build skips faces naming missing ones).
-TESSEL_API std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path);
-TESSEL_API std::optional<TriangleSoup> readVtm(std::istream& in);
+// On failure `why`, when given, receives the reason and its byte offset.
+TESSEL_API std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path, std::string* why = nullptr);
+TESSEL_API std::optional<TriangleSoup> readVtm(std::istream& in, std::string* why = nullptr);
 
 // False when the file cannot be written or the stream fails, and for a mesh
 // too large for the 32-bit counts. The file form replaces an existing file
