@@ -4,13 +4,16 @@
 #     any report fails the run) in build-asan/, run whole with ctest;
 #  2. every reader's fuzz target built with clang in build-fuzz/ and run on its
 #     corpus tests/fuzz/corpus/<reader>/ for TESSEL_FUZZ_SECONDS (20) each,
-#     all at once.
+#     all at once;
+#  3. the concurrent-read test program alone (and what it links) built with
+#     ThreadSanitizer (gcc) in build-tsan/ and run; any report fails it.
 # Both trees use ccache like the main build. Exits non-zero when any stage
 # fails; the last lines sum up every stage.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 asan_dir="${TESSEL_ASAN_DIR:-$root/build-asan}"
 fuzz_dir="${TESSEL_FUZZ_DIR:-$root/build-fuzz}"
+tsan_dir="${TESSEL_TSAN_DIR:-$root/build-tsan}"
 fuzz_seconds="${TESSEL_FUZZ_SECONDS:-20}"
 jobs="${TESSEL_JOBS:-$(nproc)}"
 
@@ -92,6 +95,28 @@ fuzz_run() {
   return "$all"
 }
 
+# Eight threads of const queries on one mesh. The task library is not
+# instrumented, so its hand-offs between its own workers would be reported:
+# TESSEL_TASK_THREADS=1 keeps each parallel loop on the thread that runs it,
+# and scripts/tsan.supp ignores what the task library does inside itself.
+tsan_reads() {
+  local flags="-fsanitize=thread -fno-omit-frame-pointer -g1"
+  CC=gcc CXX=g++ cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTESSEL_BUILD_BENCH=OFF "${launcher[@]}" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" || return 1
+  cmake --build "$tsan_dir" --parallel "$jobs" --target tessel_concurrent_read_tests || return 1
+  local log="$tsan_dir/tsan.log"
+  TESSEL_TASK_THREADS=1 \
+    TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
+    timeout 600 "$tsan_dir/tests/core/tessel_concurrent_read_tests" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  if grep -q "WARNING: ThreadSanitizer" "$log"; then status=1; fi
+  tsan_line="$(grep -E '^\[  PASSED  \]|^\[  FAILED  \]' "$log" | head -1)"
+  return "$status"
+}
+
 start=$SECONDS
 asan_line=""
 asan_tests
@@ -104,6 +129,11 @@ if fuzz_build; then
 else
   note "fuzz build" 1 "$((SECONDS - start)) s"
 fi
+
+start=$SECONDS
+tsan_line=""
+tsan_reads
+note "thread sanitizer reads" $? "${tsan_line:-no test summary} ($((SECONDS - start)) s)"
 
 printf '%s\n' "${summary[@]}"
 exit "$failed"
