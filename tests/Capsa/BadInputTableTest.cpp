@@ -6,6 +6,7 @@
 // under an address-space cap, so an unbounded allocation fails there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "Capsa/CapsaOperatorHandles.h"
 #include "Capsa/CapsaVolume.h"
 #include "Capsa/CapsaDentalBase.h"
+#include "Capsa/CapsaDentalWaxUp.h"
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/remesh/MeshRemesh.h"
@@ -123,6 +125,9 @@ struct Operation {
   // it would on any mesh a million times its target across.
   bool fixedTarget = false;
   bool length = true;  // the parameter is a length, scaled with the mesh
+  // Answers a documented status code for a model it cannot use; an error
+  // line is then due only for a non-finite input or parameter.
+  bool coded = false;
 };
 
 const std::vector<double> kUsualBad = {kNaN, kInf, -1, 0, 1e30};
@@ -207,6 +212,34 @@ std::vector<Operation> flatOperations() {
          return Outcome{built != nullptr, built};
        },
        0.3 * kSize, kUsualBad},
+      {"Wold_HoleFillWithEdge",
+       [](auto& m, double) { return Outcome{Wold_HoleFillWithEdge(FlatHandle(m).h, 0, 3, 0, nullptr) == 0}; }, 0, {}},
+      {"Wold_MeshBoolean",
+       [](auto& m, double) {
+         const auto other = std::make_shared<Tessel>(sphere());
+         const CapsaWithResult r = Wold_MeshBoolean(FlatHandle(m).h, FlatHandle(other).h, 0);
+         return Outcome{r.code == 0, take(r.mesh)};
+       },
+       0, {}},
+      {"Wold_GenerateInnerDentalModel",
+       [](auto& m, double voxel) {
+         const auto built = take(Wold_GenerateInnerDentalModel(FlatHandle(m).h, 0.2, 0.1, voxel, false, nullptr));
+         return Outcome{built != nullptr, built};
+       },
+       0.02, {kNaN, kInf, -1, 0, 1e30, 1e-9}},
+      {"Wold_AutoWaxUpModel",
+       [](auto& m, double offset) {
+         const auto built = take(Wold_AutoWaxUpModel(FlatHandle(m).h, offset, 0.02, nullptr));
+         return Outcome{built != nullptr, built};
+       },
+       0.1, kUsualBad},
+      {"Wold_GenerateBase",
+       [](auto& m, double baseOffset) {
+         const CBaseSetting s{{0, 0, 1}, 0, baseOffset, 0.5, 3, 0, 1};
+         const CapsaWithResult r = Wold_GenerateBase(FlatHandle(m).h, &s);
+         return Outcome{r.code == 0, take(r.mesh)};
+       },
+       0.002, kUsualBad, false, true, true},
       {"Wold_Transform",
        [](auto& m, double factor) {
          const double matrix[16] = {factor, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -330,6 +363,7 @@ bool finite(const Tessel& mesh) { return finitePositions(mesh); }
 // One row: the operation on a copy of mesh; empty when the row holds, else
 // what went wrong.
 std::string checkRow(const Operation& op, const Tessel& input, double parameter, bool mustFail) {
+  const bool lineDue = mustFail || !op.coded;
   testlog::LogCapture log;
   currentLog = &log;
   const auto mesh = std::make_shared<Tessel>(input);
@@ -348,7 +382,7 @@ std::string checkRow(const Operation& op, const Tessel& input, double parameter,
     if (out.built && !finite(*out.built)) fault += "built non-finite positions; ";
     if (out.built && Snapshot(*mesh) != before) fault += "changed its const input; ";
   } else {
-    if (!errorLine) fault += "failed without an error line; ";
+    if (!errorLine && lineDue) fault += "failed without an error line; ";
     if (Snapshot(*mesh) != before) fault += "failed but changed the input; ";
   }
   if (!fault.empty())
@@ -378,3 +412,127 @@ void runTable(const std::vector<Operation>& operations) {
 TEST(BadInputTable, FlatExportsFailClearlyOrGiveSoundResults) { runTable(flatOperations()); }
 
 TEST(BadInputTable, CppOperationsFailClearlyOrGiveSoundResults) { runTable(cppOperations()); }
+
+namespace {
+
+void* flatHandle(Tessel mesh) { return Capsa::Create(std::make_shared<Tessel>(std::move(mesh)), false); }
+
+// The error lines (level 4 and up) of one call.
+std::vector<std::string> errorLines(const std::function<void()>& call) {
+  testlog::LogCapture log;
+  call();
+  std::vector<std::string> out;
+  for (const auto& l : log.lines())
+    if (l.first >= 4) out.push_back(l.second);
+  return out;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+}  // namespace
+
+TEST(BadInput, FailureLinesNameTheBadValue) {
+  const Tessel cube = scaled(testmesh::cube(), 1);
+  const Tessel infCube = withVertex(cube, 6, {kInf, 1, -kInf});
+  const double nanStart[3] = {kNaN, 0, 0}, zero[3] = {0, 0, 0}, alongX[3] = {1, 0, 0};
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* line;
+  } cases[] = {
+      // The voxel text only for a bad voxel size.
+      {"NaN thickness", [&] { Wold_MeshDestroy(Wold_GenerateThick(flatHandle(cube), NAN, 0.2f, false, nullptr)); },
+       "generateThick: thickness nan is not finite"},
+      {"NaN voxel", [&] { Wold_MeshDestroy(Wold_GenerateThick(flatHandle(cube), 1, NAN, false, nullptr)); },
+       "Failed to offset mesh: invalid voxelSize value"},
+      {"inf vertex", [&] { Wold_MeshDestroy(Wold_GenerateThick(flatHandle(infCube), 1, 0.2f, false, nullptr)); },
+       "Failed to offset mesh: non-finite vertex position"},
+      {"NaN offset", [&] { volume::offsetMesh(cube, NAN, 0.1f); }, "Failed to offset mesh: offset nan is not finite"},
+      {"1e30 offset", [&] { volume::offsetMesh(cube, 1e30f, 0.1f); },
+       "Failed to offset mesh: voxel grid is too large for the mesh's extent and voxel size"},
+      {"NaN relax force", [&] { Wold_MeshRelax(flatHandle(cube), 10, kNaN, nullptr); },
+       "relax: strength nan is outside [-10, 10]"},
+      {"negative decimation target", [&] { Wold_MeshDecimation(flatHandle(cube), 0, -100, true, true, nullptr); },
+       "TesselDecimation: target face count -100 must not be negative"},
+      {"negative hollowing thickness", [&] { Wold_HollowTeethModelBase(flatHandle(cube), -1, nullptr); },
+       "HollowTeethModelBase: thickness -1 must be above 0"},
+      {"empty clean", [&] { Wold_MeshClean(flatHandle(Tessel()), nullptr); }, "Wold_MeshClean: mesh has no faces."},
+      {"shooting from a NaN start", [&] { Wold_MeshFindGeodesicShooting(flatHandle(cube), 0, nanStart, alongX, 1); },
+       "Wold_MeshFindGeodesicShooting: start point is not finite."},
+      {"shooting without direction", [&] { Wold_MeshFindGeodesicShooting(flatHandle(cube), 0, alongX, zero, 1); },
+       "Wold_MeshFindGeodesicShooting: direction is zero."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> lines = errorLines(c.call);
+    EXPECT_TRUE(hasLine(lines, c.line)) << (lines.empty() ? "no error line" : lines[0]);
+  }
+}
+
+TEST(BadInput, VoxelGridsPastTheBoundAreRefusedBeforeAllocating) {
+  const Tessel ball = sphere(1);
+  // About four million voxels, a few megabytes: past a 1 MB limit, not the default.
+  Wold_SetVolumeByteLimit(1 << 20);
+  EXPECT_EQ(Wold_GetVolumeByteLimit(), uint64_t(1) << 20);
+  std::vector<std::string> lines = errorLines([&] { EXPECT_EQ(volume::offsetMesh(ball, 0.5f, 0.02f), nullptr); });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Failed to offset mesh: voxel grid needs ")) << lines[0];
+  Wold_SetVolumeByteLimit(0);
+  EXPECT_GT(Wold_GetVolumeByteLimit(), uint64_t(1) << 20);
+  const auto offset = volume::offsetMesh(ball, 0.5f, 0.02f);
+  ASSERT_NE(offset, nullptr);
+  EXPECT_GT(offset->ValidFaceCount(), 0u);
+
+  // Some three billion voxels: past the voxel bound on any machine.
+  const auto start = std::chrono::steady_clock::now();
+  lines = errorLines([&] { EXPECT_EQ(volume::offsetMesh(ball, 1, 0.0028f), nullptr); });
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("too large"), std::string::npos) << lines[0];
+}
+
+TEST(BadInput, OperatorHandlesRefuseNonFiniteSettings) {
+  const auto ball = std::make_shared<Tessel>(sphere(10));
+  void* mesh = Capsa::Create(ball, false);
+
+  void* brush = Wold_CreateCapsaBrushing(mesh);
+  Wold_CapsaBrushing_SetBrushRadius(brush, 3);
+  EXPECT_EQ(errorLines([&] { Wold_CapsaBrushing_SetBrushRadius(brush, kNaN); }),
+            std::vector<std::string>{"Wold_CapsaBrushing_SetBrushRadius: radius nan is not finite."});
+  EXPECT_EQ(Wold_CapsaBrushing_GetBrushRadius(brush), 3);
+  const CapsaRay3d nanRay{{kNaN, 0, 20}, {0, 0, -1}};
+  EXPECT_EQ(errorLines([&] { Wold_CapsaBrushing_SetRay(brush, &nanRay); }),
+            std::vector<std::string>{"Wold_CapsaBrushing_SetRay: ray is not finite."});
+  Wold_DestroyCapsaBrushing(brush);
+
+  void* deform = Wold_CreateCapsaDeformation(mesh);
+  ASSERT_TRUE(Wold_CapsaDeformation_PrepareMesh(deform));
+  int ids[2] = {0, 1};
+  const NativeArray idArray{ids, 2, 4};
+  ASSERT_TRUE(Wold_CapsaDeformation_SetControlVertexIndex(deform, &idArray));
+  double moves[6] = {0, 0, 1, kInf, 0, 0};
+  const NativeArray moveArray{moves, 2, 24};
+  EXPECT_EQ(errorLines([&] { EXPECT_FALSE(Wold_CapsaDeformation_SetControlVertexMove(deform, &moveArray)); }),
+            std::vector<std::string>{"Wold_CapsaDeformation_SetControlVertexMove: input element 1 is not finite."});
+  Wold_DestroyCapsaDeformation(deform);
+
+  const std::string font = TESSEL_TEST_FONT;
+  if (!font.empty()) {
+    void* engrave = Wold_CreateCapsaEngraveText(mesh);
+    const CapsaRay3d down{{-1.5, 0.2, 50}, {0, 0, -1}};
+    const CapsaVector3d alongX{1, 0, 0};
+    Wold_CapsaEngraveText_LoadFont(engrave, font.c_str());
+    Wold_CapsaEngraveText_SetText(engrave, "AB");
+    Wold_CapsaEngraveText_SetRay(engrave, &down, &alongX);
+    // The operator would clamp a NaN size to its smallest, 0.01, and engrave next to nothing.
+    Wold_CapsaEngraveText_SetSize(engrave, kNaN);
+    EXPECT_EQ(errorLines([&] { EXPECT_FALSE(Wold_CapsaEngraveText_UpdateMesh(engrave, nullptr)); }),
+              std::vector<std::string>{"Wold_CapsaEngraveText_UpdateMesh: size was refused; nothing engraved."});
+    Wold_CapsaEngraveText_SetSize(engrave, 2);
+    EXPECT_TRUE(Wold_CapsaEngraveText_UpdateMesh(engrave, nullptr));
+    Wold_DestroyCapsaEngraveText(engrave);
+  }
+  Wold_MeshDestroy(mesh);
+}
