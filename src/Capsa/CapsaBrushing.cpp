@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -45,16 +46,31 @@ void Wold_DestroyCapsaBrushing(void* handle) {
 
 void Wold_CapsaBrushing_SetRay(void* handle, const CapsaRay3d* ray) {
   withBrushing("Wold_CapsaBrushing_SetRay", handle, [&](MeshBrushing& op) {
-    if (requirePointer(ray, "ray")) op.SetRay(toVector(ray->origin), toVector(ray->direction));
+    if (!requirePointer(ray, "ray")) return;
+    if (!toVector(ray->origin).isFinite() || !toVector(ray->direction).isFinite()) {
+      flatError("ray is not finite.");
+      return;
+    }
+    op.SetRay(toVector(ray->origin), toVector(ray->direction));
   });
 }
 
 void Wold_CapsaBrushing_SetBrushRadius(void* handle, double radius) {
-  withBrushing("Wold_CapsaBrushing_SetBrushRadius", handle, [&](MeshBrushing& op) { op.SetRadius(radius); });
+  withBrushing("Wold_CapsaBrushing_SetBrushRadius", handle, [&](MeshBrushing& op) {
+    if (std::isfinite(radius))
+      op.SetRadius(radius);
+    else
+      flatError("radius {} is not finite.", radius);
+  });
 }
 
 void Wold_CapsaBrushing_SetBrushPower(void* handle, double power) {
-  withBrushing("Wold_CapsaBrushing_SetBrushPower", handle, [&](MeshBrushing& op) { op.SetPower(power); });
+  withBrushing("Wold_CapsaBrushing_SetBrushPower", handle, [&](MeshBrushing& op) {
+    if (std::isfinite(power))
+      op.SetPower(power);
+    else
+      flatError("power {} is not finite.", power);
+  });
 }
 
 void Wold_CapsaBrushing_SetBrushMode(void* handle, int32_t mode) {

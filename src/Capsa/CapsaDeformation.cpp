@@ -56,6 +56,12 @@ bool setTriples(const char* name, void* handle, const NativeArray* input, Set&& 
     if (!requirePointer(input, "input")) return false;
     const NativeArrayBridge<const Vector3d> triples = toInputBridge<Vector3d>(*input);
     if (!fitsInt(triples, 3)) return false;
+    // The solve would spread a non-finite target over the whole free region.
+    for (size_t i = 0; i < triples.size(); ++i)
+      if (!triples.data[i].isFinite()) {
+        flatError("input element {} is not finite.", i);
+        return false;
+      }
     return set(op, reinterpret_cast<const double*>(triples.data), int(3 * triples.size()));
   });
 }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "Capsa/Hollowing.h"
 #include "Capsa/InnerModel.h"
 #include "Capsa/ModelBase.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 
@@ -30,6 +33,29 @@ FaceBitSet modelBase(const Tessel& mesh, double minBottomArea, int part) {
 }
 
 void* wrap(std::shared_ptr<Tessel> mesh) { return mesh ? Capsa::Create(std::move(mesh), false) : nullptr; }
+
+// The services clamp their numbers into range, and a NaN with them; a host
+// that passes one gets an error line instead of a result it did not ask for.
+bool finiteArguments(std::initializer_list<std::pair<const char*, double>> values) {
+  for (const auto& [name, value] : values)
+    if (!std::isfinite(value)) {
+      flatError("{} {} is not finite.", name, value);
+      return false;
+    }
+  return true;
+}
+
+bool usableModel(const Tessel& mesh) {
+  if (mesh.GetValidFaces().none()) {
+    flatError("mesh has no faces.");
+    return false;
+  }
+  if (!finitePositions(mesh)) {
+    flatError("{}.", kNonFiniteVertex);
+    return false;
+  }
+  return true;
+}
 
 template <class Tag>
 std::vector<int> ascendingIds(const WoldBitSet<Tag>& set) {
@@ -61,6 +87,11 @@ NativeArray Wold_FindTeethModelBaseVerts(void* mesh, double minBottomArea, int p
 CapsaWithResult Wold_GenerateBase(void* mesh, const CBaseSetting* setting) {
   return withHandle("Wold_GenerateBase", mesh, kNoMesh, [&](Capsa& capsa) {
     if (!requirePointer(setting, "setting")) return kNoMesh;
+    if (!finiteArguments({{"normal x", setting->normal.x}, {"normal y", setting->normal.y},
+                          {"normal z", setting->normal.z}, {"d", setting->d}, {"baseOffset", setting->baseOffset},
+                          {"smoothFactor", setting->smoothFactor}, {"smoothDistance", setting->smoothDistance}}) ||
+        !usableModel(*capsa.GetMesh()))
+      return kNoMesh;
     BaseSettings settings;
     settings.cutPlane = Plane3d(toVector(setting->normal), setting->d);
     settings.baseOffset = setting->baseOffset;
@@ -80,8 +111,13 @@ void* Wold_HollowTeethModelBase(void* mesh, double thickness, ProgressCallback p
 
 void* Wold_GenerateInnerDentalModel(void* mesh, double outerOffset, double innerOffset, double voxelSize,
                                     bool openBase, ProgressCallback progress) {
-  return withMesh("Wold_GenerateInnerDentalModel", mesh, static_cast<void*>(nullptr), [&](Tessel& m) {
-    return wrap(GenerateInnerDentalModel(m, outerOffset, innerOffset, voxelSize, openBase,
-                                         toProgressCallback(progress)));
+  return withMesh("Wold_GenerateInnerDentalModel", mesh, static_cast<void*>(nullptr), [&](Tessel& m) -> void* {
+    if (!finiteArguments({{"outerOffset", outerOffset}, {"innerOffset", innerOffset}, {"voxelSize", voxelSize}}) ||
+        !usableModel(m))
+      return nullptr;
+    void* inner = wrap(GenerateInnerDentalModel(m, outerOffset, innerOffset, voxelSize, openBase,
+                                                toProgressCallback(progress)));
+    if (!inner) flatError("no inner sheet was made.");
+    return inner;
   });
 }

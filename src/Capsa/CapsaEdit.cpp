@@ -1,9 +1,11 @@
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
 #include "Capsa/Capsa.h"
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaGuard.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/math/Matrix4.h"
 #include "Tessel/repair/MeshMerging.h"
@@ -95,6 +97,15 @@ void Wold_Transform(void* handle, const double* matrix) {
     if (!requirePointer(matrix, "matrix")) return;
     Matrix4d m;
     for (int i = 0; i < 16; ++i) m.m[i] = matrix[i];
+    for (int i = 0; i < 16; ++i)
+      if (!std::isfinite(matrix[i])) {
+        flatError("matrix element {} is not finite.", i);
+        return;
+      }
+    if (!finitePositions(mesh)) {
+      flatError("non-finite vertex position.");
+      return;
+    }
     mesh.TransformVertexFast(m);
   });
 }

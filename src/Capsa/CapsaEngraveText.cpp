@@ -1,4 +1,6 @@
+#include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -17,6 +19,9 @@ namespace {
 
 struct EngraveTextHandle {
   std::unique_ptr<MeshEngraveText> op;
+  // Setters whose last value was refused as non-finite; UpdateMesh fails while
+  // any is left, as the operator would otherwise clamp or keep an old value.
+  std::set<std::string> refused;
 };
 
 constexpr CapsaSurfacePoint kNoPoint{-1, 0.0, 0.0};
@@ -50,6 +55,19 @@ bool attachMesh(EngraveTextHandle& h, const void* meshHandle) {
   h.op->SetMesh(mesh);
   h.op->SetRaycastDirty();
   return true;
+}
+
+// For a numeric setter running inside withEngrave: true when value may be applied.
+bool acceptNumber(const void* handle, const char* name, double value) {
+  EngraveTextHandle* h = engraveHandle(handle);
+  if (!h) return false;
+  if (std::isfinite(value)) {
+    h->refused.erase(name);
+    return true;
+  }
+  flatError("{} {} is not finite.", name, value);
+  h->refused.insert(name);
+  return false;
 }
 
 void* wrap(std::shared_ptr<Tessel> mesh) { return Capsa::Create(std::move(mesh), false); }
@@ -100,15 +118,15 @@ void Wold_CapsaEngraveText_SetText(void* handle, const char* text) {
 }
 
 void Wold_CapsaEngraveText_SetSize(void* handle, double size) {
-  withEngrave("Wold_CapsaEngraveText_SetSize", handle, [&](MeshEngraveText& op) { op.SetSize(size); });
+  withEngrave("Wold_CapsaEngraveText_SetSize", handle, [&](MeshEngraveText& op) { if (acceptNumber(handle, "size", size)) op.SetSize(size); });
 }
 
 void Wold_CapsaEngraveText_SetThickness(void* handle, double thickness) {
-  withEngrave("Wold_CapsaEngraveText_SetThickness", handle, [&](MeshEngraveText& op) { op.SetThickness(thickness); });
+  withEngrave("Wold_CapsaEngraveText_SetThickness", handle, [&](MeshEngraveText& op) { if (acceptNumber(handle, "thickness", thickness)) op.SetThickness(thickness); });
 }
 
 void Wold_CapsaEngraveText_SetDepth(void* handle, double depth) {
-  withEngrave("Wold_CapsaEngraveText_SetDepth", handle, [&](MeshEngraveText& op) { op.SetDepth(depth); });
+  withEngrave("Wold_CapsaEngraveText_SetDepth", handle, [&](MeshEngraveText& op) { if (acceptNumber(handle, "depth", depth)) op.SetDepth(depth); });
 }
 
 void Wold_CapsaEngraveText_SetPlacementMode(void* handle, int32_t mode) {
@@ -118,7 +136,7 @@ void Wold_CapsaEngraveText_SetPlacementMode(void* handle, int32_t mode) {
 
 void Wold_CapsaEngraveText_SetMaxPenetration(void* handle, double penetration) {
   withEngrave("Wold_CapsaEngraveText_SetMaxPenetration", handle,
-              [&](MeshEngraveText& op) { op.SetMaxPenetration(penetration); });
+              [&](MeshEngraveText& op) { if (acceptNumber(handle, "penetration", penetration)) op.SetMaxPenetration(penetration); });
 }
 
 void Wold_CapsaEngraveText_LoadFont(void* handle, const char* path) {
@@ -128,6 +146,10 @@ void Wold_CapsaEngraveText_LoadFont(void* handle, const char* path) {
 
 bool Wold_CapsaEngraveText_UpdateMesh(void* handle, ProgressCallback progress) {
   return withEngrave("Wold_CapsaEngraveText_UpdateMesh", handle, false, [&](MeshEngraveText& op) {
+    if (const EngraveTextHandle* h = engraveHandle(handle); h && !h->refused.empty()) {
+      flatError("{} was refused; nothing engraved.", *h->refused.begin());
+      return false;
+    }
     const std::unique_ptr<MeshOperatorStatus> status = op.Update(toProgressCallback(progress));
     if (!status->IsSuccess()) logError("CapsaEngraveText: EngraveText failed with code: {}", status->ToString());
     return status->IsSuccess();

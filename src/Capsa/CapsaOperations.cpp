@@ -43,6 +43,13 @@ int runOperator(MeshOperator& op, const char* failureText, ProgressCallback prog
   return status->code;
 }
 
+// An operation on a mesh without faces would answer success with nothing done.
+bool requireFaces(const Tessel& mesh) {
+  if (mesh.GetValidFaces().any()) return true;
+  flatError("mesh has no faces.");
+  return false;
+}
+
 template <class R, class Body>
 R withTwoMeshes(const char* name, void* a, void* b, R failure, Body&& body) noexcept {
   return guard(name, failure, [&]() -> R {
@@ -137,6 +144,7 @@ VectorArrayOutputList intersectionLoops(const char* name, void* a, void* b, cons
 
 int Wold_MeshClean(void* handle, ProgressCallback progress) {
   return withHandle("Wold_MeshClean", handle, kNoMesh, [&](Capsa& capsa) {
+    if (!requireFaces(*capsa.GetMesh())) return kNoMesh;
     MeshAutoFixer fixer(capsa.GetMesh());
     return runOperator(fixer, "Mesh cleaning failed: ", progress);
   });
@@ -145,6 +153,7 @@ int Wold_MeshClean(void* handle, ProgressCallback progress) {
 int Wold_MeshRemesh(void* handle, const CRemeshSetting* setting, ProgressCallback progress) {
   return withHandle("Wold_MeshRemesh", handle, kNoMesh, [&](Capsa& capsa) {
     if (!requirePointer(setting, "remesh setting")) return int(MeshOperatorStatus::InvalidParameter);
+    if (!requireFaces(*capsa.GetMesh())) return kNoMesh;
     TesselRemesher remesher(capsa.GetMesh());
     remesher.SetTouchNearBdEdges(setting->boundaryMode == 1);
     remesher.SetTouchBdVerts(false);
@@ -255,10 +264,19 @@ NativeArray Wold_MeshFindGeodesicShooting(void* handle, int face, const double* 
       flatError("length {} is not finite.", length);
       return kNoPath;
     }
-    const alg::MeshFacePoint from = alg::getMeshFacePoint(mesh, FaceId(face), toVector(start));
+    const Vector3d from3 = toVector(start), dir = toVector(direction);
+    if (!from3.isFinite() || !dir.isFinite()) {
+      flatError("{} is not finite.", from3.isFinite() ? "direction" : "start point");
+      return kNoPath;
+    }
+    if (dir == Vector3d()) {
+      flatError("direction is zero.");
+      return kNoPath;
+    }
+    const alg::MeshFacePoint from = alg::getMeshFacePoint(mesh, FaceId(face), from3);
     alg::MeshFacePoint end;
     const alg::SurfacePathResult path =
-        alg::computeGeodsicShootingPath(mesh, from, end, toVector(direction), length);
+        alg::computeGeodsicShootingPath(mesh, from, end, dir, length);
     if (!path) return kNoPath;
     std::vector<Vector3d> points;
     points.reserve(path->size());

@@ -4,6 +4,7 @@
 
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/CapsaProgress.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/volume/MeshOffset.h"
@@ -12,6 +13,14 @@
 
 using namespace wold;
 using namespace wold::capsa;
+
+void Wold_SetVolumeByteLimit(uint64_t bytes) {
+  guard("Wold_SetVolumeByteLimit", [&] { setVolumeByteLimit(bytes); });
+}
+
+uint64_t Wold_GetVolumeByteLimit(void) {
+  return guard("Wold_GetVolumeByteLimit", uint64_t(0), [] { return volumeByteLimit(); });
+}
 
 void Wold_MeshSimpleOffset(void* handle, float offset, ProgressCallback progress) {
   withHandle("Wold_MeshSimpleOffset", handle, [&](Capsa& capsa) {

@@ -50,6 +50,12 @@ CAPSA_API CapsaWithResult Wold_GenerateShell(void* handle, const CShellSetting* 
 CAPSA_API void* Wold_GenerateThick(void* handle, float thickness, float voxelSize, bool matchEdgeLength,
                                    ProgressCallback progress);
 
+/* Every volume build refuses, with an error line and before allocating, a
+   voxel grid of more than 2^31 voxels or one that needs more bytes than this
+   limit; 0 restores the default, half the physical memory. Process-wide. */
+CAPSA_API void Wold_SetVolumeByteLimit(uint64_t bytes);
+CAPSA_API uint64_t Wold_GetVolumeByteLimit(void);
+
 /* ---- Dental shell ---------------------------------------------------------- */
 
 /* A new handle on a closed shell over the part of the model that the closed

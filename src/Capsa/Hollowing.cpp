@@ -4,6 +4,7 @@
 
 #include "Capsa/DentalMeshes.h"
 #include "Capsa/ModelBase.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/Quaternion.h"
@@ -202,6 +203,13 @@ bool differenceWithRetry(const Tessel& a, Tessel& b, std::shared_ptr<Tessel>& ou
 
 std::shared_ptr<Tessel> HollowTeethModelBase(const Tessel& mesh, double thickness,
                                              const std::function<bool(float)>&) {
+  if (!requireParameter("HollowTeethModelBase", positiveFault("thickness", thickness)) ||
+      !requireFinitePositions(mesh, "HollowTeethModelBase"))
+    return nullptr;
+  if (mesh.GetValidFaces().none()) {
+    logError("HollowTeethModelBase: mesh has no faces");
+    return nullptr;
+  }
   const auto working = std::make_shared<Tessel>(mesh);
   const Tessel reference = mesh;
   const std::vector<VertId> nonManifold = MeshAutoFixer(working).FindNonManifoldVertices();

@@ -504,7 +504,7 @@ TEST(CapsaOperations, GeodesicShootingCrossesAFlatGridAlongItsLine) {
   } failures[] = {
       {"invalid face", Wold_MeshFindGeodesicShooting(h, 999, start, alongX, 1), 1},
       {"negative face", Wold_MeshFindGeodesicShooting(h, -1, start, alongX, 1), 1},
-      {"no direction", Wold_MeshFindGeodesicShooting(h, face, start, none, 1), 0},
+      {"no direction", Wold_MeshFindGeodesicShooting(h, face, start, none, 1), 1},
       {"endless", Wold_MeshFindGeodesicShooting(h, face, start, alongX, inf), 1},
       {"null start", Wold_MeshFindGeodesicShooting(h, face, nullptr, alongX, 1), 1},
   };

@@ -146,7 +146,7 @@ TEST(DentalShell, FailuresReturnNullWithTheirLogLine) {
       {"empty model", std::make_shared<Tessel>(), curveRoundCrown(), {}, "generateCutAndShell: offset first shell fail"},
       {"curve of one span", model, {{2.958, 0, 0.5}, {-2.958, 0, 0.5}}, {}, "generateCutAndShell: cut shell fail"},
       {"huge thickness", model, curveRoundCrown(), huge, "generateCutAndShell: shell surface too large"},
-      {"NaN cell size", model, curveRoundCrown(), notANumber, "generateCutAndShell: shell surface too large"},
+      {"NaN cell size", model, curveRoundCrown(), notANumber, "Failed to offset mesh: invalid voxelSize value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

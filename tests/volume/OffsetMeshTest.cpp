@@ -72,11 +72,18 @@ TEST(OffsetMesh, BadVoxelSizesAndOffsetsFailBeforeAllocating) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const struct {
     float offset, voxel;
-  } cases[] = {{1, 0}, {1, -1}, {1, nan}, {1, inf}, {nan, 0.1f}, {inf, 0.1f}, {1, 1e-9f}};
+    const char* error;
+  } cases[] = {{1, 0, "invalid voxelSize value"},
+               {1, -1, "invalid voxelSize value"},
+               {1, nan, "invalid voxelSize value"},
+               {1, inf, "invalid voxelSize value"},
+               {nan, 0.1f, "offset nan is not finite"},
+               {inf, 0.1f, "offset inf is not finite"},
+               {1, 1e-9f, "voxel grid is too large for the mesh's extent and voxel size"}};
   for (const auto& c : cases) {
     const auto r = offsetRegion(cube, c.offset, c.voxel, {});
     ASSERT_FALSE(r) << c.offset << " " << c.voxel;
-    EXPECT_EQ(r.error(), "invalid voxelSize value");
+    EXPECT_EQ(r.error(), c.error);
   }
   // Within 32 bits per axis but far beyond any memory.
   const auto huge = offsetRegion(cube, 1, 2e-5f, {});

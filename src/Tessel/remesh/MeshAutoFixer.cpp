@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/HashMap.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -123,6 +124,7 @@ int MeshAutoFixer::FindMeshParts() const {
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshAutoFixer::UpdateMesh(ProgressFn progress) {
+  if (auto refused = refuseNonFinite(*mesh_, "MeshAutoFixer")) return refused;
   const bool switches[] = {option_.removeSmallIsolateParts, option_.removeSmallArtifact, option_.fixNonManifoldVertex,
                            option_.fixSelfIntersection,     option_.fixDegeneratedFace,  option_.fillHole};
   const float n = float(std::count(std::begin(switches), std::end(switches), true));

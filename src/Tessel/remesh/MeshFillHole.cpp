@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <numbers>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/remesh/AlgFillHoleSmart.h"
@@ -98,6 +99,7 @@ MeshFillHole::~MeshFillHole() = default;
 
 std::unique_ptr<MeshOperatorStatus> MeshFillHole::UpdateMesh(ProgressFn) {
   if (!mesh_) return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidMesh);
+  if (auto refused = refuseNonFinite(*mesh_, "MeshFillHole")) return refused;
   Tessel& mesh = *mesh_;
   const HEdgeId h1 = boundaryEdge_.isValid() ? holeSide(mesh, boundaryEdge_) : HEdgeId();
   if (!h1.isValid()) return std::make_unique<FillHoleOperatorStatus>(FillHoleOperatorStatus::InvalidBoundary);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshMeasures.h"
@@ -22,7 +23,8 @@ bool remesh(Tessel& mesh, const RemeshSettings& settings) {
   const ProgressFn& progress = settings.progress;
   if (!reportProgress(progress, 0.0f)) return false;
   const double L = settings.targetEdgeLen;
-  if (!(L > 0)) return false;
+  if (!requireParameter("remesh", positiveFault("targetEdgeLen", L))) return false;
+  if (!requireFinitePositions(mesh, "remesh")) return false;
   if (settings.region && settings.region->none()) return false;
 
   SubdivideSettings sub;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
@@ -240,6 +241,12 @@ bool Subdivision::finish() {
 
 }  // namespace
 
-int subdivideMesh(Tessel& mesh, const SubdivideSettings& settings) { return Subdivision(mesh, settings).run(); }
+int subdivideMesh(Tessel& mesh, const SubdivideSettings& settings) {
+  // A NaN length splits nothing; a non-finite vertex makes every edge it
+  // touches the longest, split after split.
+  if (!requireParameter("subdivideMesh", nonNegativeFault("maxEdgeLen", settings.maxEdgeLen))) return 0;
+  if (!requireFinitePositions(mesh, "subdivideMesh")) return 0;
+  return Subdivision(mesh, settings).run();
+}
 
 }  // namespace wold::alg

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/HashMap.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
@@ -170,6 +171,7 @@ void rebuildAfterSteps(Tessel& mesh, int iterations, void (*step)(Points&, Faces
 MeshSubdivider::~MeshSubdivider() = default;
 
 std::unique_ptr<MeshOperatorStatus> MeshSubdivider::UpdateMesh(ProgressFn) {
+  if (auto refused = refuseNonFinite(*mesh_, "MeshSubdivider")) return refused;
   const size_t factor = type_ == Barycentric ? 3 : 4;
   if (type_ == Quad || type_ == Loop || type_ == Barycentric)
     if (!fitsIdRange(mesh_->GetValidFaces().count(), iterations_, factor))

@@ -1,5 +1,6 @@
 #include "Tessel/remesh/TesselRemesher.h"
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/remesh/MeshRemesh.h"
 
@@ -9,6 +10,8 @@ TesselRemesher::~TesselRemesher() = default;
 
 std::unique_ptr<MeshOperatorStatus> TesselRemesher::UpdateMesh(ProgressFn progress) {
   Tessel& mesh = *mesh_;
+  if (auto refused = refuseParameter("TesselRemesher", positiveFault("targetEdgeLen", targetEdgeLen_))) return refused;
+  if (auto refused = refuseNonFinite(mesh, "TesselRemesher")) return refused;
   alg::RemeshSettings s;
   s.targetEdgeLen = targetEdgeLen_;
   s.maxEdgeSplits = maxEdgeSplits_;

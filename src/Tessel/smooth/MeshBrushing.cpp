@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AlgSurfacePathStruct.h"
@@ -116,6 +117,8 @@ void MeshBrushing::StopBrushing() {
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshBrushing::UpdateMesh(ProgressFn) {
+  if (auto refused = refuseParameter("MeshBrushing", finiteFault("radius", radius_))) return refused;
+  if (auto refused = refuseNonFinite(*mesh_, "MeshBrushing")) return refused;
   auto status = BrushStartInit();
   if (status->IsFailed()) return status;
   return UpdateBrushMesh();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 
 namespace wold {
@@ -11,6 +12,7 @@ namespace wold {
 MeshMDALSmooth::~MeshMDALSmooth() = default;
 
 std::unique_ptr<MeshOperatorStatus> MeshMDALSmooth::UpdateMesh(ProgressFn) {
+  if (auto refused = refuseNonFinite(*mesh_, "MeshMDALSmooth")) return refused;
   Tessel& mesh = *mesh_;
   mesh.BuildNormal();
   const VertPositions& normals = mesh.VertNormalRecords();

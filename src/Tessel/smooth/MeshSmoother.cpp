@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/repair/MeshUtils.h"
@@ -86,6 +87,8 @@ VertBitSet MeshSmoother::smoothingSet() const {
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshSmoother::UpdateMesh(ProgressFn progress) {
+  if (auto refused = refuseParameter("MeshSmoother", rangeFault("factor", factor_, -10, 10))) return refused;
+  if (auto refused = refuseNonFinite(*mesh_, "MeshSmoother")) return refused;
   if (mode_ == Custom && !rule_) return std::make_unique<SmoothOperatorStatus>(SmoothOperatorStatus::InvalidFunc);
   TimerStart("MeshSmoother");
   Tessel& mesh = *mesh_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/smooth/Relaxation.h"
 
@@ -32,6 +33,11 @@ struct RelaxStep {
 template <class Iteration>
 bool runRelaxation(Tessel& mesh, const MeshRelaxParams& params, const ProgressFn& progress, Iteration&& iteration) {
   if (params.iterations < 1) return true;
+  // Outside this band each iteration multiplies the distance to the target.
+  if (!requireParameter("relax", rangeFault("strength", params.strength, -10, 10)) ||
+      (params.keepNearStart && !requireParameter("relax", nonNegativeFault("maxStartDistance", params.maxStartDistance))) ||
+      !requireFinitePositions(mesh, "relax"))
+    return false;
   VertPositions start;
   if (params.keepNearStart) start = mesh.VertRecords();
   const VertBitSet& region = params.region ? *params.region : mesh.GetValidVerts();

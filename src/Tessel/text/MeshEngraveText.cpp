@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/geometry/WoldAABBTree.h"
@@ -301,6 +302,8 @@ void MeshEngraveText::place(const std::vector<alg::MeshFacePoint>& points) {
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshEngraveText::UpdateMesh(ProgressFn progress) {
+  if (auto refused = refuseParameter("MeshEngraveText", finiteFault("thickness", thickness_))) return refused;
+  if (auto refused = refuseNonFinite(*mesh_, "MeshEngraveText")) return refused;
   TimerStart("MeshEngraveText");
   UpdateRaycastHitMesh();
   if (progress) progress(0.1f);

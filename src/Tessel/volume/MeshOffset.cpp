@@ -1,5 +1,6 @@
 #include "Tessel/volume/MeshOffset.h"
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 
 namespace wold {
@@ -7,6 +8,8 @@ namespace wold {
 MeshOffset::~MeshOffset() = default;
 
 std::unique_ptr<MeshOperatorStatus> MeshOffset::UpdateMesh(ProgressFn) {
+  if (auto refused = refuseParameter("MeshOffset", finiteFault("offset", offset_))) return refused;
+  if (auto refused = refuseNonFinite(*mesh_, "MeshOffset")) return refused;
   Tessel& mesh = *mesh_;
   mesh.BuildNormal();
   const float offset = float(offset_);

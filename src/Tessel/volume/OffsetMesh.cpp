@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/volume/BandedDistanceVolume.h"
 #include "Tessel/volume/MarchingCubes.h"
@@ -32,7 +33,9 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
                                                ProgressFn progress) {
   // NaN and infinities would pass a plain "> 0" test and reach the grid size
   // conversion below.
-  if (!(voxelSize > 0) || !std::isfinite(voxelSize) || !std::isfinite(offset)) return invalidVoxelSize();
+  if (!(voxelSize > 0) || !std::isfinite(voxelSize)) return invalidVoxelSize();
+  if (auto fault = finiteFault("offset", offset)) return tl::unexpected(std::move(*fault));
+  if (!finitePositions(*region.mesh)) return tl::unexpected<std::string>(kNonFiniteVertex);
   const double a = std::abs(double(offset));
   const float pad = 2 * voxelSize;
   const Box3d box = region.mesh->ComputeBoundBox(region.region);
@@ -45,7 +48,8 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
     const float o = float(box.min[c] - a) - pad;
     const float extent = (float(a + box.max[c]) + pad - o) * inv;
     // A tiny voxel (or a NaN coordinate) gives a count no 32-bit grid holds.
-    if (!std::isfinite(o) || !(extent >= 0) || !(extent < float(INT_MAX - 1))) return invalidVoxelSize();
+    if (!std::isfinite(o) || !(extent >= 0) || !(extent < float(INT_MAX - 1)))
+      return tl::unexpected<std::string>("voxel grid is too large for the mesh's extent and voxel size");
     origin[c] = o;
     dims[c] = int(extent) + 1;
   }
@@ -86,6 +90,16 @@ std::shared_ptr<Tessel> offsetMesh(const Tessel& mesh, float offset, float voxel
 }
 
 std::shared_ptr<Tessel> offsetOpenMesh(const Tessel& mesh, float offset, float voxelSize, ProgressFn progress) {
+  // Else a NaN offset would reach the voxel bound and be reported as a bad voxel size.
+  if (auto fault = finiteFault("offset", offset)) {
+    logError("Failed to offset mesh: {}", *fault);
+    return nullptr;
+  }
+  // Finite sizes are clamped into range below; a NaN or infinite one is no size.
+  if (!std::isfinite(voxelSize)) {
+    logError("Failed to offset mesh: invalid voxelSize value");
+    return nullptr;
+  }
   return offsetWhole(mesh, std::abs(offset), openMeshVoxelSize(offset, voxelSize), std::move(progress));
 }
 

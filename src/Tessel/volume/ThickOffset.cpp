@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Tessel/core/FiniteChecks.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
@@ -11,6 +13,11 @@ namespace wold {
 
 std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize, bool matchEdgeLength,
                                       ProgressFn progress) {
+  if (!requireParameter("generateThick", finiteFault("thickness", thickness))) return nullptr;
+  if (mesh.GetValidFaces().none()) {
+    logError("generateThick: mesh has no faces");
+    return nullptr;
+  }
   const bool single = isSingleComponent(mesh);
   auto result = volume::offsetOpenMesh(mesh, float(thickness), float(voxelSize), subprogress(progress, 0.0f, 0.5f));
   if (!result) return nullptr;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/geometry/CanceledError.h"
@@ -113,7 +114,7 @@ std::optional<std::string> gridSizeError(const Vector3i& dims, double extraBytes
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && pageSize > 0 && need > double(pages) * double(pageSize))
     return "voxel grid is too large for memory";
-  return std::nullopt;
+  return voxelGridFault(voxels, need);
 }
 
 VolumeMesher::VolumeMesher(const Vector3i& dims, const MarchingCubesParams& params, int layersPerBlock)
