@@ -208,3 +208,49 @@ TEST(GeodesicPathCut, ClosedPathAroundAToothCrownSplitsItsArea) {
     EXPECT_TRUE(part->IsClosed());
   }
 }
+
+namespace {
+
+double shoelace(const std::vector<Vector3d>& p) {
+  double s = 0;
+  for (size_t i = 0; i < p.size(); ++i) s += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
+  return 0.5 * std::abs(s);
+}
+
+}  // namespace
+
+// A path through crowded control points can cross or touch itself; the cut
+// keeps the larger loop instead of failing on the crossing.
+TEST(GeodesicPathCut, PathThatCrossesItselfKeepsItsLargerLoop) {
+  const Tessel grid = testmesh::grid(10);
+  // D -> E crosses A -> B at X close to A: a small loop X, E, A hangs off
+  // the quadrilateral X, B, C, D.
+  const Vector3d a{3.3, 3.2, 0}, b{6.7, 3.3, 0}, c{6.6, 6.8, 0}, d{3.2, 6.7, 0}, e{3.5, 3.0, 0};
+  const double s = cross(e - d, a - d).z / cross(e - d, a - b).z;  // X = a + s (b - a)
+  const Vector3d x = a + (b - a) * s;
+  const struct {
+    const char* name;
+    std::vector<Vector3d> points;
+    double area;
+  } cases[] = {
+      {"crossing", {a, b, c, d, e}, shoelace({x, b, c, d})},
+      // Out to a point and back beside the way in: the spike encloses nothing.
+      {"spike", {a, b, c, {5.05, 9.1, 0}, {6.6 - 1e-9, 6.8 + 1e-9, 0}, d}, shoelace({a, b, c, d})},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    testlog::LogCapture log;
+    MeshGeodesicPath op(grid);
+    ASSERT_TRUE(op.SetPoints(k.points));
+    op.SetLoop(true);
+    ASSERT_EQ(op.Update({})->code, 0);
+    const std::shared_ptr<Tessel> in = op.GetInsideCuttingMesh(false);
+    const std::shared_ptr<Tessel> out = op.GetOutsideCuttingMesh(false);
+    ASSERT_TRUE(in && out) << (log.texts().empty() ? "" : log.texts().front());
+    EXPECT_NEAR(area(*in), k.area, 1e-3);
+    EXPECT_NEAR(area(*in) + area(*out), 100.0, 1e-9);
+    EXPECT_EQ(boundaryLoops(*in), 1u);
+    EXPECT_TRUE(testmesh::consistent(*in)) << testmesh::checkConsistency(*in);
+    EXPECT_TRUE(testmesh::consistent(*out)) << testmesh::checkConsistency(*out);
+  }
+}
