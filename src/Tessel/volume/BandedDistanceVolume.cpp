@@ -74,7 +74,8 @@ alg::MeshProjectionResult nearestIfInReach(const Vector3d& centre, const RegionM
   return proj;
 }
 
-BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
+std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params,
+                                      const ProgressFn& progress) {
   const Vector3i& dims = params.dimensions;
   BrickTable table;
   Vector3i& b = table.bricks;
@@ -170,21 +171,30 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
     table.offset[i] = uint32_t(start);
   };
   const int64_t topCount = int64_t(table.faces.size());
-  Parallel::For(int64_t(0), topCount, Parallel::CallSimplyMaker{}, [&](int64_t t) {
-    const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
-              tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-    refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)], table.boundSq[size_t(t)]);
-  });
+  // A top brick takes milliseconds, so a report after each keeps a stop prompt.
+  const bool done = Parallel::For(
+      int64_t(0), topCount, Parallel::CallSimplyMaker{},
+      [&](int64_t t) {
+        const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
+                  tz = int(t / (int64_t(table.tops.x) * table.tops.y));
+        refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)], table.boundSq[size_t(t)]);
+      },
+      progress, 1);
+  if (!done) return std::nullopt;
   return table;
 }
 
 }  // namespace
 
-FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
+std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& region,
+                                                   const MeshToDistanceVolumeParams& params,
+                                                   const ProgressFn& progress) {
+  auto built = buildBricks(region, params, progress);
+  if (!built) return std::nullopt;
   FunctionVolume volume;
   volume.dims = params.dimensions;
   volume.voxelSize = params.voxelSize;
-  auto table = std::make_shared<const BrickTable>(buildBricks(region, params));
+  auto table = std::make_shared<const BrickTable>(std::move(*built));
   volume.data = [params, region, table](const Vector3i& p) {
     const int bx = p.x / kBrick, by = p.y / kBrick, bz = p.z / kBrick;
     const size_t i = table->brickIndex(bx, by, bz);
