@@ -67,7 +67,7 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
   auto surface = volume::offsetOpenMesh(source, offset, voxelSize, subprogress(progress, 0.0f, 0.5f));
   if (!surface || !reportProgress(progress, 0.5f)) return nullptr;
   TimerSnapShot("Offset surface" + n);
-  divideMesh(sideSource, *surface, offset, 0.0, false);
+  divideMesh(sideSource, *surface, offset, 0.0, false, subprogress(progress, 0.5f, 0.6f));
   TimerSnapShot("Divide surface" + n);
   if (!single) {
     // Dividing can leave nothing, and then there is no part to keep.

@@ -13,14 +13,15 @@ namespace wold {
 std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize, bool matchEdgeLength,
                                       ProgressFn progress) {
   // Shares of the time measured on a scan at 0.1 mm: the offset 30 %, the
-  // division 15 %, the edge-length pass the rest; without that pass the
+  // division 20 %, the edge-length pass the rest; without that pass the
   // first two fill the range.
   const volume::ProgressLatch latch(std::move(progress));
-  const float offsetEnd = matchEdgeLength ? 0.3f : 0.65f, divideEnd = matchEdgeLength ? 0.45f : 1.0f;
+  const float offsetEnd = matchEdgeLength ? 0.3f : 0.6f, divideEnd = matchEdgeLength ? 0.5f : 1.0f;
   const bool single = isSingleComponent(mesh);
   auto result = volume::offsetOpenMesh(mesh, float(thickness), float(voxelSize), latch.range(0, offsetEnd));
   if (!result || latch.stopped()) return nullptr;
-  divideMesh(mesh, *result, thickness, 0.0, true);
+  divideMesh(mesh, *result, thickness, 0.0, true, latch.range(offsetEnd, divideEnd));
+  if (latch.stopped()) return nullptr;
   // An offset that divideMesh emptied has no part to keep.
   if (!single && !(result = extractLargestPart(result))) return nullptr;
   if (!latch.report(divideEnd)) return nullptr;
