@@ -3,6 +3,7 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -237,4 +238,28 @@ TEST(OffsetMesh, RealCrownsGiveClosedSheetsAtTheDistance) {
       worst = std::max(worst, std::abs(nearestDistance(crown, out->GetVertex(v)) - offset));
     EXPECT_LT(worst, voxel);
   }
+}
+
+// The study model whose 2.0 mm offset once lost triangles to non-manifold
+// edges of the old table (the other settings are lines of bench_volume_offset).
+TEST(OffsetMesh, StudyModelOffsetIsClosedManifoldAndLosesNoTriangle) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_model.obj");
+  const Tessel model = testdata::readObj(path);
+  const float offset = 2.0f, voxel = 0.2f;
+  const auto simple = offsetRegionAsTriMesh(model, offset, voxel, {});
+  ASSERT_TRUE(simple) << simple.error();
+  Tessel out(simple->points, simple->triangles);
+  EXPECT_EQ(out.ValidFaceCount(), simple->triangles.size());
+  EXPECT_TRUE(out.IsClosed());
+  EXPECT_TRUE(testmesh::consistent(out));
+  double worst = 0, sum = 0;
+  // Every 50th vertex: a projection onto the model takes tens of microseconds.
+  for (VertId v(0); v.id < int(out.RawVertexCount()); v.id += 50) {
+    const double e = std::abs(nearestDistance(model, out.GetVertex(v)) - offset);
+    worst = std::max(worst, e);
+    sum += e;
+  }
+  std::printf("offset %.1f at voxel %.1f: max error %.4f mm, mean %.5f mm\n", double(offset), double(voxel), worst,
+              sum / double((out.RawVertexCount() + 49) / 50));
+  EXPECT_LT(worst, voxel / 2);
 }

@@ -1,6 +1,7 @@
 #include "Tessel/volume/BandedDistanceVolume.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,6 +35,10 @@ struct BrickTable {
   // Beside each face, a lower bound of its squared distance to any voxel
   // centre of the brick; a brick's faces are in increasing order of it.
   std::vector<std::vector<float>> boundSq;
+  // Per face of the mesh, a sphere holding it (centre, radius), rounded out:
+  // a voxel skips the exact distance of a face whose sphere is not nearer
+  // than the best face so far.
+  std::vector<std::array<float, 4>> spheres;
 
   size_t brickIndex(int bx, int by, int bz) const {
     return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
@@ -47,6 +52,12 @@ struct BrickTable {
 double faceDistanceSq(const Tessel& mesh, FaceId f, const Vector3d& p) {
   const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
   return distanceSq(alg::nearestTrianglePoint(p, t[0], t[1], t[2]).first, p);
+}
+
+// False when a face's sphere shows it lies no nearer to p than radiusSq.
+bool sphereGap(const std::array<float, 4>& sphere, const Vector3d& p, double radiusSq) {
+  const double gap = std::sqrt(distanceSq(p, Vector3d(sphere[0], sphere[1], sphere[2]))) - sphere[3];
+  return !(gap > 0 && gap * gap >= radiusSq);
 }
 
 // A search limit just past a known face, so that face itself still counts.
@@ -74,7 +85,8 @@ alg::MeshProjectionResult nearestIfInReach(const Vector3d& centre, const RegionM
   return proj;
 }
 
-BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
+std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params,
+                                      const ProgressFn& progress) {
   const Vector3i& dims = params.dimensions;
   BrickTable table;
   Vector3i& b = table.bricks;
@@ -86,6 +98,18 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
   table.count.assign(brickCount, 0);
   table.faces.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
   table.boundSq.resize(table.faces.size());
+  const Tessel& mesh = *region.mesh;
+  table.spheres.resize(mesh.RawFaceCount(), {0, 0, 0, std::numeric_limits<float>::infinity()});
+  Parallel::For(size_t(0), table.spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    if (!mesh.Valid(FaceId(int(f)))) return;
+    const Triangle3d t = mesh.GetTriangle3DUnsafe(FaceId(int(f)));
+    const Vector3d c = (t[0] + t[1] + t[2]) / 3.0;
+    const double r = std::sqrt(std::max({distanceSq(c, t[0]), distanceSq(c, t[1]), distanceSq(c, t[2])}));
+    const Vector3f cf(c);
+    // The float centre moves by its rounding; the radius covers that and its own.
+    const double shift = std::sqrt(distanceSq(Vector3d(cf), c));
+    table.spheres[f] = {cf.x, cf.y, cf.z, std::nextafter(float((r + shift) * (1 + 1e-6)), INFINITY)};
+  });
 
   const Vector3f& o = params.origin;
   const double voxel = std::max({params.voxelSize.x, params.voxelSize.y, params.voxelSize.z});
@@ -110,13 +134,20 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
 
   // A voxel's nearest face lies within its distance of it, so within the
   // brick centre's distance plus twice the brick's reach of that centre.
-  auto collect = [&](const Vector3d& centre, double radius, std::vector<std::pair<double, int32_t>>& out) {
+  // Not `exact`: every face whose sphere reaches within the radius, with
+  // no distance measured.
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<std::pair<double, int32_t>>& out,
+                     bool exact) {
     const double radiusSq = radius * radius;
     walkNearestFirst(
         tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
         [&](const AABBTree::Node& n) {
           const FaceId f = n.leafId();
           if ((!region.region || region.region->test(f)) && region.mesh->Valid(f)) {
+            if (!exact) {
+              if (sphereGap(table.spheres[size_t(f.id)], centre, radiusSq)) out.emplace_back(0, f.id);
+              return false;
+            }
             const double d2 = faceDistanceSq(*region.mesh, f, centre);
             if (d2 < radiusSq) out.emplace_back(d2, f.id);
           }
@@ -126,7 +157,8 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
 
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
-  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint, std::vector<int32_t>& list,
+  auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
+                    const std::vector<std::pair<double, int32_t>>* parentFaces, std::vector<int32_t>& list,
                     std::vector<float>& bounds) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
@@ -134,18 +166,40 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
     if (level + 1 < kLevels) {
       const auto proj = nearestIfInReach(centre, region, tree, reach[level], lower, upper, hint);
       if (!proj.face.isValid()) return;
+      // Above the finest bricks, one walk gathers every face that any of
+      // the eight children can collect: a child's centre lies within
+      // `shift` of this one, its hint face within that of this distance.
+      std::vector<std::pair<double, int32_t>> gathered;
+      if (level + 2 == kLevels) {
+        const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
+                            0.25 * voxels * params.voxelSize.z);
+        const double shift = step.length(), r = reach[level + 1];
+        collect(centre, std::min(std::sqrt(proj.distSq) + 2 * shift + 2 * r, upper + r + shift) + 2 * slack, gathered,
+                false);
+      }
       for (int k = 0; k < 8; ++k)
-        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, list, bounds);
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face,
+             level + 2 == kLevels ? &gathered : nullptr, list, bounds);
       return;
     }
     // The finest brick: its candidates are the faces within its distance
     // plus twice its reach. The parent's face bounds that distance, so one
-    // walk finds the nearest face and the candidates together.
+    // pass finds the nearest face and the candidates together.
     const double r = reach[level], far = upper + r, near = std::max(0.0, lower - r);
     const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
     if (hintSq < near * near) return;
     std::vector<std::pair<double, int32_t>> found;
-    collect(centre, std::min(std::sqrt(hintSq) + 2 * r, far) + slack, found);
+    const double radius = std::min(std::sqrt(hintSq) + 2 * r, far) + slack;
+    if (parentFaces) {
+      const double radiusSq = radius * radius;
+      for (const auto& [unused, f] : *parentFaces) {
+        if (!sphereGap(table.spheres[size_t(f)], centre, radiusSq)) continue;
+        const double d2 = faceDistanceSq(*region.mesh, FaceId(f), centre);
+        if (d2 < radiusSq) found.emplace_back(d2, f);
+      }
+    } else {
+      collect(centre, radius, found, true);
+    }
     if (found.empty()) return;
     std::sort(found.begin(), found.end());
     const double d = std::sqrt(found.front().first);
@@ -170,21 +224,30 @@ BrickTable buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVo
     table.offset[i] = uint32_t(start);
   };
   const int64_t topCount = int64_t(table.faces.size());
-  Parallel::For(int64_t(0), topCount, Parallel::CallSimplyMaker{}, [&](int64_t t) {
-    const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
-              tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-    refine(refine, 0, tx, ty, tz, FaceId(), table.faces[size_t(t)], table.boundSq[size_t(t)]);
-  });
+  // A top brick takes milliseconds, so a report after each keeps a stop prompt.
+  const bool done = Parallel::For(
+      int64_t(0), topCount, Parallel::CallSimplyMaker{},
+      [&](int64_t t) {
+        const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
+                  tz = int(t / (int64_t(table.tops.x) * table.tops.y));
+        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.faces[size_t(t)], table.boundSq[size_t(t)]);
+      },
+      progress, 1);
+  if (!done) return std::nullopt;
   return table;
 }
 
 }  // namespace
 
-FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params) {
+std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& region,
+                                                   const MeshToDistanceVolumeParams& params,
+                                                   const ProgressFn& progress) {
+  auto built = buildBricks(region, params, progress);
+  if (!built) return std::nullopt;
   FunctionVolume volume;
   volume.dims = params.dimensions;
   volume.voxelSize = params.voxelSize;
-  auto table = std::make_shared<const BrickTable>(buildBricks(region, params));
+  auto table = std::make_shared<const BrickTable>(std::move(*built));
   volume.data = [params, region, table](const Vector3i& p) {
     const int bx = p.x / kBrick, by = p.y / kBrick, bz = p.z / kBrick;
     const size_t i = table->brickIndex(bx, by, bz);
@@ -206,6 +269,7 @@ FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const Mes
     // ones whose bound is not below the best distance so far cannot beat it.
     double d2 = params.maxDistSq;
     for (int k = 0; k < n && double(boundSq[k]) < d2; ++k) {
+      if (!sphereGap(table->spheres[size_t(faces[k])], centre, d2)) continue;
       d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
       if (d2 < params.minDistSq) return nan;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "Tessel/core/Progress.h"
 #include "Tessel/core/RegionMesh.h"
 #include "Tessel/volume/MeshToDistanceVolume.h"
 #include "Tessel/volume/VoxelsVolume.h"
@@ -14,6 +17,9 @@ namespace wold::volume {
 // Bytes per voxel of the brick table, at most.
 inline constexpr double kBandedBytesPerVoxel = 0.75;
 
-FunctionVolume bandedDistanceVolume(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params);
+// The table build reports to `progress`; null once it answered false.
+std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& region,
+                                                   const MeshToDistanceVolumeParams& params,
+                                                   const ProgressFn& progress = {});
 
 }  // namespace wold::volume

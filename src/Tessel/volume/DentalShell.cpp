@@ -22,6 +22,7 @@
 #include "Tessel/smooth/MeshSmoother.h"
 #include "Tessel/smooth/Relaxation.h"
 #include "Tessel/volume/OffsetMesh.h"
+#include "Tessel/volume/ProgressLatch.h"
 #include "Tessel/volume/ShellSurface.h"
 
 namespace wold {
@@ -314,9 +315,10 @@ std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::v
   innerTrim = std::clamp(innerTrim, 0.0, 1.5);
   outerTrim = std::clamp(outerTrim, 0.0, 1.5);
   const double edgeLength = edgeLengthForCellSize(cellSize);
+  const volume::ProgressLatch latch(std::move(progress));
 
-  const auto outer0 = volume::offsetOpenMesh(model, float(thickness + gap), float(cellSize),
-                                             subprogress(progress, 0.0f, 0.2f));
+  const auto outer0 = volume::offsetOpenMesh(model, float(thickness + gap), float(cellSize), latch.range(0, 0.2f));
+  if (latch.stopped()) return nullptr;
   // An offset without faces has no part to keep: the same failure as none.
   const auto outer = outer0 ? extractLargestPart(outer0) : nullptr;
   if (!outer) {
@@ -328,10 +330,12 @@ std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::v
     logDebug("generateCutAndShell: shell surface too large ({} faces at edge length {})", tiles, edgeLength);
     return nullptr;
   }
-  remeshWithProjectionAndRelax(outer, edgeLength, subprogress(progress, 0.2f, 0.4f));
+  if (!latch.report(0.2f)) return nullptr;
+  remeshWithProjectionAndRelax(outer, edgeLength, latch.range(0.2f, 0.4f));
+  if (!latch.report(0.4f)) return nullptr;
 
-  const auto both = volume::offsetOpenMesh(*outer, float(-thickness), float(cellSize),
-                                           subprogress(progress, 0.4f, 0.6f));
+  const auto both = volume::offsetOpenMesh(*outer, float(-thickness), float(cellSize), latch.range(0.4f, 0.6f));
+  if (latch.stopped()) return nullptr;
   if (!both) {
     logDebug("generateCutAndShell: offset second shell fail");
     return nullptr;
@@ -343,7 +347,9 @@ std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::v
     return nullptr;
   }
   const auto inner = connectivity.GetDividedMesh(1);
-  remeshWithProjectionAndRelax(inner, edgeLength, subprogress(progress, 0.6f, 0.8f));
+  if (!latch.report(0.6f)) return nullptr;
+  remeshWithProjectionAndRelax(inner, edgeLength, latch.range(0.6f, 0.8f));
+  if (!latch.report(0.8f)) return nullptr;
 
   const auto outerCut = cutShellAlongCurve(*outer, curve, direction);
   const auto innerCut = cutShellAlongCurve(*inner, curve, direction);
@@ -353,8 +359,10 @@ std::shared_ptr<Tessel> generateShellFromDentalModel(const Tessel& model, std::v
   }
   // Its result is not needed: a failed denoise leaves the surface as it was.
   (void)alg::meshDenoiseViaNormals(*outerCut, alg::DenoiseViaNormalsSettings{});
-  return createShell(innerCut, outerCut, edgeLength, rimShift, innerTrim, outerTrim,
-                     rimRadiusRatio * thickness * 0.5, subprogress(progress, 0.8f, 1.0f));
+  auto shell = createShell(innerCut, outerCut, edgeLength, rimShift, innerTrim, outerTrim,
+                           rimRadiusRatio * thickness * 0.5, latch.range(0.8f, 1.0f));
+  if (!latch.report(1)) return nullptr;
+  return shell;
 }
 
 }  // namespace wold

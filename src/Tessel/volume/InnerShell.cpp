@@ -71,16 +71,20 @@ ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vecto
 }
 
 VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& shell,
-                               const FindInnerShellSettings& settings) {
+                               const FindInnerShellSettings& settings, ProgressFn progress) {
   region.mesh->GetAlgAABBTree(true);
   const VertBitSet& valid = shell.GetValidVerts();
   VertBitSet usable(valid.size()), inner(valid.size());
-  BitSetParallelFor(valid, [&](VertId v) {
-    const ShellVertexInfo info = classifyShellVert(region, shell.GetVertexUnsafe(v), settings);
-    if (!info.inRange || info.projOnBoundary) return;
-    usable.set(v);
-    if (info.inner) inner.set(v);
-  });
+  const bool done = BitSetParallelFor(
+      valid,
+      [&](VertId v) {
+        const ShellVertexInfo info = classifyShellVert(region, shell.GetVertexUnsafe(v), settings);
+        if (!info.inRange || info.projOnBoundary) return;
+        usable.set(v);
+        if (info.inner) inner.set(v);
+      },
+      subprogress(progress, 0.0f, 0.9f));
+  if (!done) return {};
 
   using MeshComponents::getVertsOfComponentsWithMinSize;
   const int minSize = settings.minComponentSize;
@@ -89,12 +93,16 @@ VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& 
   VertBitSet result = getVertsOfComponentsWithMinSize(shell, minSize, &inner);
   const VertBitSet outer = big - inner;
   result |= outer - getVertsOfComponentsWithMinSize(shell, minSize, &outer);
+  if (!reportProgress(progress, 1.0f)) return {};
   return result;
 }
 
 FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tessel& shell,
-                                         const FindInnerShellSettings& settings) {
-  VertBitSet inner = findInnerShellVerts(region, shell, settings);
+                                         const FindInnerShellSettings& settings, ProgressFn progress) {
+  // Classifying the vertices takes most of the time, bisecting the crossing
+  // edges most of the rest; the edits come after the last chance to stop.
+  VertBitSet inner = findInnerShellVerts(region, shell, settings, subprogress(progress, 0.0f, 0.6f));
+  if (!reportProgress(progress, 0.6f)) return {};
   if (settings.mergeSmallOuter) mergeSmallOuterComponents(shell, inner);
 
   EdgeBitSet crossing(shell.RawEdgeCount());
@@ -106,7 +114,8 @@ FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tess
   std::vector<Crossing> records;
   for (const EdgeId e : crossing) records.push_back({hedgeOf(e, 0), 0.0});
 
-  Parallel::For(size_t(0), records.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+  const bool bisected = Parallel::For(
+      size_t(0), records.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
     Crossing& r = records[i];
     if (!inner.test(shell.HEOrg(r.hedge))) r.hedge = HEdgeId(r.hedge.id ^ 1);
     const Vector3d a = shell.HEOrgPos(r.hedge), b = shell.HEDestPos(r.hedge);
@@ -119,7 +128,8 @@ FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tess
         high = mid;
     }
     r.t = (low + high) / 2;
-  });
+  }, subprogress(progress, 0.6f, 0.95f), 64);
+  if (!bisected || !reportProgress(progress, 0.95f)) return {};
 
   for (const Crossing& r : records) {
     const VertId a = shell.HEOrg(r.hedge), b = shell.HEDest(r.hedge);
@@ -134,7 +144,8 @@ FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tess
 
 namespace wold {
 
-void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool mergeSmallOuter) {
+void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool mergeSmallOuter,
+                ProgressFn progress) {
   FaceBitSet degenerate = alg::findDegenerateFaces(source, 1000.0);
   BitSetParallelFor(degenerate, [&](FaceId f) {
     float perimeter = 0, open = 0;
@@ -153,7 +164,10 @@ void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool
   settings.useProjection = false;
   settings.minComponentSize = 10;
   settings.mergeSmallOuter = mergeSmallOuter;
-  const FaceBitSet keep = alg::findInnerShellFacesWithSplits({source, &region}, shell, settings);
+  bool stopped = false;
+  const FaceBitSet keep =
+      alg::findInnerShellFacesWithSplits({source, &region}, shell, settings, recordingStops(std::move(progress), stopped));
+  if (stopped) return;
   shell.RemoveFaces(shell.GetValidFaces() - keep, false);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/BitSet.h"
+#include "Tessel/core/Progress.h"
 #include "Tessel/core/RegionMesh.h"
 #include "Tessel/math/Vector3.h"
 
@@ -44,13 +45,16 @@ TESSEL_API ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, 
 // islands below the minimum are dropped, outer ones below it become inner.
 // Points whose nearest source point is on the source boundary count as
 // neither side.
+// With a progress callable that answers false the result is incomplete.
 TESSEL_API VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& shell,
-                                          const FindInnerShellSettings& settings);
+                                          const FindInnerShellSettings& settings, ProgressFn progress = {});
 // Splits every shell edge that crosses from the inner set to the rest at the
 // side change (bisected to 1/256 of the edge) and answers the faces with a
 // corner in the inner set, which end at the split line.
+// A progress callable that answers false leaves the shell unedited and the
+// result empty.
 TESSEL_API FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tessel& shell,
-                                                    const FindInnerShellSettings& settings);
+                                                    const FindInnerShellSettings& settings, ProgressFn progress = {});
 
 }  // namespace wold::alg
 
@@ -60,7 +64,8 @@ namespace wold {
 // to the source (positive: where its normals point), splitting the crossing
 // edges first. Near-degenerate source faces along an open rim are left out of
 // the source region so that their slivers do not decide sides. `unused` is not
-// read.
-TESSEL_API void divideMesh(const Tessel& source, Tessel& shell, double offset, double unused, bool mergeSmallOuter);
+// read. A progress callable that answers false leaves the shell as it was.
+TESSEL_API void divideMesh(const Tessel& source, Tessel& shell, double offset, double unused, bool mergeSmallOuter,
+                           ProgressFn progress = {});
 
 }  // namespace wold

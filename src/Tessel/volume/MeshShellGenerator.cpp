@@ -13,6 +13,7 @@
 #include "Tessel/smooth/Relaxation.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
+#include "Tessel/volume/ProgressLatch.h"
 #include "Tessel/volume/ShellSurface.h"
 
 namespace wold {
@@ -61,31 +62,40 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
                                                          float offset, float voxelSize, bool single,
                                                          ProgressFn progress) {
   const std::string n = std::to_string(k);
+  // The progress callable is latched by UpdateMesh: a false report here
+  // also tells that the caller asked to stop.
   auto surface = volume::offsetOpenMesh(source, offset, voxelSize, subprogress(progress, 0.0f, 0.5f));
-  if (!surface) return nullptr;
+  if (!surface || !reportProgress(progress, 0.5f)) return nullptr;
   TimerSnapShot("Offset surface" + n);
-  divideMesh(sideSource, *surface, offset, 0.0, false);
+  divideMesh(sideSource, *surface, offset, 0.0, false, subprogress(progress, 0.5f, 0.6f));
   TimerSnapShot("Divide surface" + n);
   if (!single) {
     // Dividing can leave nothing, and then there is no part to keep.
     if (!(surface = extractLargestPart(surface))) return nullptr;
     TimerSnapShot("Remove small mesh" + n);
   }
+  if (!reportProgress(progress, 0.6f)) return nullptr;
   if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
-    remeshWithProjection(surface, targetEdgeLength_, subprogress(progress, 0.0f, 0.5f));
+    remeshWithProjection(surface, targetEdgeLength_, subprogress(progress, 0.6f, 0.85f));
     TimerSnapShot("Remesh surface" + n);
-    decimateShortEdges(surface, subprogress(progress, 0.5f, 1.0f));
+    if (!reportProgress(progress, 0.85f)) return nullptr;
+    decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
-    decimateToEdgeLength(surface, targetEdgeLength_, progress);
+    decimateToEdgeLength(surface, targetEdgeLength_, subprogress(progress, 0.6f, 1.0f));
   }
   TimerSnapShot("Decimate surface" + n);
+  if (!reportProgress(progress, 1.0f)) return nullptr;
   return surface;
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn progress) {
   TimerStart("MeshShellGenerator");
   shell_ = std::make_shared<Tessel>();
-  auto fail = [](int code) { return std::make_unique<MeshShellOperatorStatus>(code); };
+  const volume::ProgressLatch latch(std::move(progress));
+  progress = latch.fn();
+  auto fail = [&latch](int code) {
+    return std::make_unique<MeshShellOperatorStatus>(latch.stopped() ? int(MeshOperatorStatus::Cancelled) : code);
+  };
   const Tessel& model = *mesh_;
   const ShellSurfacePlan plan =
       shellSurfacePlan(shellMode_, gap_, thickness_, innerCellSize_, outerCellSize_, cellSizeAuto_);
@@ -102,6 +112,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   if (shellMode_ == WithEdgeSlide) {
     auto shrunk = shrinkFromBoundary(*first, edgeSlideLength_);
     if (!shrunk) return fail(MeshShellOperatorStatus::OuterShellGenerateFail);
+    if (!latch.report(0.4f)) return fail(MeshOperatorStatus::Cancelled);
     secondSource = std::move(shrunk);
   }
   auto second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single,
@@ -113,7 +124,9 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     first->FlipNormal();
     TimerSnapShot("Flip first shell");
   }
-  return GenerateShellFromAB(std::move(first), std::move(second), std::move(progress));
+  auto status = GenerateShellFromAB(std::move(first), std::move(second), subprogress(progress, 0.8f, 1.0f));
+  if (status->IsSuccess() && !latch.report(1)) return fail(MeshOperatorStatus::Cancelled);
+  return status;
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std::shared_ptr<Tessel> a,
@@ -130,6 +143,8 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
   Tessel& shell = *shell_;
   TimerSnapShot("AppendMesh");
   removeFinTriangles(shell, int(shell.ValidFaceCount()));
+  const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
+  if (!reportProgress(progress, 0.1f)) return canceled();
 
   const BoundaryLoops loops = findBounaryLoops(shell, false);
   if (loops.size() < 2) return std::make_unique<MeshShellOperatorStatus>(0);
@@ -140,12 +155,14 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
     fill.Update({});
   }
   TimerSnapShot("fill small holes");
+  if (!reportProgress(progress, 0.2f)) return canceled();
 
   MeshFillHole stitch(shell_);
   stitch.SetMetric(MeshFillHole::MinAreaMetric);
   stitch.SetBoundaryEdges(loops[0].front(), loops[1].front());
   if (stitch.Update({})->IsFailed()) return std::make_unique<MeshShellOperatorStatus>(MeshShellOperatorStatus::ShellMergeFail);
   TimerSnapShot("stitch two boundary");
+  if (!reportProgress(progress, 0.4f)) return canceled();
 
   FaceBitSet region = alg::getIncidentFaces(shell, alg::getIncidentVerts(shell, stitch.GetNewFaces()));
   {
@@ -156,15 +173,17 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
     remesher.SetTouchBdVerts(false);
     remesher.SetProjectOnOriginalMesh(true);
     remesher.SetRegion(&region);
-    remesher.Update(subprogress(progress, 0.9f, 1.0f));
+    remesher.Update(subprogress(progress, 0.4f, 0.8f));
   }
   TimerSnapShot("Remesh");
+  if (!reportProgress(progress, 0.8f)) return canceled();
 
   if (boundarySmoothIters_ != 0) {
     alg::MeshRelaxParams whole;
     whole.iterations = boundarySmoothIters_;
     whole.strength = boundarySmoothFactor_;
     alg::relaxKeepVolume(shell, whole);
+    if (!reportProgress(progress, 0.9f)) return canceled();
 
     VertBitSet seam = alg::getIncidentVerts(shell, region);
     alg::expandVertsIterative(shell, seam, 3);

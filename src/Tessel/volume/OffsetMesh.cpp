@@ -7,9 +7,11 @@
 
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/geometry/CanceledError.h"
 #include "Tessel/volume/BandedDistanceVolume.h"
 #include "Tessel/volume/MarchingCubes.h"
 #include "Tessel/volume/MeshToDistanceVolume.h"
+#include "Tessel/volume/ProgressLatch.h"
 #include "Tessel/volume/VolumeMesher.h"
 
 namespace wold::volume {
@@ -29,8 +31,8 @@ std::shared_ptr<Tessel> offsetWhole(const Tessel& mesh, float offset, float voxe
 
 }  // namespace
 
-tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region, float offset, float voxelSize,
-                                               ProgressFn progress) {
+tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<FaceTag>& region, float offset,
+                                                             float voxelSize, ProgressFn progress) {
   // NaN and infinities would pass a plain "> 0" test and reach the grid size
   // conversion below.
   if (!(voxelSize > 0) || !std::isfinite(voxelSize)) return invalidVoxelSize();
@@ -39,7 +41,7 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
   const double a = std::abs(double(offset));
   const float pad = 2 * voxelSize;
   const Box3d box = region.mesh->ComputeBoundBox(region.region);
-  if (!box.valid()) return Tessel();
+  if (!box.valid()) return TesselSimple();
 
   Vector3f origin;
   Vector3i dims;
@@ -63,19 +65,36 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
   dp.dimensions = dims;
   dp.maxDistSq = upper;
   dp.minDistSq = inner * inner;
+  // The brick table takes about two thirds of the time, marching cubes the
+  // rest (measured on study models at 0.05 to 0.2 mm voxels).
+  const ProgressLatch latch(std::move(progress));
+  if (!latch.report(0)) return canceledError();
   // The same values as meshToDistanceFunctionVolume, with most of the box,
   // far from the band, answered without a query. Builds the face tree first,
   // so the workers of marching cubes only read it.
-  const FunctionVolume volume = bandedDistanceVolume(region, dp);
+  const auto volume = bandedDistanceVolume(region, dp, latch.range(0, 0.65f));
+  if (!volume) return canceledError();
 
   MarchingCubesParams mp;
   mp.origin = origin;
-  mp.progress = std::move(progress);
+  mp.progress = latch.range(0.65f, 1);
   mp.iso = offset;
   mp.belowIsoInside = true;
   mp.vertexLimit = INT_MAX;
   mp.caching = LayerCaching::Auto;
-  return marchingCubes(volume, mp);
+  return marchingCubesAsTriMesh(*volume, mp);
+}
+
+tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region, float offset, float voxelSize,
+                                               ProgressFn progress) {
+  // Building the mesh takes about a twentieth of the time.
+  const ProgressLatch latch(std::move(progress));
+  auto simple = offsetRegionAsTriMesh(region, offset, voxelSize, latch.range(0, 0.95f));
+  if (!simple) return tl::unexpected(std::move(simple.error()));
+  Tessel mesh;
+  if (!simple->points.empty() && !simple->triangles.empty()) mesh = Tessel(simple->points, simple->triangles);
+  if (!latch.report(1)) return canceledError();
+  return mesh;
 }
 
 float openMeshVoxelSize(float offset, float voxelSize) {

@@ -9,6 +9,7 @@
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/RegionMesh.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/volume/MarchingCubes.h"
 
 namespace wold::volume {
 
@@ -29,5 +30,9 @@ float openMeshVoxelSize(float offset, float voxelSize);
 // The shared core: offset >= 0 is the iso value.
 tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region, float offset, float voxelSize,
                                                ProgressFn progress);
+// The same before the mesh is built: the triangles as marching cubes made them.
+TESSEL_API tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<FaceTag>& region,
+                                                                         float offset, float voxelSize,
+                                                                         ProgressFn progress);
 
 }  // namespace wold::volume

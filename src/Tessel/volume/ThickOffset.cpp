@@ -7,6 +7,7 @@
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
+#include "Tessel/volume/ProgressLatch.h"
 #include "Tessel/volume/ShellSurface.h"
 
 namespace wold {
@@ -18,30 +19,43 @@ std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, doub
     logError("generateThick: mesh has no faces");
     return nullptr;
   }
+  // Shares of the time measured on a scan at 0.1 mm: the offset 30 %, the
+  // division 20 %, the edge-length pass the rest; without that pass the
+  // first two fill the range.
+  const volume::ProgressLatch latch(std::move(progress));
+  const float offsetEnd = matchEdgeLength ? 0.3f : 0.6f, divideEnd = matchEdgeLength ? 0.5f : 1.0f;
   const bool single = isSingleComponent(mesh);
-  auto result = volume::offsetOpenMesh(mesh, float(thickness), float(voxelSize), subprogress(progress, 0.0f, 0.5f));
-  if (!result) return nullptr;
-  divideMesh(mesh, *result, thickness, 0.0, true);
+  auto result = volume::offsetOpenMesh(mesh, float(thickness), float(voxelSize), latch.range(0, offsetEnd));
+  if (!result || latch.stopped()) return nullptr;
+  divideMesh(mesh, *result, thickness, 0.0, true, latch.range(offsetEnd, divideEnd));
+  if (latch.stopped()) return nullptr;
   // An offset that divideMesh emptied has no part to keep.
   if (!single && !(result = extractLargestPart(result))) return nullptr;
-  reportProgress(progress, 0.6f);
+  if (!latch.report(divideEnd)) return nullptr;
 
   if (matchEdgeLength) {
     const double e = MeshUtils::FindEdgeLengthPercentile(mesh, 0.5);
     if (voxelSize < e) {
-      decimateToEdgeLength(result, e, subprogress(progress, 0.6f, 1.0f));
+      decimateToEdgeLength(result, e, latch.range(divideEnd, 1));
     } else {
-      remeshWithProjection(result, e, subprogress(progress, 0.6f, 0.8f));
-      decimateShortEdges(result, subprogress(progress, 0.8f, 1.0f));
+      remeshWithProjection(result, e, latch.range(divideEnd, 0.75f));
+      if (latch.stopped()) return nullptr;
+      decimateShortEdges(result, latch.range(0.75f, 1));
     }
+    if (!latch.report(1)) return nullptr;
   }
   return result;
 }
 
 std::shared_ptr<Tessel> generateOffset(const Tessel& mesh, double offset, double voxelSize, bool decimate,
                                        ProgressFn progress) {
-  auto result = volume::offsetMesh(mesh, float(offset), float(voxelSize), progress);
-  if (decimate && result) decimateToEdgeLength(result, 1.3 * meanEdgeLength(mesh), std::move(progress));
+  const volume::ProgressLatch latch(std::move(progress));
+  auto result = volume::offsetMesh(mesh, float(offset), float(voxelSize), latch.range(0, decimate ? 0.5f : 1));
+  if (!result || latch.stopped()) return nullptr;
+  if (decimate) {
+    decimateToEdgeLength(result, 1.3 * meanEdgeLength(mesh), latch.range(0.5f, 1));
+    if (!latch.report(1)) return nullptr;
+  }
   return result;
 }
 

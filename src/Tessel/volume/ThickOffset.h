@@ -14,11 +14,13 @@ namespace wold {
 // the result is brought to the input's median edge length. Null when the
 // offset fails (thickness 0 among others), or when the input has several
 // parts and the division leaves nothing; a single-part input can come back
-// empty. The input is not edited; its face tree is built.
+// empty, and when the progress callable answered false. The input is not
+// edited; its face tree is built.
 TESSEL_API std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize,
                                                  bool matchEdgeLength, ProgressFn progress);
 // The whole two-sided volume offset; with `decimate`, decimated toward 1.3
-// times the input's mean edge length. Null when the offset fails.
+// times the input's mean edge length. Null when the offset fails or the
+// progress callable answered false.
 TESSEL_API std::shared_ptr<Tessel> generateOffset(const Tessel& mesh, double offset, double voxelSize, bool decimate,
                                                   ProgressFn progress);
 

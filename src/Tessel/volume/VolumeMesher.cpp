@@ -14,6 +14,7 @@
 #include "Tessel/core/Progress.h"
 #include "Tessel/geometry/CanceledError.h"
 #include "Tessel/volume/MarchingCubesTable.h"
+#include "Tessel/volume/ProgressLatch.h"
 #include "Tessel/volume/VoxelsVolumeCachingAccessor.h"
 
 namespace wold::volume {
@@ -119,6 +120,8 @@ std::optional<std::string> gridSizeError(const Vector3i& dims, double extraBytes
 
 VolumeMesher::VolumeMesher(const Vector3i& dims, const MarchingCubesParams& params, int layersPerBlock)
     : whole_(dims), params_(params) {
+  // Several blocks and slice loads answer a stop; the caller hears none after it.
+  params_.progress = ProgressLatch(params.progress).fn();
   if (layersPerBlock <= 0) {
     const int t = threadLimit();
     const int n = t < 2 ? 1 : 4 * t;
@@ -175,7 +178,8 @@ tl::expected<void, std::string> VolumeMesher::addPartInternal(const V& part, con
   const bool hasProgress = bool(params_.progress);
   PassState state;
   auto report = [&] {
-    if (state.onCaller() && !inner(float(state.counter.load()) / float(Z))) state.keepGoing.store(false);
+    if (state.onCaller() && state.keepGoing.load() && !inner(float(state.counter.load()) / float(Z)))
+      state.keepGoing.store(false);
     return state.keepGoing.load();
   };
   const ProgressFn reporter = hasProgress ? ProgressFn([&](float) { return report(); }) : ProgressFn{};
