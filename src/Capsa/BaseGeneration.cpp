@@ -12,6 +12,7 @@
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshFillHole.h"
+#include "Tessel/repair/PlanarHoleFill.h"
 #include "Tessel/repair/MeshVertexSelection.h"
 #include "Tessel/smooth/MeshSmoother.h"
 
@@ -186,7 +187,10 @@ BaseResult generateBase(const std::shared_ptr<Tessel>& mesh, const BaseSettings&
   for (int attempt = 0; attempt < kSmoothAttempts && crossing; ++attempt) {
     meshSmoothing(m, loop, settings.smoothIterations, settings.smoothFactor, settings.smoothDistance);
     for (size_t i = 0; i < loop.size(); ++i) projected[i] = base.project(m->GetVertex(m->HEOrg(loop[i])));
-    crossing = rimCrossesItself(PlaneMath::TransformPointsOnPlaneToXZPlane(base, projected));
+    const std::vector<Vector2d> flat = PlaneMath::TransformPointsOnPlaneToXZPlane(base, projected);
+    // Neighbouring rim edges that fold back over each other, or edges that
+    // only touch, pass the crossing test but give walls that overlap.
+    crossing = rimCrossesItself(flat) || !alg::isSimplePolygon(flat);
   }
   if (crossing) return {nullptr, BaseCode::RimCrosses};
 
