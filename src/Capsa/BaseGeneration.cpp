@@ -1,5 +1,6 @@
 #include "Capsa/BaseGeneration.h"
 
+#include "Capsa/ModelBase.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/PointLocator.h"
 #include "Tessel/math/PlaneMath.h"
 #include "Tessel/paths/BoundaryLoop.h"
@@ -204,6 +206,11 @@ BaseResult generateBase(const std::shared_ptr<Tessel>& mesh, const BaseSettings&
   fill.SetSmooth(false);
   fill.SetSmoothNearby(false);
   if (!fill.Update({})->IsSuccess()) return {nullptr, BaseCode::FillFailed};
+  // A fill that reports success but leaves a gap or a pinch has still failed.
+  if (const std::string fault = closedManifoldFault(*m); !fault.empty()) {
+    logError("GenerateBase: the based model is not closed and manifold ({})", fault);
+    return {nullptr, BaseCode::FillFailed};
+  }
   return {m, BaseCode::Ok};
 }
 

@@ -8,6 +8,7 @@
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/CapsaProgress.h"
 #include "Capsa/CurveTransfer.h"
+#include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/VectorMath.h"
@@ -60,6 +61,11 @@ std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::
   smoother.SetSmoothIteration(10);
   smoother.SetSmoothFactor(0.3);
   smoother.Update({});
+  if (const std::string fault = closedManifoldFault(*targetPart); !fault.empty()) {
+    code = StitchNotClosed;
+    logError("Based model: the stitched model is not closed and manifold ({})", fault);
+    return nullptr;
+  }
   return targetPart;
 }
 

@@ -259,6 +259,10 @@ std::shared_ptr<Tessel> HollowTeethModelBase(const Tessel& mesh, double thicknes
     logDebug("HollowTeethModelBase: Boolean difference failed3");
     return nullptr;
   }
+  if (const std::string fault = closedManifoldFault(*result); !fault.empty()) {
+    logError("HollowTeethModelBase: the hollow model is not closed and manifold ({})", fault);
+    return nullptr;
+  }
   return result;
 }
 

@@ -146,6 +146,10 @@ std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double
   stitch.SetFillMode(MeshFillHole::PlannedRefined);
   stitch.SetTargetEdgeLength(meanLength);
   stitch.Update({});
+  if (const std::string fault = closedManifoldFault(*basePart); !fault.empty()) {
+    logError("Waxup: the waxed model is not closed and manifold ({})", fault);
+    return nullptr;
+  }
   return basePart;
 }
 
