@@ -1,5 +1,5 @@
-// Hollowing and the inner model on a whole study-model arch (320k faces), the
-// base generation under the matching scan, each with its peak resident memory
+// Hollowing (both arches) and the inner model on a whole study model (320k faces), the
+// base generation under each scan, each with its peak resident memory
 // and a quality figure: the hollow model's closedness and wall thickness
 // (lowest and highest distance of the cavity to the model, away from the
 // opening), the inner model's distance to the model, the based scan's
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Capsa/BaseGeneration.h"
 #include "Capsa/Hollowing.h"
@@ -22,6 +23,7 @@
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshUtils.h"
 #include "support/DataFiles.h"
 #include "support/ScanRim.h"
 
@@ -37,14 +39,15 @@ std::shared_ptr<Tessel> load(const char* name) {
   return std::make_shared<Tessel>(m.coords, m.indices);
 }
 
-const std::shared_ptr<Tessel>& model() {
-  static const std::shared_ptr<Tessel> m = load("case0_lower_model.obj");
-  return m;
+// Arg 0: the lower arch, 1: the upper.
+const std::shared_ptr<Tessel>& model(int arch = 0) {
+  static const std::shared_ptr<Tessel> m[2] = {load("case0_lower_model.obj"), load("case0_upper_model.obj")};
+  return m[arch];
 }
 
-const std::shared_ptr<Tessel>& scan() {
-  static const std::shared_ptr<Tessel> m = load("case0_lower_scan.obj");
-  return m;
+const std::shared_ptr<Tessel>& scan(int arch = 0) {
+  static const std::shared_ptr<Tessel> m[2] = {load("case0_lower_scan.obj"), load("case0_upper_scan.obj")};
+  return m[arch];
 }
 
 // The process's peak resident set since the last reset, in MB.
@@ -76,20 +79,40 @@ std::pair<double, double> offDistances(const Tessel& model, const Tessel& result
   return {lo, hi};
 }
 
+double medianOff(const Tessel& model, const Tessel& result, const Plane3d& base, double clear) {
+  const WoldAABBTree& tree = model.GetAABBTree(true);
+  std::vector<double> d;
+  for (VertId v : result.GetValidVerts()) {
+    const Vector3d p = result.GetVertex(v);
+    const double x = distance(tree.Project(p), p);
+    if (x > 1e-6 && base.distance(p) < -clear) d.push_back(x);
+  }
+  if (d.empty()) return 0;
+  std::nth_element(d.begin(), d.begin() + std::ptrdiff_t(d.size() / 2), d.end());
+  return d[d.size() / 2];
+}
+
 Plane3d basePlaneOf(const Tessel& m) { return fitBasePlane(m, findModelBase(m, 100.0, 1)); }
 
+// Args: the arch, the wall thickness in tenths. ok: a closed manifold;
+// crossing: self-colliding faces; wall_median: the median distance of the
+// made vertices from the model (the thickness when the walls are right).
 void hollow(benchmark::State& state) {
-  if (!model()) return state.SkipWithError("test data not found");
-  const double thickness = double(state.range(0)) / 10;
+  const std::shared_ptr<Tessel>& m = model(int(state.range(0)));
+  if (!m) return state.SkipWithError("test data not found");
+  const double thickness = double(state.range(1)) / 10;
   std::shared_ptr<Tessel> out;
   resetPeak();
-  for (auto _ : state) out = HollowTeethModelBase(*model(), thickness, {});
+  for (auto _ : state) out = HollowTeethModelBase(*m, thickness, {});
   state.counters["peak_MB"] = peakMB();
-  state.counters["ok"] = out && closed(*out);
+  state.counters["ok"] = out && closedManifoldFault(*out).empty();
   if (out) {
-    const auto [lo, hi] = offDistances(*model(), *out, basePlaneOf(*model()), thickness + 2.5);
+    const Plane3d base = basePlaneOf(*m);
+    const auto [lo, hi] = offDistances(*m, *out, base, thickness + 2.5);
     state.counters["wall_min"] = lo;
     state.counters["wall_max"] = hi;
+    state.counters["wall_median"] = medianOff(*m, *out, base, thickness + 2.5);
+    state.counters["crossing"] = double(MeshUtils::FindSelfIntersections(*out).size());
   }
 }
 
@@ -108,9 +131,12 @@ void innerModel(benchmark::State& state) {
   }
 }
 
+// Arg: the arch. ok: code 0 with a closed manifold; crossing: self-colliding
+// faces (a fan of the bottom folds on the U-shaped rim).
 void baseUnderScan(benchmark::State& state) {
-  if (!scan()) return state.SkipWithError("test data not found");
-  const Plane3d rim = testmesh::rimPlane(*scan());
+  const std::shared_ptr<Tessel>& s0 = scan(int(state.range(0)));
+  if (!s0) return state.SkipWithError("test data not found");
+  const Plane3d rim = testmesh::rimPlane(*s0);
   BaseSettings s;
   s.cutPlane = Plane3d(rim.normal, rim.d - 0.5);
   s.baseOffset = 4.0;
@@ -119,18 +145,23 @@ void baseUnderScan(benchmark::State& state) {
   s.smoothDistance = 1.0;
   BaseResult out;
   resetPeak();
-  for (auto _ : state) out = generateBase(scan(), s);
+  for (auto _ : state) out = generateBase(s0, s);
   state.counters["peak_MB"] = peakMB();
-  state.counters["ok"] = out.code == BaseCode::Ok && closed(*out.mesh);
+  state.counters["ok"] = out.code == BaseCode::Ok && closedManifoldFault(*out.mesh).empty();
+  if (out.mesh) state.counters["crossing"] = double(MeshUtils::FindSelfIntersections(*out.mesh).size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   WoldLogger::SetLogging(false);
-  benchmark::RegisterBenchmark("Hollow/arch", hollow)->Arg(15)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Hollow/arch", hollow)
+      ->ArgsProduct({{0, 1}, {15, 20}})
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("InnerModel/arch", innerModel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-  benchmark::RegisterBenchmark("GenerateBase/scan", baseUnderScan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  benchmark::RegisterBenchmark("GenerateBase/scan", baseUnderScan)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);

@@ -1,5 +1,6 @@
 #include "Capsa/BaseGeneration.h"
 
+#include "Capsa/ModelBase.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -7,11 +8,13 @@
 
 #include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/PointLocator.h"
 #include "Tessel/math/PlaneMath.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshFillHole.h"
+#include "Tessel/repair/PlanarHoleFill.h"
 #include "Tessel/repair/MeshVertexSelection.h"
 #include "Tessel/smooth/MeshSmoother.h"
 
@@ -186,7 +189,10 @@ BaseResult generateBase(const std::shared_ptr<Tessel>& mesh, const BaseSettings&
   for (int attempt = 0; attempt < kSmoothAttempts && crossing; ++attempt) {
     meshSmoothing(m, loop, settings.smoothIterations, settings.smoothFactor, settings.smoothDistance);
     for (size_t i = 0; i < loop.size(); ++i) projected[i] = base.project(m->GetVertex(m->HEOrg(loop[i])));
-    crossing = rimCrossesItself(PlaneMath::TransformPointsOnPlaneToXZPlane(base, projected));
+    const std::vector<Vector2d> flat = PlaneMath::TransformPointsOnPlaneToXZPlane(base, projected);
+    // Neighbouring rim edges that fold back over each other, or edges that
+    // only touch, pass the crossing test but give walls that overlap.
+    crossing = rimCrossesItself(flat) || !alg::isSimplePolygon(flat);
   }
   if (crossing) return {nullptr, BaseCode::RimCrosses};
 
@@ -200,6 +206,11 @@ BaseResult generateBase(const std::shared_ptr<Tessel>& mesh, const BaseSettings&
   fill.SetSmooth(false);
   fill.SetSmoothNearby(false);
   if (!fill.Update({})->IsSuccess()) return {nullptr, BaseCode::FillFailed};
+  // A fill that reports success but leaves a gap or a pinch has still failed.
+  if (const std::string fault = closedManifoldFault(*m); !fault.empty()) {
+    logError("GenerateBase: the based model is not closed and manifold ({})", fault);
+    return {nullptr, BaseCode::FillFailed};
+  }
   return {m, BaseCode::Ok};
 }
 

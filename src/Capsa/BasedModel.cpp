@@ -1,6 +1,8 @@
 #include "Capsa/BasedModel.h"
 
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "Capsa/CapsaAllocate.h"
 #include "Capsa/CapsaCppTypes.h"
@@ -8,6 +10,7 @@
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/CapsaProgress.h"
 #include "Capsa/CurveTransfer.h"
+#include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/VectorMath.h"
@@ -17,6 +20,44 @@
 #include "Tessel/smooth/MeshSmoother.h"
 
 namespace wold::capsa {
+
+namespace {
+
+// Joins two borders that face each other (the first walked forward, the
+// second backward) by a strip from their closest pair of corners, each step
+// taking the shorter of the two new edges. Linear in the borders, for those
+// too long for the stitch's search; false, the mesh as it was, when the mesh
+// refuses a face.
+bool zipBorders(Tessel& mesh, const BoundaryLoop& a, const BoundaryLoop& b) {
+  const size_t n = a.size(), m = b.size();
+  if (n < 2 || m < 2) return false;
+  std::vector<VertId> va(n), vb(m);
+  for (size_t i = 0; i < n; ++i) va[i] = mesh.HEOrg(a[i]);
+  for (size_t j = 0; j < m; ++j) vb[j] = mesh.HEOrg(b[j]);
+  auto gap = [&](VertId x, VertId y) { return (mesh.GetVertex(x) - mesh.GetVertex(y)).lengthSq(); };
+  size_t i0 = 0, j0 = 0;
+  double best = DBL_MAX;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < m; ++j)
+      if (const double g = gap(va[i], vb[j]); g < best) best = g, i0 = i, j0 = j;
+  auto atA = [&](size_t k) { return va[(i0 + k) % n]; };
+  auto atB = [&](size_t k) { return vb[(j0 + m - k % m) % m]; };
+  std::vector<FaceId> added;
+  added.reserve(n + m);
+  for (size_t i = 0, j = 0; i < n || j < m;) {
+    const bool alongA = j == m || (i < n && gap(atA(i + 1), atB(j)) <= gap(atA(i), atB(j + 1)));
+    const FaceId f = alongA ? mesh.AppendFace(atA(i), atA(i + 1), atB(j)) : mesh.AppendFace(atB(j + 1), atB(j), atA(i));
+    if (!f.isValid()) {
+      for (FaceId g : added) mesh.RemoveFace(g);
+      return false;
+    }
+    added.push_back(f);
+    (alongA ? i : j) += 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::vector<Vector3d>& studyCurve,
                                                const std::vector<Vector3d>& targetCurve, const Tessel& study,
@@ -54,12 +95,22 @@ std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::
   stitch.SetFillMode(MeshFillHole::PlannedRemesh);
   stitch.SetMetric(MeshFillHole::MinAreaMetric);
   stitch.Update({});
+  // Borders past the stitch's search are zipped instead, so a long cut
+  // still gives a closed model.
+  if (const BoundaryLoops left = findBounaryLoops(*targetPart, false);
+      left.size() >= 2 && left[0].size() == loops[0].size() && left[1].size() == loops[1].size())
+    zipBorders(*targetPart, left[0], left[1]);
 
   MeshSmoother smoother(targetPart);
   smoother.SetTargetVertex(stitch.GetNewVerts());
   smoother.SetSmoothIteration(10);
   smoother.SetSmoothFactor(0.3);
   smoother.Update({});
+  if (const std::string fault = closedManifoldFault(*targetPart); !fault.empty()) {
+    code = StitchNotClosed;
+    logError("Based model: the stitched model is not closed and manifold ({})", fault);
+    return nullptr;
+  }
   return targetPart;
 }
 

@@ -20,6 +20,8 @@ enum BasedModelCode : int {
   // The two parts left fewer than two open borders, so there is nothing to
   // stitch them along.
   NoBordersToStitch = 3,
+  // The stitch left the model open or pinched.
+  StitchNotClosed = 4,
 };
 
 // The target model's part on the side of the closed curve that d points to,

@@ -1,4 +1,5 @@
 #include "Capsa/BlockOut.h"
+#include "Capsa/ModelBase.h"
 
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaDentalWaxUp.h"
@@ -65,6 +66,10 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
   decimation.SetStrategy(MinimizeError);
   decimation.SetMaxError(voxelSize * 0.5);
   decimation.Update({});
+  if (const std::string fault = closedManifoldFault(*result); !fault.empty()) {
+    logError("Block-out: the blocked-out model is not closed and manifold ({})", fault);
+    return nullptr;
+  }
   return result;
 }
 

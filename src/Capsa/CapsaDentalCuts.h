@@ -24,7 +24,8 @@ CAPSA_CHECK_OFFSET(CapsaPlane3d, offset, 24);
    drawn on the target model; it is carried over to the study model by rays.
    The direction is normalised first. Codes: 0 success, 1 the target cut
    failed (also for a missing or zero direction), 2 the study cut failed,
-   3 the two parts leave fewer than two borders to stitch. unused is not read;
+   3 the two parts leave fewer than two borders to stitch, 4 the stitched
+   model is not closed and manifold (a result comes back only closed). unused is not read;
    progress may be null and is never called. Neither input mesh is changed. */
 CAPSA_API CapsaWithResult Wold_CreateBasedDentalModel(void* target, const NativeArray* curve, const void* unused,
                                                       void* study, const double* direction,

@@ -1,9 +1,12 @@
 #include "Capsa/Hollowing.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Capsa/BaseGeneration.h"
 #include "Capsa/DentalMeshes.h"
 #include "Capsa/ModelBase.h"
+#include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -59,6 +62,39 @@ void projectOrigins(Tessel& mesh, const std::vector<HEdgeId>& loop, const Plane3
   }
 }
 
+void fillRim(Tessel& piece, HEdgeId h) {
+  MeshFillHole fill(std::shared_ptr<Tessel>(&piece, [](Tessel*) {}));
+  fill.SetBoundaryEdge(h);
+  fill.SetFillMode(MeshFillHole::PlannedRefined);
+  fill.SetMetric(MeshFillHole::MinAreaMetric);
+  fill.Update({});
+}
+
+// The piece cut at the base plane, each rim walled straight down to `beyond`
+// and closed flat: where the inner surface meets the base at a slant, laying
+// its rim onto `beyond` folds the faces next to the rim over each other,
+// while the walls only continue the surface. Null when the cut leaves no
+// closed body.
+std::shared_ptr<Tessel> cutAndWall(const Tessel& piece, const Plane3d& basePlane, const Plane3d& beyond) {
+  MeshPlaneCutter cutter(std::make_shared<Tessel>(piece));
+  cutter.SetPlane(basePlane);
+  cutter.SetMode(MeshPlaneCutter::CutMode::Negative);
+  cutter.Update({});
+  const std::shared_ptr<Tessel> inside = cutter.GetNegativeMesh();
+  if (!inside || inside->ValidFaceCount() == 0) return nullptr;
+  inside->FlipNormal();
+  for (const BoundaryLoop& loop : findBounaryLoops(*inside, false)) {
+    std::vector<Vector3d> targets;
+    targets.reserve(loop.size());
+    for (HEdgeId h : loop) targets.push_back(beyond.project(inside->HEOrgPos(h)));
+    const std::vector<VertId> ring = extrudeLoopToPlane(*inside, loop, targets);
+    const HEdgeId bottom = ring.size() >= 2 ? inside->HalfEdge(ring[0], ring[1]) : HEdgeId();
+    if (!bottom.isValid()) return nullptr;
+    fillRim(*inside, bottom);
+  }
+  return closedManifoldFault(*inside).empty() ? inside : nullptr;
+}
+
 // Closes one piece of the inner offset: trimmed, turned to face the cavity,
 // its rim laid beyond the base and filled. False after an error line.
 bool closeInnerPiece(Tessel& piece, const Plane3d& basePlane) {
@@ -70,18 +106,26 @@ bool closeInnerPiece(Tessel& piece, const Plane3d& basePlane) {
     logError("No boundary found[inner: {}]", loops.size());
     return false;
   }
-  piece.FlipNormal();
-  const std::vector<HEdgeId> rim =
-      flattenBoundaryToPlane(piece, loops.front(), Plane3d(basePlane.normal, basePlane.d + kRimBeyondBase));
+  const Plane3d beyond(basePlane.normal, basePlane.d + kRimBeyondBase);
+  Tessel flat = piece;
+  flat.FlipNormal();
+  const std::vector<HEdgeId> rim = flattenBoundaryToPlane(flat, loops.front(), beyond);
   if (rim.empty()) {
     logError("No boundary found[inner: {}]", 0);
     return false;
   }
-  MeshFillHole fill(std::shared_ptr<Tessel>(&piece, [](Tessel*) {}));
-  fill.SetBoundaryEdge(rim.front());
-  fill.SetFillMode(MeshFillHole::PlannedRefined);
-  fill.SetMetric(MeshFillHole::MinAreaMetric);
-  fill.Update({});
+  fillRim(flat, rim.front());
+  // The laid rim is kept unless it folds the body over itself, which the
+  // final difference cannot cut (its contours would cross).
+  if (closedManifoldFault(flat).empty() && !MeshUtils::HasSelfIntersection(flat)) {
+    piece = std::move(flat);
+    return true;
+  }
+  if (const std::shared_ptr<Tessel> walled = cutAndWall(piece, basePlane, beyond)) {
+    piece = std::move(*walled);
+    return true;
+  }
+  piece = std::move(flat);
   return true;
 }
 
@@ -265,6 +309,10 @@ std::shared_ptr<Tessel> HollowTeethModelBase(const Tessel& mesh, double thicknes
     }
   } else if (!differenceWithRetry(reference, *inner, result, kRetryStep)) {
     logDebug("HollowTeethModelBase: Boolean difference failed3");
+    return nullptr;
+  }
+  if (const std::string fault = closedManifoldFault(*result); !fault.empty()) {
+    logError("HollowTeethModelBase: the hollow model is not closed and manifold ({})", fault);
     return nullptr;
   }
   return result;

@@ -1,9 +1,13 @@
 #include "Capsa/ModelBase.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshAutoFixer.h"
 #include "Tessel/repair/RegionGrow.h"
 
 namespace wold::capsa {
@@ -138,6 +142,16 @@ FaceBitSet findModelBase(const Tessel& mesh, double minBottomArea, int part) {
   if (part == 2) return side;
   bottom |= side;
   return bottom;
+}
+
+std::string closedManifoldFault(const Tessel& mesh) {
+  if (mesh.ValidFaceCount() == 0) return "no faces";
+  if (const size_t open = findBounaryLoops(mesh, false).size(); open > 0) return fmt::format("{} open borders", open);
+  // The fixer takes a shared mesh; its search only reads it.
+  const std::shared_ptr<Tessel> view(const_cast<Tessel*>(&mesh), [](Tessel*) {});
+  if (const size_t bad = MeshAutoFixer(view).FindNonManifoldVertices().size(); bad > 0)
+    return fmt::format("{} non-manifold vertices", bad);
+  return {};
 }
 
 }  // namespace wold::capsa

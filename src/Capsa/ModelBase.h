@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/WoldVector.h"
 #include "Tessel/math/Id.h"
@@ -35,5 +37,10 @@ FaceBitSet findModelBaseSide(const Tessel& mesh, const FaceBitSet& bottom, FaceI
 // Drops faces with fewer than two neighbours in the set, repeatedly, so no
 // chain hangs on by one edge.
 void pruneFaceRegion(const Tessel& mesh, FaceBitSet& faces);
+
+// Why a service's result is not a closed manifold model ("no faces", "3 open
+// borders", "2 non-manifold vertices"); empty when it is one. The dental
+// services answer success only with such a model.
+std::string closedManifoldFault(const Tessel& mesh);
 
 }  // namespace wold::capsa

@@ -5,6 +5,7 @@
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/CapsaHandle.h"
+#include "Capsa/ModelBase.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -79,7 +80,21 @@ CapsaWithResult unionWithBlockout(const Tessel& a, const Tessel& b, const CUnion
   trimInsideBlockout(model, b, direction);
 
   std::shared_ptr<Tessel> result;
-  for (int budget = setting.retryCount; !MeshUtils::BooleanUnion(model, blockout, result, nullptr, {});) {
+  // A union that answers success with an open or pinched mesh has failed as
+  // well, and gets the same retries.
+  auto unite = [&] {
+    std::shared_ptr<Tessel> united;
+    if (!MeshUtils::BooleanUnion(model, blockout, united, nullptr, {})) return false;
+    if (united) {
+      if (const std::string fault = closedManifoldFault(*united); !fault.empty()) {
+        logDebug("Mesh union with blockout: the union is not closed and manifold ({})", fault);
+        return false;
+      }
+    }
+    result = std::move(united);
+    return true;
+  };
+  for (int budget = setting.retryCount; !unite();) {
     // An offset that is not a number would turn the block-out into one, and
     // the union would take its positions as they come.
     if (!std::isfinite(setting.offset)) {

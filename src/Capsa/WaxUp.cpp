@@ -1,6 +1,8 @@
 #include "Capsa/WaxUp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaGuard.h"
@@ -32,14 +34,45 @@ EdgeBitSet loopEdges(const Tessel& mesh, const BoundaryLoop& loop) {
 }
 
 // The base region with the areas it encloses (holes of the underside), whose
-// inner rims would otherwise become rims of the base part.
+// inner rims would otherwise become rims of the base part. Enclosed are the
+// parts of the rest that are not its largest (the teeth part): growing from
+// the base up to its longest rim would take the whole teeth part whenever
+// another rim is longer, as a finely cut pocket or a stray patch of base
+// faces on the teeth side makes it.
 FaceBitSet baseRegion(const Tessel& model) {
   FaceBitSet base = findModelBase(model, 20.0, 0);
-  const BoundaryLoops loops = findBounaryLoops(model, base, false);
-  if (loops.size() >= 2) {
-    const EdgeBitSet outerRim = loopEdges(model, loops.front());
-    alg::expandFacesIterative(model, base, -1, &outerRim);
+  if (findBounaryLoops(model, base, false).size() < 2) return base;
+  FaceBitSet rest = model.GetValidFaces() - base;
+  std::vector<FaceBitSet> parts;
+  std::vector<double> areas;
+  std::vector<FaceId> stack;
+  FaceBitSet seen(model.RawFaceCount());
+  for (FaceId seed : rest) {
+    if (seen.test(seed)) continue;
+    FaceBitSet part(model.RawFaceCount());
+    double area = 0;
+    seen.set(seed);
+    stack.assign(1, seed);
+    while (!stack.empty()) {
+      const FaceId f = stack.back();
+      stack.pop_back();
+      part.set(f);
+      area += model.GetFaceNormal(f, false).length();
+      for (const HEdgeId h : model.HETriangleEdges(f)) {
+        const FaceId g = model.HERight(h);
+        if (g.isValid() && rest.test(g) && !seen.test(g)) {
+          seen.set(g);
+          stack.push_back(g);
+        }
+      }
+    }
+    parts.push_back(std::move(part));
+    areas.push_back(area);
   }
+  if (parts.empty()) return base;
+  const size_t teeth = size_t(std::max_element(areas.begin(), areas.end()) - areas.begin());
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (i != teeth) base |= parts[i];
   return base;
 }
 
@@ -146,6 +179,10 @@ std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double
   stitch.SetFillMode(MeshFillHole::PlannedRefined);
   stitch.SetTargetEdgeLength(meanLength);
   stitch.Update({});
+  if (const std::string fault = closedManifoldFault(*basePart); !fault.empty()) {
+    logError("Waxup: the waxed model is not closed and manifold ({})", fault);
+    return nullptr;
+  }
   return basePart;
 }
 

@@ -1,4 +1,5 @@
 #include "Capsa/WaxUpInner.h"
+#include "Capsa/ModelBase.h"
 
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include "Capsa/CapsaHandle.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshUtils.h"
@@ -60,6 +62,9 @@ std::shared_ptr<Tessel> AutoWaxUpInnerModel(const Tessel& mesh, const std::vecto
     return nullptr;
   }
   auto copy = std::make_shared<Tessel>(mesh);
+  // An inner model is an open sheet: the regional wax-up keeps whatever the
+  // input was, a closed model staying closed and nothing getting pinched.
+  const size_t openBefore = findBounaryLoops(mesh, false).size();
   FaceBitSet gingiva = seedRegion(*copy, gingivaVerts, "gingiva");
   FaceBitSet interproximal = seedRegion(*copy, interproximalVerts, "interproximal");
   interproximal -= gingiva;
@@ -74,6 +79,12 @@ std::shared_ptr<Tessel> AutoWaxUpInnerModel(const Tessel& mesh, const std::vecto
 
   smoothRegion(copy, gingiva, gingivaStrength);
   smoothRegion(copy, interproximal, interproximalStrength);
+  const std::string fault = closedManifoldFault(*copy);
+  if (openBefore == 0 ? !fault.empty() : fault.find("non-manifold") != std::string::npos ||
+                                             findBounaryLoops(*copy, false).size() != openBefore) {
+    logError("Waxup: the regional wax-up changed the model's borders ({})", fault.empty() ? "new borders" : fault);
+    return nullptr;
+  }
   return copy;
 }
 

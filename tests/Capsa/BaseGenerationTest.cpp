@@ -10,9 +10,11 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshUtils.h"
 #include "support/BaseFixtures.h"
 #include "support/MeshBuilders.h"
 #include "support/ScanRim.h"
+#include "support/SurfaceChecks.h"
 #include "support/TestData.h"
 
 using namespace wold;
@@ -178,36 +180,69 @@ TEST(BaseGeneration, SmoothingDistanceZeroMovesOnlyTheRim) {
   EXPECT_TRUE(rimMoved);
 }
 
-TEST(BaseGeneration, BaseUnderTheScanIsClosedAndMeetsItsRim) {
-  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_scan.obj");
-  const auto scan = std::make_shared<Tessel>(testdata::readObj(path));
-  ASSERT_EQ(findBounaryLoops(*scan, false).size(), 1u);
-  const Plane3d rim = testmesh::rimPlane(*scan);
-  const Vector3d normal = rim.normal;
+// The scans' rims are U-shaped and some 3,300 edges long: the bottom is past
+// the hole planner's size, and a fan about its centroid folds over itself.
+TEST(BaseGeneration, BaseUnderEachScanIsClosedWithoutCrossingsAndMeetsItsRim) {
+  for (const char* name : {"dental/case0_upper_scan.obj", "dental/case0_lower_scan.obj"}) {
+    SCOPED_TRACE(name);
+    TESSEL_REQUIRE_DATA(path, name);
+    const auto scan = std::make_shared<Tessel>(testdata::readObj(path));
+    const BoundaryLoops scanRims = findBounaryLoops(*scan, false);
+    ASSERT_EQ(scanRims.size(), 1u);
+    const Plane3d rim = testmesh::rimPlane(*scan);
+    const Vector3d normal = rim.normal;
 
-  // Cut 0.5 inside the rim, base 4 beyond the cut.
+    // Cut 0.5 inside the rim, base 4 beyond the cut.
+    BaseSettings s;
+    s.cutPlane = Plane3d(normal, rim.d - 0.5);
+    s.baseOffset = 4.0;
+    s.smoothFactor = 0.5;
+    s.smoothIterations = 3;
+    s.smoothDistance = 1.0;
+    const BaseResult r = generateBase(scan, s);
+    ASSERT_EQ(r.code, BaseCode::Ok);
+    EXPECT_TRUE(findBounaryLoops(*r.mesh, false).empty());
+    EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*r.mesh), 0);
+    EXPECT_TRUE(testmesh::consistent(*r.mesh));
+    EXPECT_EQ(MeshUtils::FindSelfIntersections(*r.mesh).size(), 0u);
+    EXPECT_GT(testmesh::signedVolume(*r.mesh), 0);
+    // Away from the cut and its smoothed band the scan is all there, unmoved;
+    // the bottom lies on the base plane.
+    const WoldAABBTree& tree = r.mesh->GetAABBTree(true);
+    int checked = 0;
+    for (VertId v : scan->GetValidVerts()) {
+      const Vector3d p = scan->GetVertex(v);
+      if (v.id % 16 != 0 || dot(normal, p) > s.cutPlane.d - 2.0) continue;
+      ASSERT_LT(distance(tree.Project(p), p), 1e-9) << v.id;
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+    double lowest = -DBL_MAX;
+    for (VertId v : r.mesh->GetValidVerts()) lowest = std::max(lowest, dot(normal, r.mesh->GetVertex(v)));
+    EXPECT_NEAR(lowest, s.cutPlane.d + 4.0, 1e-9);
+  }
+}
+
+// With a cut that keeps the whole scan and no smoothing the base's top is the
+// scan's own rim: every rim vertex stays where it was, on the result.
+TEST(BaseGeneration, BaseTopIsTheScansRim) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_scan.obj");
+  const auto scan = std::make_shared<Tessel>(testdata::readObj(path));
+  const Plane3d rim = testmesh::rimPlane(*scan);
   BaseSettings s;
-  s.cutPlane = Plane3d(normal, rim.d - 0.5);
-  s.baseOffset = 4.0;
-  s.smoothFactor = 0.5;
-  s.smoothIterations = 3;
-  s.smoothDistance = 1.0;
+  s.cutPlane = Plane3d(rim.normal, rim.d + 0.01);
+  s.baseOffset = 3.0;
+  s.smoothFactor = 0;
+  s.smoothIterations = 0;
+  s.smoothDistance = 0;
   const BaseResult r = generateBase(scan, s);
   ASSERT_EQ(r.code, BaseCode::Ok);
-  EXPECT_TRUE(findBounaryLoops(*r.mesh, false).empty());
-  EXPECT_TRUE(testmesh::consistent(*r.mesh));
-  // Away from the cut and its smoothed band the scan is all there, unmoved;
-  // the bottom lies on the base plane.
+  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*r.mesh), 0);
+  EXPECT_EQ(MeshUtils::FindSelfIntersections(*r.mesh).size(), 0u);
   const WoldAABBTree& tree = r.mesh->GetAABBTree(true);
-  int checked = 0;
-  for (VertId v : scan->GetValidVerts()) {
-    const Vector3d p = scan->GetVertex(v);
-    if (v.id % 16 != 0 || dot(normal, p) > s.cutPlane.d - 2.0) continue;
-    ASSERT_LT(distance(tree.Project(p), p), 1e-9) << v.id;
-    ++checked;
+  const BoundaryLoops scanRims = findBounaryLoops(*scan, false);
+  for (HEdgeId h : scanRims.front()) {
+    const Vector3d p = scan->GetVertex(scan->HEOrg(h));
+    ASSERT_LT(distance(tree.Project(p), p), 1e-9);
   }
-  EXPECT_GT(checked, 1000);
-  double lowest = -DBL_MAX;
-  for (VertId v : r.mesh->GetValidVerts()) lowest = std::max(lowest, dot(normal, r.mesh->GetVertex(v)));
-  EXPECT_NEAR(lowest, s.cutPlane.d + 4.0, 1e-9);
 }

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Capsa/BasedModel.h"
+#include "Capsa/ModelBase.h"
 #include "Capsa/PlaneCut.h"
+#include "Capsa/Trimline.h"
 #include "CutFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/DataFiles.h"
 #include "support/TestData.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/formats/TesselReader.h"
@@ -156,4 +162,85 @@ TEST(BasedModel, ScanOnTheModelsBaseIsClosedAndKeepsTheTeeth) {
   for (size_t v = 0; v < labels.size(); ++v)
     if (labels[v] != 0) missing += !cutfixture::contains(positions, scan->GetVertex(VertId(v)));
   EXPECT_EQ(missing, 0u);
+}
+
+namespace {
+
+struct Arch {
+  std::shared_ptr<Tessel> scan, model;
+  std::vector<int> labels;
+  Vector3d up, rimPoint;
+};
+
+std::optional<Arch> loadArch(const std::string& jaw) {
+  const auto scanPath = testdata::find("dental/case0_" + jaw + "_scan.obj");
+  const auto modelPath = testdata::find("dental/case0_" + jaw + "_model.obj");
+  const auto labelPath = testdata::find("dental/case0_" + jaw + "_labels.txt");
+  if (!scanPath || !modelPath || !labelPath) return std::nullopt;
+  Arch a;
+  a.scan = std::make_shared<Tessel>(testdata::readObj(*scanPath));
+  a.model = std::make_shared<Tessel>(testdata::readObj(*modelPath));
+  a.labels = testdata::readLabels(*labelPath);
+  const BoundaryLoops rims = findBounaryLoops(*a.scan, false);
+  if (rims.size() != 1) return std::nullopt;
+  a.rimPoint = a.scan->GetVertex(a.scan->HEOrg(rims[0][0]));
+  a.up = loopNormal(*a.scan, rims[0]);
+  Vector3d teeth;
+  size_t count = 0;
+  for (size_t v = 0; v < a.labels.size(); ++v)
+    if (a.labels[v] != 0) teeth += a.scan->GetVertex(VertId(int(v))), ++count;
+  if (dot(a.up, teeth / double(count) - a.rimPoint) < 0) a.up = -a.up;
+  return a;
+}
+
+}  // namespace
+
+// Each arch's scan on its own study model along the scan's trimline (outer
+// and inner offsets 1.5, every eighth point): one closed manifold model.
+TEST(BasedModel, EachScanOnItsStudyModelAlongItsTrimlineIsClosed) {
+  for (const char* jaw : {"upper", "lower"}) {
+    SCOPED_TRACE(jaw);
+    const auto arch = loadArch(jaw);
+    if (!arch) GTEST_SKIP() << "test data not found";
+    const TrimlineSettings settings{1.5, 1.5, 2.0, 2.0, 0.5, 1.0, 5, 0.5};
+    const std::vector<Vector3d> line = findTrimline(*arch->scan, arch->labels, settings);
+    ASSERT_GT(line.size(), 200u);
+    std::vector<Vector3d> curve;
+    for (size_t i = 0; i < line.size(); i += 8) curve.push_back(line[i]);
+    testlog::LogCapture log;
+    int code = -1;
+    const std::shared_ptr<Tessel> based =
+        createBasedDentalModel(*arch->scan, curve, curve, *arch->model, arch->up, &code, {});
+    EXPECT_EQ(code, BasedModelOk);
+    ASSERT_TRUE(based);
+    EXPECT_EQ(closedManifoldFault(*based), "");
+  }
+}
+
+// The section 1.5 above the scan's rim as the curve: a closed model, or no
+// model with a failure code, never code 0 with an open mesh.
+TEST(BasedModel, PlanarSectionGivesAClosedModelOrAFailureCode) {
+  for (const char* jaw : {"upper", "lower"}) {
+    SCOPED_TRACE(jaw);
+    const auto arch = loadArch(jaw);
+    if (!arch) GTEST_SKIP() << "test data not found";
+    const std::shared_ptr<Tessel> above =
+        cutWithPlane(arch->scan, Plane3d(arch->up, dot(arch->up, arch->rimPoint) + 1.5), 0);
+    ASSERT_TRUE(above);
+    const BoundaryLoops sections = findBounaryLoops(*above, false);
+    ASSERT_FALSE(sections.empty());
+    std::vector<Vector3d> curve;
+    for (size_t i = 0; i < sections[0].size(); i += 8) curve.push_back(above->GetVertex(above->HEOrg(sections[0][i])));
+    testlog::LogCapture log;
+    int code = -1;
+    const std::shared_ptr<Tessel> based =
+        createBasedDentalModel(*arch->scan, curve, curve, *arch->model, arch->up, &code, {});
+    if (code == BasedModelOk) {
+      ASSERT_TRUE(based);
+      EXPECT_EQ(closedManifoldFault(*based), "");
+      } else {
+      EXPECT_FALSE(based);
+      EXPECT_FALSE(log.texts().empty());
+    }
+  }
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Capsa/Hollowing.h"
 #include "Capsa/ModelBase.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshUtils.h"
 #include "support/BaseFixtures.h"
 #include "support/DentalRegions.h"
 #include "support/LogCapture.h"
@@ -249,4 +252,31 @@ TEST(Hollowing, InnerBodyFailsWithoutPiecesOrWithoutARim) {
       EXPECT_TRUE(logged(log, 4, c.line));
     }
   }
+}
+
+// The whole lower study model at 2.0, which once failed: its inner body's
+// rim, laid onto the plane beyond the base, folded over itself and the final
+// difference could not cut it. The walls made by the hollowing lie at the
+// thickness from the model, within a voxel (median). Both models at 1.5 and
+// 2.0 are measured by bench_dental_base; each run takes seconds.
+TEST(Hollowing, WholeLowerStudyModelAtTwoMillimetres) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
+  const Tessel model = testdata::readObj(path);
+  const Plane3d base = fitBasePlane(model, findModelBase(model, kMinUndersideArea, 1));
+  const double thickness = 2.0;
+  const std::shared_ptr<Tessel> hollow = HollowTeethModelBase(model, thickness, {});
+  ASSERT_NE(hollow, nullptr);
+  EXPECT_EQ(closedManifoldFault(*hollow), "");
+  EXPECT_FALSE(MeshUtils::HasSelfIntersection(*hollow));
+  EXPECT_LT(MeshUtils::ComputeMeshVolume(*hollow), 0.9 * MeshUtils::ComputeMeshVolume(model));
+  const WoldAABBTree& tree = model.GetAABBTree(true);
+  std::vector<double> walls;
+  for (VertId v : hollow->GetValidVerts()) {
+    const Vector3d p = hollow->GetVertex(v);
+    const double d = distance(tree.Project(p), p);
+    if (d > 1e-6 && base.distance(p) < -(thickness + 2.5)) walls.push_back(d);
+  }
+  ASSERT_GT(walls.size(), 1000u);
+  std::nth_element(walls.begin(), walls.begin() + std::ptrdiff_t(walls.size() / 2), walls.end());
+  EXPECT_NEAR(walls[walls.size() / 2], thickness, 0.3);
 }

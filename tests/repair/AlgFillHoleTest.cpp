@@ -420,13 +420,14 @@ TEST(HoleFill, IsHoleBdAcceptsOnlyTheWalkedRim) {
   EXPECT_FALSE(isHoleBd(mesh, rim));
 }
 
-TEST(HoleFill, LongRimsAreFannedWithAWarning) {
+// Too long to plan, but flat: triangulated on the rim, not fanned.
+TEST(HoleFill, LongFlatRimsAreTriangulatedNotFanned) {
   Tessel mesh = holes::openSphere(3, kMaxPlannedRimEdges + 1, true, false);
   const HEdgeId h = holes::firstHoleHalfEdge(mesh);
   FillHoleParams params;
   const HoleFillPlan plan = getHoleFillPlan(mesh, h, params);
-  EXPECT_TRUE(plan.items.empty());
-  EXPECT_EQ(plan.numTriangles, kMaxPlannedRimEdges + 1);
+  EXPECT_EQ(plan.items.size(), size_t(kMaxPlannedRimEdges + 1 - 3));
+  EXPECT_EQ(plan.numTriangles, kMaxPlannedRimEdges + 1 - 2);
 }
 
 TEST(HoleFillExecution, ArbitraryPlansNeverBreakTheMesh) {

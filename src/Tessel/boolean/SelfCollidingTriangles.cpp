@@ -1,6 +1,7 @@
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -44,9 +45,16 @@ Processing separatedBoxes(const Box3d& a, const Box3d& b) {
   return a.intersects(b) ? Processing::Continue : Processing::Stop;
 }
 
-// (a - d) . ((b - d) x (c - d)) in plain doubles.
+// (a - d) . ((b - d) x (c - d)) in plain doubles; 0 when it is within its
+// rounding error, so coplanar faces (flat fills, walls) stay apart as the
+// search promises instead of colliding by the sign of noise.
 double orientD(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
-  return dot(a - d, cross(b - d, c - d));
+  const Vector3d u = a - d, v = b - d, w = c - d;
+  const double det = dot(u, cross(v, w));
+  const double permanent = std::abs(u.x) * (std::abs(v.y * w.z) + std::abs(v.z * w.y)) +
+                           std::abs(u.y) * (std::abs(v.z * w.x) + std::abs(v.x * w.z)) +
+                           std::abs(u.z) * (std::abs(v.x * w.y) + std::abs(v.y * w.x));
+  return std::abs(det) <= 8e-16 * permanent ? 0.0 : det;
 }
 
 bool segmentCrossesTriangle(const Vector3d& s, const Vector3d& t, const Vector3d& p, const Vector3d& q,

@@ -8,6 +8,7 @@
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/AlgFillHole.h"
 #include "Tessel/repair/HoleLoops.h"
+#include "Tessel/repair/PlanarHoleFill.h"
 
 namespace wold::alg {
 
@@ -278,6 +279,9 @@ HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams
     return plan;
   }
   if (n > kMaxPlannedRimEdges) {
+    // Where the rim seen along its area vector does not cross itself, its
+    // projected triangulation cannot fold; the fan is the last resort.
+    if (getProjectedHoleFillPlan(mesh, rim, plan)) return plan;
     logWarn("getHoleFillPlan: hole of {} edges is too long to plan, filling it by a fan", n);
     plan.numTriangles = n;
     return plan;
@@ -292,6 +296,10 @@ HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams
     return plan;
   }
   if (!found) plan.numTriangles = n;
+  // A flat rim is filled flat: where the planner's triangles (or its fan)
+  // would overlap on a rim that is not convex, the rim's own triangulation.
+  if (isPlanarRim(mesh, rim) && !isConvexRim(mesh, rim) && planFoldsInProjection(mesh, rim, plan))
+    getProjectedHoleFillPlan(mesh, rim, plan);
   return plan;
 }
 
