@@ -1,7 +1,11 @@
 #include "Capsa/WaterTight.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <array>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -11,6 +15,7 @@
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaText.h"
 #include "Capsa/WaxUp.h"
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/formats/TesselWriter.h"
@@ -32,6 +37,10 @@ constexpr int kLabelBuckets = 100;
 constexpr int kPassLimit = 10;
 constexpr double kCapStep = 0.5;
 constexpr double kHitMargin = 1.1920928955078125e-07;
+// A label patch smaller than this is no crown worth a cap.
+constexpr size_t kFewestToothFaces = 300;
+// How far the floor of a skirt lies beyond the deepest rim corner.
+constexpr double kSkirtDepth = 0.5;
 
 std::mutex dumpMutex;
 std::filesystem::path dumpFolder;
@@ -96,6 +105,203 @@ void pushCap(const Cap& cap) {
   smoother.SetSmoothFactor(0.3);
   smoother.SetFixedVertex(cap.rim);
   smoother.Update({});
+}
+
+bool crossesItself(const Tessel& mesh) {
+  const auto found = alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(mesh), nullptr);
+  return !found || *found;
+}
+
+using Point2 = std::pair<double, double>;
+
+double cross2(const Point2& o, const Point2& a, const Point2& b) {
+  return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+}
+
+// Whether the closed polygon touches or crosses itself anywhere other than
+// where neighbouring sides meet.
+bool polygonCrossesItself(const std::vector<Point2>& p) {
+  const size_t n = p.size();
+  auto sign = [](double v) { return (v > 0) - (v < 0); };
+  auto within = [](const Point2& a, const Point2& b, const Point2& c) {
+    return std::min(a.first, b.first) <= c.first && c.first <= std::max(a.first, b.first) &&
+           std::min(a.second, b.second) <= c.second && c.second <= std::max(a.second, b.second);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Point2 &a = p[i], &b = p[(i + 1) % n];
+    for (size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j + 1 == n) continue;
+      const Point2 &c = p[j], &d = p[(j + 1) % n];
+      if (std::max(a.first, b.first) < std::min(c.first, d.first) ||
+          std::max(c.first, d.first) < std::min(a.first, b.first) ||
+          std::max(a.second, b.second) < std::min(c.second, d.second) ||
+          std::max(c.second, d.second) < std::min(a.second, b.second))
+        continue;
+      const int s1 = sign(cross2(a, b, c)), s2 = sign(cross2(a, b, d));
+      const int s3 = sign(cross2(c, d, a)), s4 = sign(cross2(c, d, b));
+      if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+      if ((s1 == 0 && within(a, b, c)) || (s2 == 0 && within(a, b, d)) || (s3 == 0 && within(c, d, a)) ||
+          (s4 == 0 && within(c, d, b)))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Ear clipping of a simple polygon; the triangles keep the polygon's turn.
+// Empty when no ear is left to cut (a polygon that is not simple).
+std::vector<std::array<int, 3>> clipEars(const std::vector<Point2>& p) {
+  std::vector<int> ring(p.size());
+  for (size_t i = 0; i < p.size(); ++i) ring[i] = int(i);
+  double area = 0;
+  for (size_t i = 0; i < p.size(); ++i) area += cross2({0, 0}, p[i], p[(i + 1) % p.size()]);
+  const double turn = area > 0 ? 1 : -1;
+  std::vector<std::array<int, 3>> triangles;
+  size_t misses = 0;
+  for (size_t i = 0; ring.size() > 3;) {
+    if (misses > ring.size()) return {};
+    const size_t m = ring.size();
+    const int a = ring[(i + m - 1) % m], b = ring[i % m], c = ring[(i + 1) % m];
+    bool ear = turn * cross2(p[size_t(a)], p[size_t(b)], p[size_t(c)]) > 0;
+    for (size_t k = 0; ear && k < m; ++k) {
+      const int q = ring[k];
+      if (q == a || q == b || q == c) continue;
+      const Point2& x = p[size_t(q)];
+      ear = !(turn * cross2(p[size_t(a)], p[size_t(b)], x) >= 0 && turn * cross2(p[size_t(b)], p[size_t(c)], x) >= 0 &&
+              turn * cross2(p[size_t(c)], p[size_t(a)], x) >= 0);
+    }
+    if (!ear) {
+      ++misses;
+      i = (i + 1) % m;
+      continue;
+    }
+    triangles.push_back({a, b, c});
+    ring.erase(ring.begin() + std::ptrdiff_t(i % m));
+    misses = 0;
+    i = i % ring.size();
+  }
+  triangles.push_back({ring[0], ring[1], ring[2]});
+  return triangles;
+}
+
+// Closes an open crown whose only rim is `rim` by a skirt: straight walls from
+// the rim along `down` to a plane beyond its deepest point, and a flat floor
+// in that plane. Walls and floor sit below the rim, where the gum of the
+// model will hide them, and meet the crown only at the rim. Null when the
+// rim, seen along `down`, is not a simple polygon.
+std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim, const Vector3d& down, double margin) {
+  std::vector<Vector3d> points;
+  std::vector<int> index(crown.RawVertexCount(), -1);
+  std::vector<Vector3i> faces;
+  for (const FaceId f : crown.FaceIndexIter()) {
+    if (!crown.Valid(f)) continue;
+    Vector3i face;
+    const auto corners = crown.GetFaceVerts(f);
+    for (int k = 0; k < 3; ++k) {
+      int& i = index[size_t(corners[k].id)];
+      if (i < 0) i = int(points.size()), points.push_back(crown.GetVertex(corners[k]));
+      face[k] = i;
+    }
+    faces.push_back(face);
+  }
+  const size_t n = rim.size();
+  if (n < 3) return nullptr;
+  std::vector<int> top(n);
+  double meanEdge = 0;
+  for (size_t i = 0; i < n; ++i) {
+    top[i] = index[size_t(crown.HEOrg(rim[i]).id)];
+    if (top[i] < 0) return nullptr;
+    meanEdge += crown.GetEdgeLength(EdgeId(rim[i].id >> 1)) / double(n);
+  }
+
+  // The floor lies in a plane of constant coordinate k, the axis nearest
+  // `down`: its corners then share that coordinate exactly, so its faces are
+  // exactly coplanar and no rounding makes two of them cross.
+  const int k = std::abs(down.x) >= std::abs(down.y) && std::abs(down.x) >= std::abs(down.z) ? 0
+                : std::abs(down.y) >= std::abs(down.z)                                       ? 1
+                                                                                             : 2;
+  const int i1 = (k + 1) % 3, i2 = (k + 2) % 3;
+  double level = down[k] > 0 ? -DBL_MAX : DBL_MAX;
+  for (size_t i = 0; i < n; ++i)
+    level = down[k] > 0 ? std::max(level, points[size_t(top[i])][k]) : std::min(level, points[size_t(top[i])][k]);
+  level += margin * down[k];
+  std::vector<double> reach(n);  // from each rim corner along `down` to the floor
+  std::vector<Point2> outline(n);
+  double tallest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Vector3d& p = points[size_t(top[i])];
+    reach[i] = (level - p[k]) / down[k];
+    Vector3d q = p + reach[i] * down;
+    outline[i] = {q[i1], q[i2]};
+    tallest = std::max(tallest, reach[i]);
+  }
+  if (polygonCrossesItself(outline)) return nullptr;
+  const std::vector<std::array<int, 3>> floor = clipEars(outline);
+  if (floor.empty()) return nullptr;
+
+  // Rows about as high as the rim edges are long keep the wall faces sound.
+  const int rows = std::clamp(int(std::ceil(tallest / std::max(2 * meanEdge, 1e-6))), 1, 32);
+  std::vector<int> upper = top;
+  for (int r = 1; r <= rows; ++r) {
+    std::vector<int> lower(n);
+    const double t = double(r) / rows;
+    for (size_t i = 0; i < n; ++i) {
+      Vector3d q = points[size_t(top[i])] + t * reach[i] * down;
+      if (r == rows) q[k] = level;
+      lower[i] = int(points.size());
+      points.push_back(q);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t j = (i + 1) % n;
+      faces.push_back({upper[i], upper[j], lower[j]});
+      faces.push_back({upper[i], lower[j], lower[i]});
+    }
+    upper = std::move(lower);
+  }
+  for (const auto& t : floor) faces.push_back({upper[size_t(t[0])], upper[size_t(t[1])], upper[size_t(t[2])]});
+  auto closed = std::make_shared<Tessel>(points, faces);
+  if (!closed->IsClosed() || closed->ValidFaceCount() != faces.size()) return nullptr;
+  return closed;
+}
+
+// The direction from the crown into the gum: across the rim's mean plane,
+// on the side away from the crown's middle.
+Vector3d rimDirection(const Tessel& crown, const BoundaryLoop& rim) {
+  Vector3d area, rimMiddle, crownMiddle;
+  for (size_t i = 0; i < rim.size(); ++i) {
+    const Vector3d a = crown.GetVertex(crown.HEOrg(rim[i])), b = crown.GetVertex(crown.HEDest(rim[i]));
+    area += cross(a, b);
+    rimMiddle += a / double(rim.size());
+  }
+  double total = 0;
+  for (const FaceId f : crown.FaceIndexIter()) {
+    if (!crown.Valid(f)) continue;
+    const double a = crown.GetTriangleArea(f);
+    crownMiddle += a * crown.GetFaceCenter(f);
+    total += a;
+  }
+  if (total > 0) crownMiddle = crownMiddle / total;
+  if (area.length() == 0) return {};
+  area = area.normalized();
+  return dot(area, rimMiddle - crownMiddle) < 0 ? -area : area;
+}
+
+// The rim direction first, then ones tilted from it by growing angles: a
+// crown that leans over its rim on one side casts a simple outline when seen
+// a little from that side.
+std::vector<Vector3d> skirtDirections(const Vector3d& axis) {
+  if (axis.length() == 0) return {};
+  Vector3d u = std::abs(axis.x) < 0.9 ? Vector3d(1, 0, 0) : Vector3d(0, 1, 0);
+  u = (u - dot(u, axis) * axis).normalized();
+  const Vector3d w = cross(axis, u);
+  std::vector<Vector3d> directions{axis};
+  for (const double degrees : {10.0, 20.0, 30.0})
+    for (int s = 0; s < 8; ++s) {
+      const double tilt = degrees * std::numbers::pi / 180, turn = s * std::numbers::pi / 4;
+      directions.push_back(
+          (std::cos(tilt) * axis + std::sin(tilt) * (std::cos(turn) * u + std::sin(turn) * w)).normalized());
+    }
+  return directions;
 }
 
 // Buckets the live faces by label; labels outside 1..99, and faces that the
@@ -166,44 +372,53 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
     fill.SetBoundaryEdge(loops[i].front());
     fill.Update({});
   }
+  const Tessel uncapped = *tooth;
   fill.SetSmooth(false);
   fill.SetSmoothNearby(false);
   fill.SetBoundaryEdge(loops.front().front());
   fill.Update({});
   const FaceBitSet capFaces = fill.GetNewFaces();
 
+  ToothClosing result;
+  Ray3d lastRay{};
   Cap cap = extractCap(*tooth, capFaces);
   FaceBitSet surfaceFaces(tooth->RawFaceCount());
   for (const FaceId f : tooth->FaceIndexIter())
     if (tooth->Valid(f) && !capFaces.test(f)) surfaceFaces.set(f);
   const std::shared_ptr<Tessel> surface = ExtractMesh(*tooth, surfaceFaces);
-  if (!cap.mesh || !surface) {
-    logError("Tooth {} got no cap", label);
-    return {};
-  }
-  const WoldAABBTree& tree = surface->GetAABBTree(true);
-
-  ToothClosing result;
-  Ray3d lastRay{};
-  for (;;) {
-    const int crossings = countCrossings(cap, tree, lastRay);
-    if (crossings > 0) pushCap(cap);
-    if (++result.passes > kPassLimit) {
-      logError("Tooth {} intersection fix iteration failed", label);
-      logError("Last ray origin: {}, dir: {}", lastRay.origin, lastRay.direction);
-      break;
+  if (cap.mesh && surface) {
+    const WoldAABBTree& tree = surface->GetAABBTree(true);
+    for (;;) {
+      const int crossings = countCrossings(cap, tree, lastRay);
+      if (crossings > 0) pushCap(cap);
+      if (++result.passes > kPassLimit || crossings == 0) break;
     }
-    if (crossings == 0) break;
+    if (result.passes > 1)
+      for (const VertId v : cap.mesh->VertexIndicesIter()) tooth->SetVertex(cap.toTooth[v], cap.mesh->GetVertex(v));
+    result.closed = result.passes <= kPassLimit && tooth->IsClosed() && !crossesItself(*tooth);
   }
-  if (result.passes > 1)
-    for (const VertId v : cap.mesh->VertexIndicesIter()) tooth->SetVertex(cap.toTooth[v], cap.mesh->GetVertex(v));
-  if (result.passes > kPassLimit) {
-    dumpTooth(*tooth, "fix_failed_tooth_", label);
-    return result;
+  if (result.closed) return result;
+
+  // The pushed cap still cuts the crown (the ray test along the cap's edges
+  // misses crown edges that pierce cap faces), or no cap was made: close the
+  // crown by a skirt into the gum instead, which meets the crown only at the
+  // rim, and keep it when it crosses nothing.
+  const BoundaryLoops rims = findBounaryLoops(uncapped, false);
+  if (uncapped.ValidFaceCount() >= kFewestToothFaces && rims.size() == 1) {
+    for (const Vector3d& down : skirtDirections(rimDirection(uncapped, rims.front()))) {
+      std::shared_ptr<Tessel> skirted = skirtTooth(uncapped, rims.front(), down, kSkirtDepth);
+      if (!skirted || crossesItself(*skirted)) continue;
+      *tooth = std::move(*skirted);
+      result.closed = true;
+      result.skirted = true;
+      logDebug("Tooth {} closed by a skirt along {}", label, down);
+      return result;
+    }
   }
-  // A fill that failed leaves a hole: an open tooth would open the model.
-  result.closed = tooth->IsClosed();
-  if (!result.closed) logError("Tooth {} is still open after its cap", label);
+
+  logError("Tooth {} intersection fix iteration failed", label);
+  logError("Last ray origin: {}, dir: {}", lastRay.origin, lastRay.direction);
+  dumpTooth(*tooth, "fix_failed_tooth_", label);
   return result;
 }
 

@@ -17,6 +17,7 @@ namespace wold::capsa {
 struct ToothClosing {
   int passes = 0;
   bool closed = false;
+  bool skirted = false;  // closed by walls into the gum and a flat floor
 };
 
 // Closes a tooth cut out of a scan in place: its small holes are filled and
