@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <array>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -41,6 +42,8 @@ constexpr double kHitMargin = 1.1920928955078125e-07;
 constexpr size_t kFewestToothFaces = 300;
 // How far the floor of a skirt lies beyond the deepest rim corner.
 constexpr double kSkirtDepth = 0.5;
+// Rounds of trimming the crown where its skirt runs into it.
+constexpr int kTrimRounds = 6;
 
 std::mutex dumpMutex;
 std::filesystem::path dumpFolder;
@@ -148,6 +151,21 @@ bool polygonCrossesItself(const std::vector<Point2>& p) {
   return false;
 }
 
+// Whether x lies inside the polygon or within `tolerance` of its sides.
+bool insideOrOn(const std::vector<Point2>& p, const Point2& x, double tolerance) {
+  bool inside = false;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+    const Point2 &a = p[i], &b = p[j];
+    if ((a.second > x.second) != (b.second > x.second) &&
+        x.first < (b.first - a.first) * (x.second - a.second) / (b.second - a.second) + a.first)
+      inside = !inside;
+    const double dx = b.first - a.first, dy = b.second - a.second, length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp(((x.first - a.first) * dx + (x.second - a.second) * dy) / length2, 0.0, 1.0) : 0.0;
+    if (std::hypot(a.first + t * dx - x.first, a.second + t * dy - x.second) <= tolerance) return true;
+  }
+  return inside;
+}
+
 // Ear clipping of a simple polygon; the triangles keep the polygon's turn.
 // Empty when no ear is left to cut (a polygon that is not simple).
 std::vector<std::array<int, 3>> clipEars(const std::vector<Point2>& p) {
@@ -235,9 +253,27 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     outline[i] = {q[i1], q[i2]};
     tallest = std::max(tallest, reach[i]);
   }
-  if (polygonCrossesItself(outline)) return nullptr;
+  if (polygonCrossesItself(outline)) { if (getenv("WT_DBG")) fprintf(stderr, "  poly\n"); return nullptr; }
   const std::vector<std::array<int, 3>> floor = clipEars(outline);
   if (floor.empty()) return nullptr;
+
+  // The self-crossing search counts no touching, so a crown that meets the
+  // floor exactly in a corner or an edge would pass it: test those here.
+  auto floorPoint = [&](const Vector3d& p, double t) {
+    const Vector3d q = p + t * down;
+    return Point2{q[i1], q[i2]};
+  };
+  for (const Vector3i& face : faces)
+    for (int e = 0; e < 3; ++e) {
+      const Vector3d &a = points[size_t(face[e])], &b = points[size_t(face[(e + 1) % 3])];
+      const double ta = (level - a[k]) / down[k], tb = (level - b[k]) / down[k];
+      if (ta > 0 && tb > 0) continue;
+      if (ta <= 0 && insideOrOn(outline, floorPoint(a, ta), 1e-9)) { if (getenv("WT_DBG")) fprintf(stderr, "  floorA\n"); return nullptr; }
+      if (ta > 0 && tb <= 0) {
+        const Vector3d x = a + (ta / (ta - tb)) * (b - a);
+        if (insideOrOn(outline, floorPoint(x, (level - x[k]) / down[k]), 1e-9)) { if (getenv("WT_DBG")) fprintf(stderr, "  floorB\n"); return nullptr; }
+      }
+    }
 
   // Rows about as high as the rim edges are long keep the wall faces sound.
   const int rows = std::clamp(int(std::ceil(tallest / std::max(2 * meanEdge, 1e-6))), 1, 32);
@@ -302,6 +338,170 @@ std::vector<Vector3d> skirtDirections(const Vector3d& axis) {
           (std::cos(tilt) * axis + std::sin(tilt) * (std::cos(turn) * u + std::sin(turn) * w)).normalized());
     }
   return directions;
+}
+
+// A crown as corners and faces, which the trimming below edits freely.
+struct Soup {
+  std::vector<Vector3d> points;
+  std::vector<Vector3i> faces;
+};
+
+Soup soupOf(const Tessel& mesh) {
+  Soup soup;
+  std::vector<int> index(mesh.RawVertexCount(), -1);
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    if (!mesh.Valid(f)) continue;
+    Vector3i face;
+    const auto corners = mesh.GetFaceVerts(f);
+    for (int k = 0; k < 3; ++k) {
+      int& i = index[size_t(corners[k].id)];
+      if (i < 0) i = int(soup.points.size()), soup.points.push_back(mesh.GetVertex(corners[k]));
+      face[k] = i;
+    }
+    soup.faces.push_back(face);
+  }
+  return soup;
+}
+
+int findRoot(std::vector<int>& parent, int i) {
+  while (parent[size_t(i)] != i) i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+  return i;
+}
+
+// Leaves the faces flagged in `drop` out, then, until none is left, every
+// fan but the largest at a corner where the crown touches itself (its rim
+// would pass there twice), and keeps the largest edge-connected part.
+// Corners nothing uses any more are dropped.
+void tidyCrown(Soup& soup, std::vector<bool> drop) {
+  for (int round = 0; round < 32; ++round) {
+    std::vector<std::vector<int>> around(soup.points.size());
+    for (size_t f = 0; f < soup.faces.size(); ++f)
+      if (!drop[f])
+        for (int k = 0; k < 3; ++k) around[size_t(soup.faces[f][k])].push_back(int(f));
+    bool changed = false;
+    for (size_t v = 0; v < around.size(); ++v) {
+      const std::vector<int>& fan = around[v];
+      if (fan.size() < 2) continue;
+      // Faces about v are one fan when each pair that shares an edge from v
+      // is joined.
+      std::vector<int> parent(fan.size());
+      for (size_t i = 0; i < fan.size(); ++i) parent[i] = int(i);
+      std::map<int, int> byOther;
+      for (size_t i = 0; i < fan.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+          const int o = soup.faces[size_t(fan[i])][k];
+          if (o == int(v)) continue;
+          const auto [it, fresh] = byOther.emplace(o, int(i));
+          if (!fresh) parent[size_t(findRoot(parent, int(i)))] = findRoot(parent, it->second);
+        }
+      std::map<int, int> sizes;
+      for (size_t i = 0; i < fan.size(); ++i) ++sizes[findRoot(parent, int(i))];
+      if (sizes.size() < 2) continue;
+      const int keep = std::max_element(sizes.begin(), sizes.end(), [](auto& x, auto& y) { return x.second < y.second; })->first;
+      for (size_t i = 0; i < fan.size(); ++i)
+        if (findRoot(parent, int(i)) != keep) drop[size_t(fan[i])] = true, changed = true;
+    }
+    if (!changed) break;
+  }
+  // The largest part across shared edges.
+  std::vector<int> parent(soup.faces.size());
+  for (size_t f = 0; f < parent.size(); ++f) parent[f] = int(f);
+  std::map<std::pair<int, int>, int> edgeFace;
+  for (size_t f = 0; f < soup.faces.size(); ++f) {
+    if (drop[f]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int a = soup.faces[f][k], b = soup.faces[f][(k + 1) % 3];
+      const auto [it, fresh] = edgeFace.emplace(std::minmax(a, b), int(f));
+      if (!fresh) parent[size_t(findRoot(parent, int(f)))] = findRoot(parent, it->second);
+    }
+  }
+  std::map<int, int> sizes;
+  for (size_t f = 0; f < soup.faces.size(); ++f)
+    if (!drop[f]) ++sizes[findRoot(parent, int(f))];
+  if (sizes.empty()) {
+    soup = {};
+    return;
+  }
+  const int keep = std::max_element(sizes.begin(), sizes.end(), [](auto& x, auto& y) { return x.second < y.second; })->first;
+  Soup kept;
+  std::vector<int> index(soup.points.size(), -1);
+  for (size_t f = 0; f < soup.faces.size(); ++f) {
+    if (drop[f] || findRoot(parent, int(f)) != keep) continue;
+    Vector3i face;
+    for (int k = 0; k < 3; ++k) {
+      int& i = index[size_t(soup.faces[f][k])];
+      if (i < 0) i = int(kept.points.size()), kept.points.push_back(soup.points[size_t(soup.faces[f][k])]);
+      face[k] = i;
+    }
+    kept.faces.push_back(face);
+  }
+  soup = std::move(kept);
+}
+
+// The crown as a mesh whose face ids are the soup's face indices, its holes
+// but the longest filled as the tooth's small holes are; null when a face is
+// refused or a hole stays open.
+std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
+  if (soup.faces.empty()) return nullptr;
+  auto crown = std::make_shared<Tessel>(soup.points, soup.faces);
+  if (crown->ValidFaceCount() != soup.faces.size()) return nullptr;
+  const BoundaryLoops loops = findBounaryLoops(*crown, false);
+  if (loops.empty()) return nullptr;
+  if (loops.size() == 1) return crown;
+  MeshFillHole fill(crown);
+  fill.SetFillMode(MeshFillHole::PlannedRemesh);
+  fill.SetMetric(MeshFillHole::UniversalMetric);
+  fill.SetSmooth(true);
+  fill.SetSmoothNearby(true);
+  for (size_t i = 1; i < loops.size(); ++i) {
+    fill.SetBoundaryEdge(loops[i].front());
+    fill.Update({});
+  }
+  return findBounaryLoops(*crown, false).size() == 1 ? crown : nullptr;
+}
+
+// Closes the open crown by a skirt: its rim tidied so that it passes each
+// corner once, then the skirt directions tried in turn; where every skirt
+// still runs into the crown, the crown faces it runs into are trimmed off
+// (they lie at the rim, where the crown folds over it) and the search runs
+// again. Null when no skirt clears the crown.
+std::shared_ptr<Tessel> skirtCrown(const Tessel& uncapped, int label) {
+  Soup soup = soupOf(uncapped);
+  if (soup.faces.size() < kFewestToothFaces) return nullptr;
+  const size_t original = soup.faces.size();
+  std::vector<bool> drop(soup.faces.size(), false);
+  for (int round = 0; round < kTrimRounds; ++round) {
+    tidyCrown(soup, std::move(drop));
+    // Trimming may not eat the crown: a tenth of it is the most it may cost.
+    if (soup.faces.size() < original - original / 10) return nullptr;
+    const std::shared_ptr<Tessel> crown = crownMesh(soup);
+    if (!crown) return nullptr;
+    const BoundaryLoop rim = findBounaryLoops(*crown, false).front();
+    const size_t crownFaces = crown->ValidFaceCount();
+    std::vector<alg::FacePair> fewest;
+    bool found = false;
+    for (const Vector3d& down : skirtDirections(rimDirection(*crown, rim))) {
+      std::shared_ptr<Tessel> skirted = skirtTooth(*crown, rim, down, kSkirtDepth);
+      if (!skirted) continue;
+      const auto pairs = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(*skirted));
+      if (!pairs) continue;
+      if (pairs->empty()) {
+        logDebug("Tooth {} closed by a skirt along {}", label, down);
+        return skirted;
+      }
+      if (!found || pairs->size() < fewest.size()) fewest = *pairs, found = true;
+    }
+    if (!found) return nullptr;
+    // Crown faces past the soup's (the fill of small holes) have no soup
+    // index; a crossing there cannot be trimmed.
+    drop.assign(soup.faces.size(), false);
+    bool trimmed = false;
+    for (const alg::FacePair& pair : fewest)
+      for (const FaceId f : {pair[0], pair[1]})
+        if (size_t(f.id) < std::min(crownFaces, soup.faces.size())) drop[size_t(f.id)] = true, trimmed = true;
+    if (!trimmed) return nullptr;
+  }
+  return nullptr;
 }
 
 // Buckets the live faces by label; labels outside 1..99, and faces that the
@@ -403,17 +603,11 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
   // misses crown edges that pierce cap faces), or no cap was made: close the
   // crown by a skirt into the gum instead, which meets the crown only at the
   // rim, and keep it when it crosses nothing.
-  const BoundaryLoops rims = findBounaryLoops(uncapped, false);
-  if (uncapped.ValidFaceCount() >= kFewestToothFaces && rims.size() == 1) {
-    for (const Vector3d& down : skirtDirections(rimDirection(uncapped, rims.front()))) {
-      std::shared_ptr<Tessel> skirted = skirtTooth(uncapped, rims.front(), down, kSkirtDepth);
-      if (!skirted || crossesItself(*skirted)) continue;
-      *tooth = std::move(*skirted);
-      result.closed = true;
-      result.skirted = true;
-      logDebug("Tooth {} closed by a skirt along {}", label, down);
-      return result;
-    }
+  if (std::shared_ptr<Tessel> skirted = skirtCrown(uncapped, label)) {
+    *tooth = std::move(*skirted);
+    result.closed = true;
+    result.skirted = true;
+    return result;
   }
 
   logError("Tooth {} intersection fix iteration failed", label);
