@@ -78,21 +78,36 @@ TEST(TriangulateFacePieces, CutPointsOnOneAnotherStillTileTheFace) {
        {{1e-12, 0}, {0, 1e-12}, {-1e-13, 2e-13}, {3e-13, -1e-13}},
        {{{0, 3, 1}, {1, 2}, {2, 4, 0}}},
        {{3, 5}, {5, 6}, {6, 4}}},
+      // From a real arch: the cut points beside corner 2 are rounded past
+      // it, so the corner lies on the wrong side of the chord. The whole
+      // triangulates without an error but turns a piece over.
+      {"a chord cutting off a corner that rounding puts beyond it",
+       {{1e-7, 1 + 2e-7}, {-3e-7, 1 - 1e-7}},
+       {{{0, 1}, {1, 3, 2}, {2, 4, 0}}},
+       {{3, 4}}},
+      // The chord's two ends lie on the pieces of both its sides; a cut
+      // between them made in each piece would be one edge of four faces.
+      {"a chord through coincident points between two sides",
+       {{0.5, 0.5}, {0, 0.5}, {0.25, 0.5}, {0.25, 0.5}},
+       {{{0, 1}, {1, 3, 2}, {2, 4, 0}}},
+       {{3, 5}, {5, 6}, {6, 4}}},
   };
   for (const FaceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(triangulateConstrained(pointsOf(c), constraintsOf(c)));
+    const auto whole = triangulateConstrained(pointsOf(c), constraintsOf(c));
+    EXPECT_TRUE(!whole || tilingError(c, *whole) != "");
     const auto triangles = triangulateFacePieces(pointsOf(c), constraintsOf(c), c.sides);
     ASSERT_TRUE(triangles) << triangles.error();
     EXPECT_EQ(tilingError(c, *triangles), "");
   }
 }
 
-TEST(TriangulateFacePieces, LeavesSoundPiecesAloneAndRefusesRealCrossings) {
-  const FaceCase sound{"", {{0.5, 0}, {0, 0.5}}, {{{0, 3, 1}, {1, 2}, {2, 4, 0}}}, {{3, 4}}};
-  const auto plain = triangulateConstrained(pointsOf(sound), constraintsOf(sound));
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(triangulateFacePieces(pointsOf(sound), constraintsOf(sound), sound.sides), plain);
+TEST(TriangulateFacePieces, TilesSoundPiecesAndRefusesRealCrossings) {
+  const FaceCase sound{"", {{0.5, 0}, {0, 0.5}, {0.5, 0.5}, {0.3, 0.3}},
+                       {{{0, 3, 1}, {1, 5, 2}, {2, 4, 0}}}, {{3, 4}, {5, 6}, {6, 2}}};
+  const auto pieces = triangulateFacePieces(pointsOf(sound), constraintsOf(sound), sound.sides);
+  ASSERT_TRUE(pieces) << pieces.error();
+  EXPECT_EQ(tilingError(sound, *pieces), "");
 
   // Contours that cross far from any point are a bad cut, not rounding.
   const FaceCase crossing{"", {{0.5, 0}, {0.2, 0}, {0.5, 0.5}, {0, 0.5}},

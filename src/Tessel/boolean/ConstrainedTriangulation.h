@@ -21,12 +21,14 @@ tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateConstraine
     const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints);
 
 // The same for the pieces of one triangle whose sides are the point chains
-// `sides` (side k runs from corner k to corner k + 1, both included). Cut
-// points that land on one another or on a constraint they do not end (where
-// two meshes share positions, rounding puts a crossing onto a corner or onto
-// its neighbour) would make it fail although the pieces are sound: then only
-// their order is kept (see the source) and the pieces are triangulated in
-// that layout. The first error is answered when that fails too.
+// `sides` (side k runs from corner k to corner k + 1, both included). When
+// the constraints inside are chords (paths through inner points, each inner
+// point on two constraints, from one side point to another) whose ends do not
+// interleave along the sides, the pieces are found from that order alone and
+// each is tiled on its own, so points that land on one another or fold over
+// by rounding still give a sound tiling with the face's orientation. Other
+// constraint layouts, and chords that interleave (a real crossing), go to the
+// triangulation of the whole, whose error is answered.
 tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateFacePieces(
     const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints,
     const std::array<std::vector<int>, 3>& sides);

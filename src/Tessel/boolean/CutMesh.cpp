@@ -1,6 +1,7 @@
 #include "Tessel/boolean/CutMesh.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -238,9 +239,16 @@ class Cutter {
   }
 
   bool retriangulate(const RemovedFace& r) {
+    // The face's plane seen along the axis nearest its normal, with the
+    // corners counter-clockwise: the 2D points are two of the coordinates as
+    // they are, so no rounding of a projection can make segments cross.
     const Vector3d o = mesh_.GetVertex(r.corners[0]);
-    const Vector3d e1 = mesh_.GetVertex(r.corners[1]) - o, e2 = mesh_.GetVertex(r.corners[2]) - o;
-    const Vector3d ax = e1.normalized(), n = cross(e1, e2).normalized(), ay = cross(n, ax);
+    const Vector3d n = cross(mesh_.GetVertex(r.corners[1]) - o, mesh_.GetVertex(r.corners[2]) - o);
+    const int drop = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
+                     : std::abs(n.y) >= std::abs(n.z)                                 ? 1
+                                                                                      : 2;
+    const bool flip = n[drop] < 0;
+    const int ax = (drop + (flip ? 2 : 1)) % 3, ay = (drop + (flip ? 1 : 2)) % 3;
     std::map<VertId, int> local;
     std::vector<VertId> verts;
     std::vector<Vector2d> points;
@@ -249,9 +257,9 @@ class Cutter {
     auto reg = [&](VertId v) {
       const auto [it, added] = local.try_emplace(v, int(verts.size()));
       if (added) {
-        const Vector3d d = position(v) - o;
+        const Vector3d p = position(v);
         verts.push_back(v);
-        points.push_back({dot(d, ax), dot(d, ay)});
+        points.push_back({p[ax], p[ay]});
       }
       return it->second;
     };
