@@ -29,6 +29,7 @@
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/smooth/MeshSmoother.h"
+#include "Tessel/repair/MeshConnectivity.h"
 
 namespace wold::capsa {
 
@@ -44,6 +45,8 @@ constexpr size_t kFewestToothFaces = 300;
 constexpr double kSkirtDepth = 0.5;
 // Rounds of trimming the crown where its skirt runs into it.
 constexpr int kTrimRounds = 6;
+// Rounds of cutting out and refilling where the model crosses itself.
+constexpr int kRepairRounds = 3;
 
 std::mutex dumpMutex;
 std::filesystem::path dumpFolder;
@@ -253,7 +256,7 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     outline[i] = {q[i1], q[i2]};
     tallest = std::max(tallest, reach[i]);
   }
-  if (polygonCrossesItself(outline)) { if (getenv("WT_DBG")) fprintf(stderr, "  poly\n"); return nullptr; }
+  if (polygonCrossesItself(outline)) return nullptr;
   const std::vector<std::array<int, 3>> floor = clipEars(outline);
   if (floor.empty()) return nullptr;
 
@@ -268,10 +271,10 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
       const Vector3d &a = points[size_t(face[e])], &b = points[size_t(face[(e + 1) % 3])];
       const double ta = (level - a[k]) / down[k], tb = (level - b[k]) / down[k];
       if (ta > 0 && tb > 0) continue;
-      if (ta <= 0 && insideOrOn(outline, floorPoint(a, ta), 1e-9)) { if (getenv("WT_DBG")) fprintf(stderr, "  floorA\n"); return nullptr; }
+      if (ta <= 0 && insideOrOn(outline, floorPoint(a, ta), 1e-9)) return nullptr;
       if (ta > 0 && tb <= 0) {
         const Vector3d x = a + (ta / (ta - tb)) * (b - a);
-        if (insideOrOn(outline, floorPoint(x, (level - x[k]) / down[k]), 1e-9)) { if (getenv("WT_DBG")) fprintf(stderr, "  floorB\n"); return nullptr; }
+        if (insideOrOn(outline, floorPoint(x, (level - x[k]) / down[k]), 1e-9)) return nullptr;
       }
     }
 
@@ -538,10 +541,55 @@ void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::ve
   if (region.none()) return;
   double minLength = 0, maxLength = 0, meanLength = 0;
   MeshUtils::ComputeEdgeLength(*model, minLength, maxLength, meanLength);
+  // The remesher can fold a face through a close neighbour where a seam runs
+  // along a narrow gap; such a seam keeps the union's faces.
+  const Tessel united = *model;
   TesselRemesher remesher(model);
   remesher.SetTargetEdgeLen(meanLength);
   remesher.SetRegion(&region);
   remesher.Update({});
+  if (!model->IsClosed() || crossesItself(*model)) *model = united;
+}
+
+// Cuts out the faces of crossing pairs with the faces about them and fills
+// the holes, a few rounds at most; true when the mesh ends closed and
+// crossing nowhere.
+bool repairCrossings(const std::shared_ptr<Tessel>& mesh) {
+  for (int round = 0; round < kRepairRounds; ++round) {
+    const auto pairs = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(*mesh));
+    if (!pairs) return false;
+    if (pairs->empty() && mesh->IsClosed()) return true;
+    VertBitSet around(mesh->RawVertexCount());
+    for (const alg::FacePair& pair : *pairs)
+      for (const FaceId f : {pair[0], pair[1]})
+        for (const VertId v : mesh->GetFaceVerts(f)) around.set(v);
+    // Wider each round: a fill that crossed again gets more room.
+    for (int ring = 0; ring <= round; ++ring) {
+      const FaceBitSet faces = alg::getIncidentFaces(*mesh, around);
+      for (const FaceId f : faces)
+        for (const VertId v : mesh->GetFaceVerts(f)) around.set(v);
+    }
+    mesh->RemoveFaces(alg::getIncidentFaces(*mesh, around));
+    MeshFillHole fill(mesh);
+    fill.SetFillMode(MeshFillHole::PlannedRemesh);
+    fill.SetMetric(MeshFillHole::UniversalMetric);
+    fill.SetSmooth(true);
+    fill.SetSmoothNearby(true);
+    for (const BoundaryLoop& loop : findBounaryLoops(*mesh, false)) {
+      fill.SetBoundaryEdge(loop.front());
+      fill.Update({});
+    }
+  }
+  return mesh->IsClosed() && !crossesItself(*mesh);
+}
+
+// The largest part by area: the voxel wax-up can leave specks of a few faces
+// beside the model.
+void keepLargestPart(std::shared_ptr<Tessel>& mesh) {
+  MeshConnectivity parts(*mesh);
+  parts.Update({});
+  if (parts.GroupCount() < 2) return;
+  if (std::shared_ptr<Tessel> largest = parts.GetLargestAreaMesh()) mesh = std::move(largest);
 }
 
 }  // namespace
@@ -634,6 +682,8 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     logError("Watertight model: the wax-up of the model gave no mesh");
     return nullptr;
   }
+  keepLargestPart(rest);
+  if (!repairCrossings(rest)) logError("Watertight model: the waxed-up model still crosses itself");
 
   int failedUnions = 0;
   for (const auto& [label, tooth] : teeth) {
@@ -648,6 +698,7 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     remeshSeams(rest, contours);
   }
   if (failedUnions) logError("Boolean union failed for {} teeth", failedUnions);
+  keepLargestPart(rest);
 
   outLabels.assign(rest->RawFaceCount(), 0);
   return rest;
