@@ -1,9 +1,9 @@
 #include "Capsa/WaterTight.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
-#include <array>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -16,6 +16,7 @@
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaText.h"
 #include "Capsa/WaxUp.h"
+#include "Tessel/boolean/Boolean.h"
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -25,11 +26,11 @@
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/remesh/TesselRemesher.h"
+#include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/smooth/MeshSmoother.h"
-#include "Tessel/repair/MeshConnectivity.h"
 
 namespace wold::capsa {
 
@@ -47,6 +48,10 @@ constexpr double kSkirtDepth = 0.5;
 constexpr int kTrimRounds = 6;
 // Rounds of cutting out and refilling where the model crosses itself.
 constexpr int kRepairRounds = 3;
+// Rims longer than this (in corners) get no skirt.
+constexpr size_t kLongestSkirtRim = 20000;
+// How far a tooth is moved when its union is tried again.
+constexpr double kNudge = 1e-3;
 
 std::mutex dumpMutex;
 std::filesystem::path dumpFolder;
@@ -81,8 +86,8 @@ Cap extractCap(const Tessel& tooth, const FaceBitSet& capFaces) {
 // Counts the inner cap edges that run into the tooth surface; each ray is
 // cast from the edge's inner end (its middle when both ends lie on the rim).
 // Blind to a surface edge that pierces a cap triangle and to the first half
-// of a rim-to-rim edge: on scans, where the fill's remesh reshapes the rim,
-// those crossings survive a clean count and the union then refuses the tooth.
+// of a rim-to-rim edge: on scans those crossings survive a clean count, so
+// the closed tooth is searched for crossings as a whole afterwards.
 int countCrossings(const Cap& cap, const WoldAABBTree& surface, Ray3d& lastRay) {
   const Tessel& c = *cap.mesh;
   int crossings = 0;
@@ -125,7 +130,8 @@ double cross2(const Point2& o, const Point2& a, const Point2& b) {
 }
 
 // Whether the closed polygon touches or crosses itself anywhere other than
-// where neighbouring sides meet.
+// where neighbouring sides meet; the sides are swept in order of their
+// lowest x, so only sides whose x ranges overlap are compared.
 bool polygonCrossesItself(const std::vector<Point2>& p) {
   const size_t n = p.size();
   auto sign = [](double v) { return (v > 0) - (v < 0); };
@@ -133,14 +139,19 @@ bool polygonCrossesItself(const std::vector<Point2>& p) {
     return std::min(a.first, b.first) <= c.first && c.first <= std::max(a.first, b.first) &&
            std::min(a.second, b.second) <= c.second && c.second <= std::max(a.second, b.second);
   };
-  for (size_t i = 0; i < n; ++i) {
+  auto lowX = [&](size_t i) { return std::min(p[i].first, p[(i + 1) % n].first); };
+  auto highX = [&](size_t i) { return std::max(p[i].first, p[(i + 1) % n].first); };
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return lowX(x) < lowX(y); });
+  for (size_t oi = 0; oi < n; ++oi) {
+    const size_t i = order[oi];
     const Point2 &a = p[i], &b = p[(i + 1) % n];
-    for (size_t j = i + 2; j < n; ++j) {
-      if (i == 0 && j + 1 == n) continue;
+    for (size_t oj = oi + 1; oj < n && lowX(order[oj]) <= highX(i); ++oj) {
+      const size_t j = order[oj];
+      if ((i + 1) % n == j || (j + 1) % n == i) continue;
       const Point2 &c = p[j], &d = p[(j + 1) % n];
-      if (std::max(a.first, b.first) < std::min(c.first, d.first) ||
-          std::max(c.first, d.first) < std::min(a.first, b.first) ||
-          std::max(a.second, b.second) < std::min(c.second, d.second) ||
+      if (std::max(a.second, b.second) < std::min(c.second, d.second) ||
           std::max(c.second, d.second) < std::min(a.second, b.second))
         continue;
       const int s1 = sign(cross2(a, b, c)), s2 = sign(cross2(a, b, d));
@@ -226,7 +237,8 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     faces.push_back(face);
   }
   const size_t n = rim.size();
-  if (n < 3) return nullptr;
+  // The floor's ear clipping grows with the square of the rim's corners.
+  if (n < 3 || n > kLongestSkirtRim) return nullptr;
   std::vector<int> top(n);
   double meanEdge = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -468,7 +480,7 @@ std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
 // still runs into the crown, the crown faces it runs into are trimmed off
 // (they lie at the rim, where the crown folds over it) and the search runs
 // again. Null when no skirt clears the crown.
-std::shared_ptr<Tessel> skirtCrown(const Tessel& uncapped, int label) {
+std::shared_ptr<Tessel> skirtOpenCrown(const Tessel& uncapped, int label) {
   Soup soup = soupOf(uncapped);
   if (soup.faces.size() < kFewestToothFaces) return nullptr;
   const size_t original = soup.faces.size();
@@ -592,6 +604,54 @@ void keepLargestPart(std::shared_ptr<Tessel>& mesh) {
   if (std::shared_ptr<Tessel> largest = parts.GetLargestAreaMesh()) mesh = std::move(largest);
 }
 
+// A closed tooth, with its open crown while a skirt could still replace a
+// cap the union refuses.
+struct Tooth {
+  int label;
+  std::shared_ptr<Tessel> closed;
+  std::shared_ptr<Tessel> crown;
+};
+
+// Unites the tooth into the model and remeshes the seam. A union that fails,
+// or whose result is open or crosses itself, is tried again with the tooth
+// moved by a micrometre (rounding and touching faces then fall otherwise),
+// then the same two ways with the tooth closed by a skirt when it had the
+// fill's cap. False when none unites.
+bool uniteTooth(std::shared_ptr<Tessel>& model, Tooth& tooth) {
+  const Vector3d nudge = kNudge * Vector3d(0.62, 0.51, 0.59);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt == 2) {
+      if (!tooth.crown) return false;
+      std::shared_ptr<Tessel> skirted = skirtOpenCrown(*tooth.crown, tooth.label);
+      tooth.crown.reset();
+      if (!skirted) return false;
+      tooth.closed = std::move(skirted);
+    }
+    Tessel moved;
+    if (attempt % 2 == 1) {
+      moved = *tooth.closed;
+      for (const VertId v : moved.VertexIndicesIter()) moved.SetVertex(v, moved.GetVertex(v) + nudge);
+    }
+    std::vector<std::vector<HEdgeId>> contours;
+    alg::BooleanParameters params;
+    params.cutLoopsOutput = &contours;
+    alg::BooleanResult united =
+        alg::boolean(*model, attempt % 2 == 1 ? moved : *tooth.closed, alg::BooleanOperation::Union, params);
+    if (!united.valid()) {
+      logDebug("Tooth {} union: {}", tooth.label, united.error);
+      continue;
+    }
+    if (!united.mesh.IsClosed() || crossesItself(united.mesh)) {
+      logDebug("Tooth {} union is open or crosses itself", tooth.label);
+      continue;
+    }
+    *model = std::move(united.mesh);
+    remeshSeams(model, contours);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void setWaterTightDumpFolder(std::filesystem::path folder) {
@@ -604,7 +664,10 @@ std::filesystem::path waterTightDumpFolder() {
   return dumpFolder;
 }
 
+std::shared_ptr<Tessel> skirtCrown(const Tessel& crown, int label) { return skirtOpenCrown(crown, label); }
+
 ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
+  ToothClosing result;
   const BoundaryLoops loops = findBounaryLoops(*tooth, false);
   if (loops.empty()) {
     if (tooth->IsClosed()) return {0, true};
@@ -620,14 +683,13 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
     fill.SetBoundaryEdge(loops[i].front());
     fill.Update({});
   }
-  const Tessel uncapped = *tooth;
+  result.crown = std::make_shared<Tessel>(*tooth);
   fill.SetSmooth(false);
   fill.SetSmoothNearby(false);
   fill.SetBoundaryEdge(loops.front().front());
   fill.Update({});
   const FaceBitSet capFaces = fill.GetNewFaces();
 
-  ToothClosing result;
   Ray3d lastRay{};
   Cap cap = extractCap(*tooth, capFaces);
   FaceBitSet surfaceFaces(tooth->RawFaceCount());
@@ -651,7 +713,7 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
   // misses crown edges that pierce cap faces), or no cap was made: close the
   // crown by a skirt into the gum instead, which meets the crown only at the
   // rim, and keep it when it crosses nothing.
-  if (std::shared_ptr<Tessel> skirted = skirtCrown(uncapped, label)) {
+  if (std::shared_ptr<Tessel> skirted = skirtCrown(*result.crown, label)) {
     *tooth = std::move(*skirted);
     result.closed = true;
     result.skirted = true;
@@ -669,11 +731,13 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
   const std::vector<std::vector<FaceId>> buckets = bucketFaces(model, labels);
   auto rest = std::make_shared<Tessel>(model);
 
-  std::vector<std::pair<int, std::shared_ptr<Tessel>>> teeth;
+  std::vector<Tooth> teeth;
   for (int label = 1; label < kLabelBuckets; ++label) {
     if (buckets[size_t(label)].empty()) continue;
     std::shared_ptr<Tessel> tooth = ExtractMeshWithRemove(*rest, buckets[size_t(label)]);
-    if (tooth && closeTooth(tooth, label).closed) teeth.emplace_back(label, std::move(tooth));
+    if (!tooth) continue;
+    ToothClosing closing = closeTooth(tooth, label);
+    if (closing.closed) teeth.push_back({label, std::move(tooth), closing.skirted ? nullptr : std::move(closing.crown)});
   }
 
   closeRest(rest);
@@ -686,19 +750,16 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
   if (!repairCrossings(rest)) logError("Watertight model: the waxed-up model still crosses itself");
 
   int failedUnions = 0;
-  for (const auto& [label, tooth] : teeth) {
-    std::shared_ptr<Tessel> united;
-    std::vector<std::vector<HEdgeId>> contours;
-    if (!MeshUtils::BooleanUnion(rest, tooth, united, &contours, {}) || !united) {
+  for (Tooth& tooth : teeth) {
+    if (!uniteTooth(rest, tooth)) {
       ++failedUnions;
-      dumpTooth(*tooth, "failed_tooth_", label);
-      continue;
+      dumpTooth(*tooth.closed, "failed_tooth_", tooth.label);
     }
-    rest = std::move(united);
-    remeshSeams(rest, contours);
   }
   if (failedUnions) logError("Boolean union failed for {} teeth", failedUnions);
+  // A union may enclose a pocket between a tooth and the gum: one more part.
   keepLargestPart(rest);
+  if (crossesItself(*rest) && !repairCrossings(rest)) logError("Watertight model: the model still crosses itself");
 
   outLabels.assign(rest->RawFaceCount(), 0);
   return rest;

@@ -293,14 +293,15 @@ TEST(WaterTightModel, AFrontPieceOfTheLabelledScanBecomesOneClosedManifold) {
   parts.Update({});
   EXPECT_EQ(parts.GroupCount(), 1);
   EXPECT_EQ(out.size(), model->RawFaceCount());
-  // Every tooth got its cap (a union may still fail where a tooth's rim
-  // coincides with the kept gum; that tooth is then left out).
-  for (const std::string& line : log.texts())
+  const auto crossing = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(*model));
+  ASSERT_TRUE(crossing.has_value()) << crossing.error();
+  EXPECT_EQ(crossing->size(), 0u);
+  // Every tooth got closed and united (here a first union of the capped
+  // tooth 31 crosses itself and is tried again).
+  for (const std::string& line : log.texts()) {
     EXPECT_EQ(line.find("intersection fix iteration failed"), std::string::npos) << line;
-  // Tooth and gum share the rim's positions; at least one union gets through.
-  const std::vector<std::string> texts = log.texts();
-  const std::string allFailed = "Boolean union failed for " + std::to_string(teeth) + " teeth";
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), allFailed), 0);
+    EXPECT_EQ(line.find("Boolean union failed"), std::string::npos) << line;
+  }
 }
 
 namespace {
@@ -347,7 +348,8 @@ void expectWholeArchKeepsEveryTooth(const std::string& scanFile, const std::stri
     EXPECT_GE(double(near), 0.9 * double(vertices.size()))
         << "tooth " << label << " keeps " << near << " of " << vertices.size();
   }
-  for (const std::string& line : log.texts()) std::cerr << line << "\n";
+  if (::testing::Test::HasFailure())
+    for (const std::string& line : log.texts()) std::cerr << line << "\n";
 }
 
 }  // namespace
