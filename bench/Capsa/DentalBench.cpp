@@ -1,10 +1,13 @@
-// The watertight model of a whole labelled arch scan, the block-out and the
-// wax-up of the arch's study model: times
-// with each run's peak resident memory, and whether the result is closed.
+// The watertight model of each whole labelled arch scan, the block-out and
+// the wax-up of the lower study model: times with each run's peak resident
+// memory, and whether the result is closed; for the watertight model also
+// the teeth it keeps (nine in ten of a tooth's labelled scan vertices within
+// 0.05 of the result) and its self-crossing face pairs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "Capsa/WaxUp.h"
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/WoldAABBTree.h"
 #include "support/TestData.h"
@@ -25,27 +29,37 @@ namespace {
 struct Arch {
   std::shared_ptr<Tessel> scan;
   std::vector<int> faceLabels;  // a face takes the label its three corners share, else 0
+  std::map<int, std::vector<VertId>> toothVertices;  // the corners of each tooth's faces
 };
 
+Arch loadArch(const std::string& scanFile, const std::string& labelFile) {
+  Arch a;
+  const auto mesh = testdata::find(scanFile);
+  const auto labels = testdata::find(labelFile);
+  if (!mesh || !labels) return a;
+  a.scan = std::make_shared<Tessel>(testdata::readObj(*mesh));
+  const std::vector<int> vertexLabels = testdata::readLabels(*labels);
+  if (vertexLabels.size() != a.scan->RawVertexCount()) return Arch{};
+  a.faceLabels.assign(a.scan->RawFaceCount(), 0);
+  VertBitSet seen(a.scan->RawVertexCount());
+  for (const FaceId f : a.scan->FaceIndexIter()) {
+    const auto c = a.scan->GetFaceVerts(f);
+    const int l = vertexLabels[size_t(c[0].id)];
+    if (l == 0 || vertexLabels[size_t(c[1].id)] != l || vertexLabels[size_t(c[2].id)] != l) continue;
+    a.faceLabels[size_t(f.id)] = l;
+    for (const VertId v : c)
+      if (!seen.test(v)) seen.set(v), a.toothVertices[l].push_back(v);
+  }
+  return a;
+}
+
 const Arch* lowerArch() {
-  static const Arch arch = [] {
-    Arch a;
-    const auto mesh = testdata::find("dental/case0_lower_scan.obj");
-    const auto labels = testdata::find("dental/case0_lower_labels.txt");
-    if (!mesh || !labels) return a;
-    a.scan = std::make_shared<Tessel>(testdata::readObj(*mesh));
-    std::vector<int> vertexLabels;
-    std::ifstream in(*labels);
-    for (int l = 0; in >> l;) vertexLabels.push_back(l);
-    if (vertexLabels.size() != a.scan->RawVertexCount()) return Arch{};
-    a.faceLabels.assign(a.scan->RawFaceCount(), 0);
-    for (const FaceId f : a.scan->FaceIndexIter()) {
-      const auto c = a.scan->GetFaceVerts(f);
-      const int l = vertexLabels[size_t(c[0].id)];
-      if (vertexLabels[size_t(c[1].id)] == l && vertexLabels[size_t(c[2].id)] == l) a.faceLabels[size_t(f.id)] = l;
-    }
-    return a;
-  }();
+  static const Arch arch = loadArch("dental/case0_lower_scan.obj", "dental/case0_lower_labels.txt");
+  return arch.scan ? &arch : nullptr;
+}
+
+const Arch* upperArch() {
+  static const Arch arch = loadArch("dental/case0_upper_scan.obj", "dental/case0_upper_labels.txt");
   return arch.scan ? &arch : nullptr;
 }
 
@@ -65,9 +79,9 @@ void report(benchmark::State& state, Tessel* result) {
   state.counters["faces"] = result ? double(result->ValidFaceCount()) : 0;
 }
 
-void watertight(benchmark::State& state) {
-  const Arch* arch = lowerArch();
-  if (!arch) return state.SkipWithError("dental/case0_lower_scan.obj or its labels not found");
+void watertight(benchmark::State& state, const Arch* (*archOf)()) {
+  const Arch* arch = archOf();
+  if (!arch) return state.SkipWithError("the arch scan or its labels not found");
   std::shared_ptr<Tessel> result;
   resetPeakMemory();
   for (auto _ : state) {
@@ -75,6 +89,19 @@ void watertight(benchmark::State& state) {
     result = capsa::CreateWaterTightDentalModel(*arch->scan, arch->faceLabels, out, {});
   }
   report(state, result.get());
+  state.counters["teeth"] = double(arch->toothVertices.size());
+  if (!result) return;
+  const WoldAABBTree& tree = result->GetAABBTree(true);
+  int kept = 0;
+  for (const auto& [label, vertices] : arch->toothVertices) {
+    size_t near = 0;
+    for (const VertId v : vertices)
+      near += distance(arch->scan->GetVertex(v), tree.Project(arch->scan->GetVertex(v))) <= 0.05;
+    kept += double(near) >= 0.9 * double(vertices.size());
+  }
+  state.counters["teethKept"] = kept;
+  const auto pairs = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(*result));
+  state.counters["crossingPairs"] = pairs ? double(pairs->size()) : -1;
 }
 
 // The closed one-piece study model of the same arch.
@@ -119,9 +146,11 @@ void waxUp(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   WoldLogger::SetLogging(false);
+  upperArch();
   lowerArch();
   lowerModel();
-  benchmark::RegisterBenchmark("WaterTight/LowerArch/Tessel", watertight)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+  benchmark::RegisterBenchmark("WaterTight/UpperArch/Tessel", watertight, upperArch)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+  benchmark::RegisterBenchmark("WaterTight/LowerArch/Tessel", watertight, lowerArch)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::RegisterBenchmark("BlockOut/LowerModel/Tessel", blockOut)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::RegisterBenchmark("WaxUp/LowerModel/Tessel", waxUp)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);

@@ -17,6 +17,10 @@ namespace wold::capsa {
 struct ToothClosing {
   int passes = 0;
   bool closed = false;
+  bool skirted = false;  // closed by walls into the gum and a flat floor
+  // The open crown before its cap, its small holes filled; null for a tooth
+  // without a rim.
+  std::shared_ptr<Tessel> crown;
 };
 
 // Closes a tooth cut out of a scan in place: its small holes are filled and
@@ -26,6 +30,14 @@ struct ToothClosing {
 // error line, when the cap stays crossed, is empty, there is no rim to cap or
 // a hole stays open.
 ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label);
+
+// Closes an open crown of one rim by straight walls from its rim into the
+// gum side and a flat floor 0.5 beyond the rim's deepest corner, seen along
+// the rim's axis or one tilted from it by up to 30 degrees; where the crown
+// touches itself at a corner or folds over its rim, the few faces in the way
+// are trimmed off first (a tenth of the crown at most). Null when no skirt
+// clears the crown, or the crown has fewer than 300 faces.
+std::shared_ptr<Tessel> skirtCrown(const Tessel& crown, int label);
 
 // Teeth labelled 1 to 99 (per face id; other labels and faces past the list
 // count as 0) are cut off, closed and united back into the closed, waxed-up

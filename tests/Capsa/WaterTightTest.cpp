@@ -12,12 +12,14 @@
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/WaterTight.h"
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "support/BaseFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/SurfaceChecks.h"
 #include "support/TestData.h"
 
 using namespace wold;
@@ -291,12 +293,71 @@ TEST(WaterTightModel, AFrontPieceOfTheLabelledScanBecomesOneClosedManifold) {
   parts.Update({});
   EXPECT_EQ(parts.GroupCount(), 1);
   EXPECT_EQ(out.size(), model->RawFaceCount());
-  // Every tooth got its cap (a union may still fail where a tooth's rim
-  // coincides with the kept gum; that tooth is then left out).
-  for (const std::string& line : log.texts())
+  const auto crossing = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(*model));
+  ASSERT_TRUE(crossing.has_value()) << crossing.error();
+  EXPECT_EQ(crossing->size(), 0u);
+  // Every tooth got closed and united (here a first union of the capped
+  // tooth 31 crosses itself and is tried again).
+  for (const std::string& line : log.texts()) {
     EXPECT_EQ(line.find("intersection fix iteration failed"), std::string::npos) << line;
-  // Tooth and gum share the rim's positions; at least one union gets through.
-  const std::vector<std::string> texts = log.texts();
-  const std::string allFailed = "Boolean union failed for " + std::to_string(teeth) + " teeth";
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), allFailed), 0);
+    EXPECT_EQ(line.find("Boolean union failed"), std::string::npos) << line;
+  }
+}
+
+namespace {
+
+// The whole labelled scan of one arch: one closed manifold that crosses
+// nowhere, and each tooth keeps nine in ten of its labelled scan vertices.
+void expectWholeArchKeepsEveryTooth(const std::string& scanFile, const std::string& labelFile) {
+  const auto scanPath = testdata::find(scanFile);
+  const auto labelPath = testdata::find(labelFile);
+  if (!scanPath || !labelPath) GTEST_SKIP() << "test data not found: " << scanFile;
+  const Tessel scan = testdata::readObj(*scanPath);
+  const std::vector<int> vertexLabels = testdata::readLabels(*labelPath);
+  ASSERT_EQ(vertexLabels.size(), scan.RawVertexCount());
+  std::vector<int> labels(scan.RawFaceCount(), 0);
+  std::map<int, std::vector<VertId>> toothVertices;
+  VertBitSet seen(scan.RawVertexCount());
+  for (const FaceId f : scan.FaceIndexIter()) {
+    const auto c = scan.GetFaceVerts(f);
+    const int l = vertexLabels[size_t(c[0].id)];
+    if (l == 0 || vertexLabels[size_t(c[1].id)] != l || vertexLabels[size_t(c[2].id)] != l) continue;
+    labels[size_t(f.id)] = l;
+    for (const VertId v : c)
+      if (!seen.test(v)) seen.set(v), toothVertices[l].push_back(v);
+  }
+  ASSERT_EQ(toothVertices.size(), 14u);
+
+  testlog::LogCapture log;
+  std::vector<int> out;
+  const std::shared_ptr<Tessel> model = CreateWaterTightDentalModel(scan, labels, out, {});
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(model->IsClosed());
+  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*model), 0);
+  MeshConnectivity parts(*model);
+  parts.Update({});
+  EXPECT_EQ(parts.GroupCount(), 1);
+  const auto crossing = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(*model));
+  ASSERT_TRUE(crossing.has_value()) << crossing.error();
+  EXPECT_EQ(crossing->size(), 0u);
+
+  const WoldAABBTree& tree = model->GetAABBTree(true);
+  for (const auto& [label, vertices] : toothVertices) {
+    size_t near = 0;
+    for (const VertId v : vertices) near += distance(scan.GetVertex(v), tree.Project(scan.GetVertex(v))) <= 0.05;
+    EXPECT_GE(double(near), 0.9 * double(vertices.size()))
+        << "tooth " << label << " keeps " << near << " of " << vertices.size();
+  }
+  if (::testing::Test::HasFailure())
+    for (const std::string& line : log.texts()) std::cerr << line << "\n";
+}
+
+}  // namespace
+
+TEST(WaterTightModel, TheWholeUpperScanKeepsEveryTooth) {
+  expectWholeArchKeepsEveryTooth("dental/case0_upper_scan.obj", "dental/case0_upper_labels.txt");
+}
+
+TEST(WaterTightModel, TheWholeLowerScanKeepsEveryTooth) {
+  expectWholeArchKeepsEveryTooth("dental/case0_lower_scan.obj", "dental/case0_lower_labels.txt");
 }
