@@ -436,7 +436,10 @@ int runDental(const fs::path& scanPath, const fs::path& labelPath, fs::path fold
       const fs::path dump = folder / "failed_teeth";
       if (makeFolder(dump)) Wold_SetWaterTightDumpFolder(dump.string().c_str());
       DentalJob job(scan, folder, scanPath.stem().string());
+      const auto start = Clock::now();
       status = job.run();
+      std::printf("dental job %s in %.3f s; outputs in %s\n", status == 0 ? "done" : "ended with a failed step",
+                  secondsSince(start), folder.string().c_str());
       Wold_SetWaterTightDumpFolder(nullptr);
     }
   }
@@ -616,7 +619,7 @@ int usage(const char* self) {
 
 // The real lower arch when the data folder is there, else the embedded copy.
 std::pair<fs::path, fs::path> defaultScan(bool embeddedOnly) {
-  const fs::path data = fs::path(TESSEL_DEMO_DATA_DIR) / "dental";
+  const fs::path data = (fs::path(TESSEL_DEMO_DATA_DIR) / "dental").lexically_normal();
   std::error_code ec;
   if (!embeddedOnly && fs::exists(data / "case0_lower_scan.obj", ec) && fs::exists(data / "case0_lower_labels.txt", ec))
     return {data / "case0_lower_scan.obj", data / "case0_lower_labels.txt"};
