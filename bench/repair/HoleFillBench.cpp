@@ -3,11 +3,17 @@
 // with refinement and fairing) on the same input. Beside each time: the
 // patch's area over the area of the surface that was cut away, and the mean
 // distance of the patch's face centres from the cut-away vertices (mm).
+// With the real meshes: the open rim of a whole arch scan under every metric
+// of the fill operator, and 30 small holes punched into a study model filled
+// one by one, each with the crossing face pairs the fill added.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -17,7 +23,10 @@
 #include "RatioReporter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/remesh/AlgFillHoleSmart.h"
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/MeshFillHole.h"
+#include "support/DataFiles.h"
 #include "support/GeneratedMeshes.h"
 
 namespace {
@@ -180,6 +189,156 @@ void fillCgal(benchmark::State& state, bool refineAndFair) {
   quality(state, patch);
 }
 
+
+// ---- Real meshes ---------------------------------------------------------
+
+int crossingPairs(const wold::Tessel& mesh) {
+  const auto pairs = wold::alg::findSelfCollidingTrianglePairs(wold::RegionMesh<wold::FaceTag>(mesh));
+  return pairs ? int(pairs->size()) : -1;
+}
+
+generated::FlatMesh toFlat(const SurfaceMesh& sm) {
+  generated::FlatMesh out;
+  std::vector<int> index(sm.num_vertices(), -1);
+  for (SurfaceMesh::Vertex_index v : sm.vertices()) {
+    index[size_t(v.idx())] = int(out.coords.size() / 3);
+    const auto& p = sm.point(v);
+    out.coords.insert(out.coords.end(), {p.x(), p.y(), p.z()});
+  }
+  for (SurfaceMesh::Face_index f : sm.faces())
+    for (SurfaceMesh::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm))
+      out.indices.push_back(index[size_t(v.idx())]);
+  return out;
+}
+
+struct RealInput {
+  generated::FlatMesh mesh;
+  std::vector<std::pair<int, int>> rims;  // one boundary edge a hole: its hole side a -> b
+  std::vector<wold::Vector3d> removed;    // vertices of the punched-out surface
+  int before = 0;                         // crossing pairs of the input
+};
+
+std::vector<std::pair<int, int>> holeSides(const wold::Tessel& mesh) {
+  std::vector<std::pair<int, int>> out;
+  wold::EdgeBitSet seen(mesh.RawEdgeCount());
+  for (wold::EdgeId e : mesh.EdgeIndicesIter()) {
+    if (!mesh.IsBoundary(e) || seen.test(e)) continue;
+    wold::HEdgeId h = mesh.HELeft(wold::hedgeOf(e, 0)).isValid() ? wold::hedgeOf(e, 1) : wold::hedgeOf(e, 0);
+    out.emplace_back(mesh.HEOrg(h).id, mesh.HEDest(h).id);
+    const wold::HEdgeId start = h;
+    for (size_t step = 0; step < mesh.RawEdgeCount(); ++step) {
+      seen.set(wold::edgeOf(h));
+      h = mesh.HEPrevOneRing(wold::twin(h));
+      if (h == start) break;
+    }
+  }
+  return out;
+}
+
+std::optional<RealInput> scanRim() {
+  const auto path = testdata::find("dental/case0_upper_scan.obj");
+  if (!path) return std::nullopt;
+  RealInput in;
+  in.mesh = testdata::readObjArrays(*path);
+  const wold::Tessel mesh(in.mesh.coords, in.mesh.indices);
+  in.rims = holeSides(mesh);
+  in.before = crossingPairs(mesh);
+  return in;
+}
+
+// 30 holes of about 1.5 mm radius spread over the study model.
+std::optional<RealInput> punchedModel() {
+  const auto path = testdata::find("dental/case0_upper_model.obj");
+  if (!path) return std::nullopt;
+  const generated::FlatMesh model = testdata::readObjArrays(*path);
+  const size_t verts = model.coords.size() / 3, faces = model.indices.size() / 3;
+  auto point = [&](size_t v) { return wold::Vector3d(model.coords[3 * v], model.coords[3 * v + 1], model.coords[3 * v + 2]); };
+  std::vector<wold::Vector3d> seeds;
+  for (int k = 0; k < 30; ++k) seeds.push_back(point(size_t(k) * verts / 30 + verts / 60));
+  RealInput in;
+  in.mesh.coords = model.coords;
+  for (size_t f = 0; f < faces; ++f) {
+    const int* c = &model.indices[3 * f];
+    bool cut = false;
+    for (const wold::Vector3d& s : seeds)
+      if (distanceSq(point(size_t(c[0])), s) < 1.5 * 1.5 && distanceSq(point(size_t(c[1])), s) < 1.5 * 1.5 &&
+          distanceSq(point(size_t(c[2])), s) < 1.5 * 1.5)
+        cut = true;
+    if (cut) {
+      for (int k = 0; k < 3; ++k) in.removed.push_back(point(size_t(c[k])));
+      continue;
+    }
+    in.mesh.indices.insert(in.mesh.indices.end(), {c[0], c[1], c[2]});
+  }
+  const wold::Tessel mesh(in.mesh.coords, in.mesh.indices);
+  in.rims = holeSides(mesh);
+  in.before = crossingPairs(mesh);
+  return in;
+}
+
+const std::optional<RealInput>& realInput(bool scan) {
+  static const std::optional<RealInput> rim = scanRim(), holes = punchedModel();
+  return scan ? rim : holes;
+}
+
+void realQuality(benchmark::State& state, const RealInput& in, const wold::Tessel& filled) {
+  state.counters["crossings"] = crossingPairs(filled) - in.before;
+  state.counters["open"] = double(holeSides(filled).size());
+  if (in.removed.empty()) return;
+  double dist = 0;
+  int count = 0;
+  for (wold::VertId v : filled.VertexIndicesIter()) {
+    if (size_t(v.id) * 3 < in.mesh.coords.size()) continue;  // only the new vertices
+    double best = std::numeric_limits<double>::max();
+    for (const wold::Vector3d& p : in.removed) best = std::min(best, distanceSq(filled.GetVertex(v), p));
+    dist += std::sqrt(best);
+    ++count;
+  }
+  state.counters["newvert_dist_mm"] = count ? dist / count : 0;
+}
+
+// The fill operator as the flat interface runs it: fill type 0 (planned) or
+// 3 (refined, smoothed with its surroundings), a given metric.
+void fillRealTessel(benchmark::State& state, bool scan, int fillType, int metric) {
+  const auto& in = realInput(scan);
+  if (!in) return state.SkipWithError("test data not found");
+  const wold::Tessel original(in->mesh.coords, in->mesh.indices);
+  auto mesh = std::make_shared<wold::Tessel>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    *mesh = original;
+    state.ResumeTiming();
+    for (const auto& [a, b] : in->rims) {
+      wold::MeshFillHole fill(mesh);
+      fill.SetBoundaryEdge(wold::edgeOf(mesh->findHalfEdge(wold::VertId(a), wold::VertId(b))));
+      fill.SetFillMode(fillType == 0 ? wold::MeshFillHole::PlannedTriangulation : wold::MeshFillHole::PlannedRefined);
+      fill.SetSmooth(fillType == 3);
+      fill.SetSmoothNearby(fillType == 3);
+      fill.SetMetric(wold::MeshFillHole::HoleMetric(metric));
+      fill.Update({});
+    }
+  }
+  realQuality(state, *in, *mesh);
+}
+
+void fillRealCgal(benchmark::State& state, bool scan) {
+  const auto& in = realInput(scan);
+  if (!in) return state.SkipWithError("test data not found");
+  const SurfaceMesh original = bench::toSurfaceMesh(in->mesh);
+  SurfaceMesh sm;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sm = original;
+    state.ResumeTiming();
+    for (const auto& [a, b] : in->rims) {
+      std::vector<SurfaceMesh::Face_index> faces;
+      PMP::triangulate_hole(sm, sm.halfedge(SurfaceMesh::Vertex_index(a), SurfaceMesh::Vertex_index(b)),
+                            std::back_inserter(faces));
+    }
+  }
+  const generated::FlatMesh flat = toFlat(sm);
+  realQuality(state, *in, wold::Tessel(flat.coords, flat.indices));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +348,23 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("FillHole/CGALRefineFair", fillCgal, true)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SmartFill/Tessel", fillTesselSmart)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SmartFill/CGALRefineFair", fillCgal, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+  if (realInput(true))
+    std::printf("scan rim: %zu holes, %d crossing pairs before\n", realInput(true)->rims.size(), realInput(true)->before);
+  if (realInput(false))
+    std::printf("study model: %zu punched holes, %d crossing pairs before\n", realInput(false)->rims.size(),
+                realInput(false)->before);
+  for (int metric = 0; metric <= 4; ++metric)
+    benchmark::RegisterBenchmark(("ScanRim/metric" + std::to_string(metric) + "/Tessel").c_str(), fillRealTessel, true,
+                                 0, metric)
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("ScanRim/metric2/CGAL", fillRealCgal, true)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("ScanRimRefined/metric2/Tessel", fillRealTessel, true, 3, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+  for (int metric : {0, 2})
+    benchmark::RegisterBenchmark(("SmallHoles/metric" + std::to_string(metric) + "/Tessel").c_str(), fillRealTessel,
+                                 false, 0, metric)
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("SmallHoles/metric2/CGAL", fillRealCgal, false)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("SmallHolesRefined/metric2/Tessel", fillRealTessel, false, 3, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);

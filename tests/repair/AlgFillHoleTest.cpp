@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/math/Vector2.h"
 #include "Tessel/repair/AlgFillHole.h"
 #include "repair/HoleFixtures.h"
 #include "support/MeshBuilders.h"
@@ -428,6 +429,68 @@ TEST(HoleFill, LongFlatRimsAreTriangulatedNotFanned) {
   const HoleFillPlan plan = getHoleFillPlan(mesh, h, params);
   EXPECT_EQ(plan.items.size(), size_t(kMaxPlannedRimEdges + 1 - 3));
   EXPECT_EQ(plan.numTriangles, kMaxPlannedRimEdges + 1 - 2);
+}
+
+namespace {
+
+// An open tube over a U-shaped outline of `points` corners, z from 0 to 1.
+Tessel uTube(int points) {
+  const std::vector<Vector2d> corners = {{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}};
+  double perimeter = 0;
+  for (size_t k = 0; k < corners.size(); ++k) perimeter += (corners[(k + 1) % corners.size()] - corners[k]).length();
+  std::vector<double> coords;
+  size_t side = 0;
+  double along = 0;
+  for (int i = 0; i < points; ++i) {
+    const double s = perimeter * i / points;
+    while (side + 1 < corners.size() && along + (corners[side + 1] - corners[side]).length() <= s) {
+      along += (corners[(side + 1) % corners.size()] - corners[side]).length();
+      ++side;
+    }
+    const Vector2d a = corners[side], b = corners[(side + 1) % corners.size()];
+    const Vector2d p = a + (b - a) * ((s - along) / (b - a).length());
+    coords.insert(coords.end(), {p.x, p.y, 0.0, p.x, p.y, 1.0});
+  }
+  std::vector<int> faces;
+  for (int i = 0; i < points; ++i) {
+    const int j = (i + 1) % points;
+    faces.insert(faces.end(), {2 * i, 2 * j, 2 * j + 1, 2 * i, 2 * j + 1, 2 * i + 1});
+  }
+  return Tessel(coords, faces);
+}
+
+}  // namespace
+
+// A fan about the centroid of a U, or a plan whose diagonals leave the
+// polygon, folds in the rim's own plane, where no crossing test sees it: the
+// flat fill covers the outline exactly once, past the table's reach too.
+TEST(HoleFill, PlanarRimsOfAnyLengthAreFilledFlat) {
+  for (const int points : {400, kMaxPlannedRimEdges + 200}) {
+    Tessel mesh = uTube(points);
+    HEdgeId bottom;
+    for (EdgeId e : mesh.EdgeIndicesIter())
+      if (mesh.IsBoundary(e)) {
+        const HEdgeId x = mesh.HELeft(hedgeOf(e, 0)).isValid() ? hedgeOf(e, 1) : hedgeOf(e, 0);
+        if (mesh.HEOrgPos(x).z == 0) bottom = x;
+      }
+    ASSERT_TRUE(bottom.isValid());
+    FaceBitSet created;
+    FillHoleParams params;
+    params.metric = getMinAreaMetric(mesh);
+    params.outNewFaces = &created;
+    fillHole(mesh, bottom, params);
+    EXPECT_EQ(created.count(), size_t(points - 2)) << points;
+    double area = 0, upward = 0;
+    for (FaceId f : created) {
+      const Triangle3d t = mesh.GetTriangle3D(f);
+      const Vector3d normal = cross(t.v[1] - t.v[0], t.v[2] - t.v[0]);
+      area += 0.5 * normal.length();
+      upward += 0.5 * normal.z;
+    }
+    EXPECT_NEAR(area, 700, 1e-6) << points;
+    EXPECT_NEAR(std::fabs(upward), 700, 1e-6) << points;  // no face turned over
+    EXPECT_EQ(testmesh::checkConsistency(mesh), "");
+  }
 }
 
 TEST(HoleFillExecution, ArbitraryPlansNeverBreakTheMesh) {

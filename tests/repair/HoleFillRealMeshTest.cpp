@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshAABBTree.h"
 #include "Tessel/math/IntrTriangle3Triangle3.h"
@@ -327,4 +328,79 @@ TEST(HoleFillRealMesh, FixerLeavesTouchingTeethWithFewerCrossings) {
   EXPECT_TRUE(fixer.FindNonManifoldVertices().empty());
   EXPECT_EQ(fixer.FindMeshParts(), parts);
   EXPECT_EQ(testmesh::checkConsistency(*mesh), "");
+}
+
+// Holes of 1.2, 3 and 5 mm punched all over the study model, filled under
+// every metric, and the
+// scan's whole planar rim under the metric whose plan used to fold: no fill
+// may add a face pair that crosses.
+TEST(HoleFillRealMesh, FillsAddNoCrossingFacePairs) {
+  TESSEL_REQUIRE_DATA(modelPath, "dental/case0_upper_model.obj");
+  TESSEL_REQUIRE_DATA(scanPath, "dental/case0_upper_scan.obj");
+  const Tessel model = testdata::readObj(modelPath);
+  // Crossing pairs among the faces whose boxes meet a patch's box.
+  auto crossingsNear = [](const Tessel& mesh, const std::vector<FaceBitSet>& patches) {
+    std::vector<Box3d> boxes;
+    for (const FaceBitSet& created : patches) {
+      Box3d box;
+      for (FaceId f : created)
+        for (const Vector3d& p : mesh.GetTriangle3D(f).v) box.include(p);
+      boxes.push_back(box);
+    }
+    FaceBitSet region(mesh.RawFaceCount());
+    for (FaceId f : mesh.FaceIndexIter()) {
+      Box3d b;
+      for (const Vector3d& p : mesh.GetTriangle3D(f).v) b.include(p);
+      for (const Box3d& box : boxes)
+        if (b.intersects(box)) {
+          region.set(f);
+          break;
+        }
+    }
+    const auto pairs = alg::findSelfCollidingTrianglePairs(RegionMesh<FaceTag>(mesh, &region));
+    return pairs ? int(pairs->size()) : -1;
+  };
+  struct Case {
+    MeshFillHole::FillMode mode;
+    MeshFillHole::HoleMetric metric;
+  };
+  std::vector<Case> cases;
+  for (int m = 0; m <= MeshFillHole::MinTriAngleMetric; ++m)
+    cases.push_back({MeshFillHole::PlannedTriangulation, MeshFillHole::HoleMetric(m)});
+  int holesFilled = 0;
+  for (const double diameter : {1.2, 3.0, 5.0}) {
+    Tessel punched = model;
+    std::vector<HEdgeId> rims;
+    for (int k = 0; k < 10; ++k)
+      if (const HEdgeId h = cutHole(punched, FaceId(int((2 * k + 1) * punched.RawFaceCount() / 20)), diameter / 2);
+          h.isValid())
+        rims.push_back(h);
+    ASSERT_GE(rims.size(), 6u) << diameter;
+    for (const Case& c : cases) {
+      auto mesh = std::make_shared<Tessel>(punched);
+      std::vector<FaceBitSet> patches;
+      for (HEdgeId h : rims) {
+        MeshFillHole fill(mesh);
+        fill.SetBoundaryEdge(edgeOf(h));
+        fill.SetFillMode(c.mode);
+        fill.SetMetric(c.metric);
+        fill.SetSmooth(true);
+        fill.SetSmoothNearby(true);
+        ASSERT_EQ(fill.Update({})->code, 0);
+        patches.push_back(fill.GetNewFaces());
+        ++holesFilled;
+      }
+      EXPECT_EQ(crossingsNear(*mesh, patches), 0) << diameter << " mm, mode " << c.mode << ", metric " << c.metric;
+    }
+  }
+  EXPECT_GT(holesFilled, 100);
+
+
+  auto scan = std::make_shared<Tessel>(testdata::readObj(scanPath));
+  MeshFillHole fill(scan);
+  fill.SetBoundaryEdge(edgeOf(holes::firstHoleHalfEdge(*scan)));
+  fill.SetMetric(MeshFillHole::CircumscribedMetric);
+  ASSERT_EQ(fill.Update({})->code, 0);
+  EXPECT_TRUE(scan->IsClosed());
+  EXPECT_EQ(crossingsNear(*scan, {fill.GetNewFaces()}), 0);
 }

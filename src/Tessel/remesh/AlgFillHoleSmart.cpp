@@ -7,6 +7,7 @@
 #include "Tessel/paths/VertexMetricFront.h"
 #include "Tessel/remesh/MeshSubdivide.h"
 #include "Tessel/repair/HoleLoops.h"
+#include "Tessel/repair/HolePatch.h"
 #include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/RegionGrow.h"
 #include "Tessel/smooth/PositionVertsSmoothly.h"
@@ -36,11 +37,41 @@ VertBitSet withoutMeshBoundary(const Tessel& mesh, VertBitSet verts) {
   return verts;
 }
 
+// The faces around the given vertices, as corner triples.
+std::vector<detail::PatchTriangle> facesAround(const Tessel& mesh, const VertBitSet& verts) {
+  FaceBitSet faces(mesh.RawFaceCount());
+  for (size_t v = verts.find_first(); v != VertBitSet::npos; v = verts.find_next(v))
+    for (FaceId f : mesh.VertexFaceIter(VertId(int(v)))) faces.set(f);
+  std::vector<detail::PatchTriangle> out;
+  for (FaceId f : faces) {
+    const Index<VertId, 3> c = mesh.GetFaceVerts(f);
+    out.push_back({c[0], c[1], c[2]});
+  }
+  return out;
+}
+
+// Fairing can push a patch through a close neighbour (the next tooth, the
+// other wall of a narrow gap): where the faired faces cross the surface and
+// the unfaired ones did not, the vertices move back toward where they were.
 void fair(Tessel& mesh, const VertBitSet& freeVerts, const Refinement& r) {
+  std::vector<std::pair<VertId, Vector3d>> before;
+  for (size_t v = freeVerts.find_first(); v != VertBitSet::npos; v = freeVerts.find_next(v))
+    before.emplace_back(VertId(int(v)), mesh.GetVertex(VertId(int(v))));
   positionVertsSmoothlySharpBd(mesh, freeVerts);
   Laplacian lap(mesh);
   lap.init(freeVerts, r.edgeWeights, r.vertexMass, Laplacian::RememberShape::No);
   lap.apply();
+  if (before.empty()) return;
+  const std::vector<detail::PatchTriangle> around = facesAround(mesh, freeVerts);
+  if (!detail::holePatchCollides(mesh, around)) return;
+  std::vector<Vector3d> faired;
+  faired.reserve(before.size());
+  for (const auto& [v, p] : before) faired.push_back(mesh.GetVertex(v));
+  for (double keep : {0.5, 0.25, 0.0}) {
+    for (size_t i = 0; i < before.size(); ++i)
+      mesh.SetVertex(before[i].first, before[i].second + keep * (faired[i] - before[i].second));
+    if (keep == 0.0 || !detail::holePatchCollides(mesh, around)) return;
+  }
 }
 
 // Subdivides the patch in `faces` (which grows with it) and fairs it; the

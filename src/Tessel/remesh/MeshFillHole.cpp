@@ -113,7 +113,10 @@ std::unique_ptr<MeshOperatorStatus> MeshFillHole::UpdateMesh(ProgressFn) {
     logError("Unknown fill mode: {}", mode);
     mode = PlannedRefined;
   }
-  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : meanEdgeLength(mesh);
+  // Only the refining modes use the length; the mean over the whole mesh is
+  // the dearest step of a small fill.
+  const bool refines = mode == CentralVertexFanRemesh || mode == PlannedRemesh || mode == PlannedRefined;
+  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : refines ? meanEdgeLength(mesh) : 0.0;
   const bool smoothNearby = smooth_ && smoothNearby_;
 
   FaceBitSet created;

@@ -60,8 +60,10 @@ struct StitchHolesParams {
   FaceBitSet* outNewFaces = nullptr;
 };
 
-// Rims longer than this are closed by the fan instead of a plan (with a
-// warning): the plan table grows with the square of the rim.
+// Rims longer than this get no table (it grows with the square of the rim):
+// a rim in a plane is filled flat, another on the facets of the Delaunay
+// triangulation of its vertices, and by the fan (with a warning) only when
+// neither exists.
 inline constexpr int kMaxPlannedRimEdges = 3000;
 
 // Pairs of rim positions beyond which two holes are not stitched (with a
@@ -69,7 +71,9 @@ inline constexpr int kMaxPlannedRimEdges = 3000;
 inline constexpr size_t kMaxStitchCells = size_t(3001) * 3001;
 
 // The least-cost triangulation of the hole of h under the metric, by dynamic
-// programming over pairs of rim positions (spans in parallel). The fan plan
+// programming over pairs of rim positions (spans in parallel). A patch that
+// would pass through itself or the surface is replaced by the best plan on
+// the rim's Delaunay facets when one exists that does not. The fan plan
 // when no triangulation is usable or the rim is too long; an empty plan with
 // numTriangles 0 (flag set) when the rim does not close. Reads only.
 TESSEL_API HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams& params);

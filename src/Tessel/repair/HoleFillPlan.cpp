@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cfloat>
+#include <array>
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "Tessel/core/Parallel.h"
@@ -8,6 +10,7 @@
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/AlgFillHole.h"
 #include "Tessel/repair/HoleLoops.h"
+#include "Tessel/repair/HolePatch.h"
 #include "Tessel/repair/PlanarHoleFill.h"
 
 namespace wold::alg {
@@ -16,6 +19,10 @@ namespace {
 
 // Start positions per parallel task of one span.
 constexpr int kPositionsPerTask = 16;
+
+// Rims up to this length are re-planned without their crossing triangles;
+// each round costs a whole table.
+constexpr int kReplannedRimEdges = 400;
 
 struct SplitChange {
   int a, b, k;
@@ -29,10 +36,9 @@ struct SplitChange {
 // which no usable cell can have (a split is only taken strictly below it).
 class Planner {
  public:
-  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params)
+  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params, FillHoleMetric metric)
       : mesh_(mesh), rim_(rim), n_(int(rim.size())), maxCandidates_(params.maxSplitCandidates),
-        policy_(params.duplicateEdgePolicy), metric_(params.metric) {
-    if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getCircumscribedMetric(mesh);
+        policy_(params.duplicateEdgePolicy), metric_(std::move(metric)) {
     addTerms_ = !metric_.combineMetric;
     verts_.reserve(rim.size());
     across_.reserve(rim.size());
@@ -64,7 +70,7 @@ class Planner {
 
   // Picks the closure (the triangle c, c+1, c+2 and the rest) and writes the
   // plan; false when no closure is usable.
-  bool close(HoleFillPlan& plan, double& bestCost) {
+  bool close(HoleFillPlan& plan, double& bestCost, std::vector<detail::PatchTriangle>& triangles) {
     bestCost = DBL_MAX;
     int bestC = -1;
     std::vector<SplitChange> changes, keptChanges;
@@ -84,7 +90,7 @@ class Planner {
     }
     if (bestC < 0) return false;
     for (const SplitChange& ch : keptChanges) split(ch.a, ch.b) = ch.k;
-    writeItems(bestC, plan);
+    detail::writePlanItems(rim_, verts_, bestC, [this](int a, int b) { return split(a, b); }, plan, &triangles);
     return true;
   }
 
@@ -220,30 +226,6 @@ class Planner {
     return true;
   }
 
-  // Breadth-first from the closure: every popped cell is one triangle, and a
-  // sub-polygon of two or more spans first gets its diagonal as an item.
-  void writeItems(int c, HoleFillPlan& plan) const {
-    struct Entry {
-      int a, b, m, ref;
-    };
-    std::deque<Entry> queue;
-    const int c1 = (c + 1) % n_, g = (c + 2) % n_;
-    queue.push_back({g, c1, c, rim_[size_t(c1)].id});
-    while (!queue.empty()) {
-      const Entry e = queue.front();
-      queue.pop_front();
-      if (const int d = dist(e.m, e.a); d >= 2 && d <= n_ - 2) {
-        plan.items.emplace_back(rim_[size_t(e.m)].id, rim_[size_t(e.a)].id);
-        queue.push_back({e.a, e.m, split(e.a, e.m), -int(plan.items.size())});
-      }
-      if (const int d = dist(e.m, e.b); d >= 2 && d <= n_ - 2) {
-        plan.items.emplace_back(e.ref, rim_[size_t(e.m)].id);
-        queue.push_back({e.m, e.b, split(e.m, e.b), -int(plan.items.size())});
-      }
-      ++plan.numTriangles;
-    }
-  }
-
   const Tessel& mesh_;
   const std::vector<HEdgeId>& rim_;
   const int n_;
@@ -258,7 +240,107 @@ class Planner {
   std::vector<int> split_;
 };
 
+using TriangleKey = std::array<int, 3>;
+
+TriangleKey triangleKey(VertId a, VertId b, VertId c) {
+  TriangleKey k{a.id, b.id, c.id};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+// The metric with the given triangles forbidden, whatever their corner order.
+FillHoleMetric forbidding(const FillHoleMetric& metric, std::shared_ptr<const HashSet<TriangleKey>> forbidden) {
+  FillHoleMetric out = metric;
+  out.triangleMetric = [inner = metric.triangleMetric, forbidden](VertId a, VertId b, VertId c) {
+    if (forbidden->contains(triangleKey(a, b, c))) return kForbiddenFillCost;
+    return inner ? inner(a, b, c) : 0.0;
+  };
+  return out;
+}
+
+// Re-plans without the triangles that cross the surface or each other, a
+// few rounds at most; false when every round still crosses or must use a
+// forbidden triangle.
+bool replanWithoutCrossings(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params,
+                            const FillHoleMetric& metric, const detail::HolePatchCheck& check,
+                            std::vector<detail::PatchTriangle> triangles,
+                            HoleFillPlan& plan, double& cost) {
+  constexpr int kRounds = 48;
+  auto forbidden = std::make_shared<HashSet<TriangleKey>>();
+  std::vector<char> colliding;
+  for (int round = 0; round < kRounds; ++round) {
+    colliding.clear();
+    if (!check.collides(triangles, &colliding)) return round > 0;
+    for (size_t t = 0; t < triangles.size(); ++t)
+      if (colliding[t]) forbidden->insert(triangleKey(triangles[t][0], triangles[t][1], triangles[t][2]));
+    Planner planner(mesh, rim, params, forbidding(metric, forbidden));
+    planner.fillTable();
+    HoleFillPlan next;
+    std::vector<detail::PatchTriangle> nextTriangles;
+    double best = DBL_MAX;
+    if (!planner.close(next, best, nextTriangles) || best >= kForbiddenFillCost) return false;
+    plan = std::move(next);
+    cost = best;
+    triangles = std::move(nextTriangles);
+  }
+  return !check.collides(triangles);
+}
+
 }  // namespace
+
+namespace detail {
+
+std::vector<PatchTriangle> planTriangles(const Tessel& mesh, const std::vector<HEdgeId>& rim,
+                                         const HoleFillPlan& plan) {
+  // Tokens: rim half-edge i is i, item k's new half-edge n + 2k and its twin
+  // n + 2k + 1; each splits its loop as the executor's connect does.
+  const int n = int(rim.size());
+  const int tokens = n + 2 * int(plan.items.size());
+  std::vector<int> next(size_t(tokens), -1), prev(size_t(tokens), -1);
+  std::vector<VertId> origin(size_t(tokens));
+  HashMap<int, int> rimIndex;
+  for (int i = 0; i < n; ++i) {
+    next[size_t(i)] = (i + 1) % n;
+    prev[size_t((i + 1) % n)] = i;
+    origin[size_t(i)] = mesh.HEOrg(rim[size_t(i)]);
+    rimIndex[rim[size_t(i)].id] = i;
+  }
+  auto token = [&](int ref, size_t item) {
+    if (ref >= 0) {
+      const auto it = rimIndex.find(ref);
+      return it == rimIndex.end() ? -1 : it->second;
+    }
+    const size_t k = size_t(-(ref + 1));
+    return k < item ? n + 2 * int(k) : -1;
+  };
+  for (size_t k = 0; k < plan.items.size(); ++k) {
+    const int t = token(plan.items[k].first, k), u = token(plan.items[k].second, k);
+    if (t < 0 || u < 0) return {};
+    const int e = n + 2 * int(k), f = e + 1, pt = prev[size_t(t)], pu = prev[size_t(u)];
+    origin[size_t(e)] = origin[size_t(t)];
+    origin[size_t(f)] = origin[size_t(u)];
+    next[size_t(pt)] = e, prev[size_t(e)] = pt, next[size_t(e)] = u, prev[size_t(u)] = e;
+    next[size_t(pu)] = f, prev[size_t(f)] = pu, next[size_t(f)] = t, prev[size_t(t)] = f;
+  }
+  std::vector<PatchTriangle> out;
+  std::vector<char> seen(size_t(tokens), 0);
+  for (int s = 0; s < tokens; ++s) {
+    if (seen[size_t(s)] || next[size_t(s)] < 0) continue;
+    std::vector<int> loop;
+    for (int x = s; !seen[size_t(x)] && loop.size() <= size_t(tokens); x = next[size_t(x)]) {
+      seen[size_t(x)] = 1;
+      loop.push_back(x);
+    }
+    if (loop.size() == 3) out.push_back({origin[size_t(loop[0])], origin[size_t(loop[1])], origin[size_t(loop[2])]});
+  }
+  return out;
+}
+
+FillHoleMetric plannedMetric(const Tessel& mesh, const FillHoleMetric& metric) {
+  return metric.triangleMetric || metric.edgeMetric ? metric : getCircumscribedMetric(mesh);
+}
+
+}  // namespace detail
 
 HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams& params) {
   HoleFillPlan plan;
@@ -278,18 +360,69 @@ HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams
     plan.numTriangles = n;
     return plan;
   }
+  const FillHoleMetric metric = detail::plannedMetric(mesh, params.metric);
+  // Every patch on the rim vertices lies in the rim's box.
+  Box3d rimBox;
+  for (HEdgeId e : rim) rimBox.include(mesh.HEOrgPos(e));
+  const std::unique_ptr<detail::HolePatchCheck> check = detail::makeHolePatchCheck(mesh, rimBox);
+  HoleFillPlan delaunay;
+  double delaunayCost = DBL_MAX;
+  std::vector<detail::PatchTriangle> delaunayTriangles;
+  bool delaunayTried = false;
+  auto delaunayPlan = [&] {
+    delaunayTried = true;
+    return detail::planOnDelaunayFacets(mesh, rim, metric, params.duplicateEdgePolicy != 0, delaunay, delaunayCost,
+                                        delaunayTriangles) &&
+           delaunayCost <= kForbiddenFillCost && !check->collides(delaunayTriangles);
+  };
+  // Where the rim seen along its area vector does not cross itself, its
+  // projected triangulation cannot fold.
+  HoleFillPlan planar;
+  auto projectedPlan = [&] {
+    return getProjectedHoleFillPlan(mesh, rim, planar) && !check->collides(detail::planTriangles(mesh, rim, planar));
+  };
+  // Past the table's reach the rim's projection is triangulated, or else the
+  // facets of its Delaunay triangulation, which never cross each other; the
+  // fan only when neither exists.
   if (n > kMaxPlannedRimEdges) {
-    // Where the rim seen along its area vector does not cross itself, its
-    // projected triangulation cannot fold; the fan is the last resort.
-    if (getProjectedHoleFillPlan(mesh, rim, plan)) return plan;
+    if (projectedPlan()) return planar;
+    if (delaunayPlan()) return delaunay;
+    if (planar.numTriangles > 0) return planar;
     logWarn("getHoleFillPlan: hole of {} edges is too long to plan, filling it by a fan", n);
     plan.numTriangles = n;
     return plan;
   }
-  Planner planner(mesh, rim, params);
+  Planner planner(mesh, rim, params, metric);
   planner.fillTable();
   double best = DBL_MAX;
-  const bool found = planner.close(plan, best);
+  std::vector<detail::PatchTriangle> triangles;
+  const bool found = planner.close(plan, best, triangles);
+  // A patch through itself or the surface around it is no fill: a plan
+  // under the same metric whose triangles do not cross replaces it, from the
+  // table without the crossing triangles or from the Delaunay facets; else
+  // the projected rim's triangulation or the least-area patch.
+  if (found && best <= kForbiddenFillCost && check->collides(triangles)) {
+    HoleFillPlan replanned;
+    double cost = best;
+    if (n < kReplannedRimEdges &&
+        replanWithoutCrossings(mesh, rim, params, metric, *check, triangles, replanned, cost))
+      return replanned;
+    if (!delaunayTried && delaunayPlan()) return delaunay;
+    if (projectedPlan()) return planar;
+    // Last, the least-area patch, which hugs the surface around the hole.
+    if (n < kReplannedRimEdges && !metric.edgeMetric) {
+      const FillHoleMetric least = getMinAreaMetric(mesh);
+      Planner leastPlanner(mesh, rim, params, least);
+      leastPlanner.fillTable();
+      HoleFillPlan leastPlan;
+      std::vector<detail::PatchTriangle> leastTriangles;
+      double leastCost = DBL_MAX;
+      if (leastPlanner.close(leastPlan, leastCost, leastTriangles) && leastCost < kForbiddenFillCost) {
+        if (!check->collides(leastTriangles)) return leastPlan;
+        if (replanWithoutCrossings(mesh, rim, params, least, *check, leastTriangles, replanned, cost)) return replanned;
+      }
+    }
+  }
   if (params.badPlanFlag && (!found || best > kForbiddenFillCost)) {
     *params.badPlanFlag = true;
     plan = HoleFillPlan();
