@@ -369,10 +369,6 @@ class DentalJob {
     std::printf(")\n");
     report(scan_.mesh);
     const RimPlane rim = rimPlane(scan_.mesh);
-    if (!rim.ok) {
-      std::fprintf(stderr, "the scan has no open rim to put a base under\n");
-      return 1;
-    }
 
     // The watertight model: the teeth split off by their labels, each closed,
     // the gum closed and united with them again.
@@ -395,7 +391,10 @@ class DentalJob {
     // A flat base: cut 0.5 mm above the scan's rim and carried 4 mm down. It
     // goes under the watertight model, or under the scan when there is none.
     void* based = nullptr;
-    {
+    if (!rim.ok) {
+      // A closed model keeps the base it has.
+      std::printf("base: skipped, the input has no open rim\n");
+    } else {
       CBaseSetting setting{};
       setting.normal = rim.normal;
       setting.d = rim.d - 0.5;
@@ -417,21 +416,21 @@ class DentalJob {
     }
 
     // Hollow through the base, with 2 mm walls.
-    if (based) {
+    if (void* model = based ? based : rim.ok ? nullptr : watertight) {
       const auto start = Clock::now();
       void* hollow;
       {
         ProgressBar bar("hollow");
-        hollow = Wold_HollowTeethModelBase(based, 2.0, &onProgress);
+        hollow = Wold_HollowTeethModelBase(model, 2.0, &onProgress);
       }
       finish("hollow", hollow ? "ok (2 mm walls)" : "no model (2 mm walls)", secondsSince(start), hollow);
-      Wold_MeshDestroy(hollow);
+      if (hollow) Wold_MeshDestroy(hollow);
     } else {
       std::printf("hollow: skipped, no based model\n");
       ok_ = false;
     }
-    Wold_MeshDestroy(based);
-    Wold_MeshDestroy(watertight);
+    if (based) Wold_MeshDestroy(based);
+    if (watertight) Wold_MeshDestroy(watertight);
     return ok_ ? 0 : 1;
   }
 
@@ -462,7 +461,7 @@ int runDental(const fs::path& scanPath, const fs::path& labelPath, fs::path fold
       Wold_SetWaterTightDumpFolder(nullptr);
     }
   }
-  Wold_MeshDestroy(scan.mesh);
+  if (scan.mesh) Wold_MeshDestroy(scan.mesh);
   return status;
 }
 
