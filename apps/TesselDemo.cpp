@@ -331,10 +331,24 @@ RimPlane rimPlane(void* scan) {
   return rim;
 }
 
+// The meshes the library wrote for failed teeth ("failed_tooth_<FDI>.stl",
+// "fix_failed_tooth_<FDI>.stl"): counted, or removed.
+int failedTeethFiles(const fs::path& dump, bool remove) {
+  int count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dump, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find("failed_tooth_") == std::string::npos || it->path().extension() != ".stl") continue;
+    ++count;
+    if (remove) fs::remove(it->path(), ec);
+  }
+  return count;
+}
+
 class DentalJob {
  public:
-  DentalJob(LabelledScan& scan, fs::path folder, std::string stem)
-      : scan_(scan), folder_(std::move(folder)), stem_(std::move(stem)) {}
+  DentalJob(LabelledScan& scan, fs::path folder, std::string stem, fs::path dump)
+      : scan_(scan), folder_(std::move(folder)), stem_(std::move(stem)), dump_(std::move(dump)) {}
 
   // Prints a step's outcome and, when it gave a mesh, its figures, and writes it.
   bool finish(const char* name, const std::string& outcome, double seconds, void* mesh) {
@@ -355,10 +369,6 @@ class DentalJob {
     std::printf(")\n");
     report(scan_.mesh);
     const RimPlane rim = rimPlane(scan_.mesh);
-    if (!rim.ok) {
-      std::fprintf(stderr, "the scan has no open rim to put a base under\n");
-      return 1;
-    }
 
     // The watertight model: the teeth split off by their labels, each closed,
     // the gum closed and united with them again.
@@ -374,12 +384,17 @@ class DentalJob {
       Wold_ArrayDestroy(out.labels.data);
       watertight = out.mesh;
       finish("watertight", watertight ? "ok" : "no model", secondsSince(start), watertight);
+      if (const int failed = failedTeethFiles(dump_, false))
+        std::printf("  %d meshes of failed teeth in %s\n", failed, dump_.string().c_str());
     }
 
     // A flat base: cut 0.5 mm above the scan's rim and carried 4 mm down. It
     // goes under the watertight model, or under the scan when there is none.
     void* based = nullptr;
-    {
+    if (!rim.ok) {
+      // A closed model keeps the base it has.
+      std::printf("base: skipped, the input has no open rim\n");
+    } else {
       CBaseSetting setting{};
       setting.normal = rim.normal;
       setting.d = rim.d - 0.5;
@@ -401,21 +416,21 @@ class DentalJob {
     }
 
     // Hollow through the base, with 2 mm walls.
-    if (based) {
+    if (void* model = based ? based : rim.ok ? nullptr : watertight) {
       const auto start = Clock::now();
       void* hollow;
       {
         ProgressBar bar("hollow");
-        hollow = Wold_HollowTeethModelBase(based, 2.0, &onProgress);
+        hollow = Wold_HollowTeethModelBase(model, 2.0, &onProgress);
       }
       finish("hollow", hollow ? "ok (2 mm walls)" : "no model (2 mm walls)", secondsSince(start), hollow);
-      Wold_MeshDestroy(hollow);
+      if (hollow) Wold_MeshDestroy(hollow);
     } else {
       std::printf("hollow: skipped, no based model\n");
       ok_ = false;
     }
-    Wold_MeshDestroy(based);
-    Wold_MeshDestroy(watertight);
+    if (based) Wold_MeshDestroy(based);
+    if (watertight) Wold_MeshDestroy(watertight);
     return ok_ ? 0 : 1;
   }
 
@@ -423,6 +438,7 @@ class DentalJob {
   LabelledScan& scan_;
   fs::path folder_;
   std::string stem_;
+  fs::path dump_;
   bool ok_ = true;
 };
 
@@ -432,10 +448,12 @@ int runDental(const fs::path& scanPath, const fs::path& labelPath, fs::path fold
   if (loadScan(scanPath, labelPath, scan)) {
     if (folder.empty()) folder = fs::temp_directory_path() / "tessel_demo";
     if (makeFolder(folder)) {
-      // Teeth that fail in the watertight model go to the output folder.
+      // Teeth that fail in the watertight model go to a folder of the output;
+      // the meshes of an earlier run's failures go first.
       const fs::path dump = folder / "failed_teeth";
+      failedTeethFiles(dump, true);
       if (makeFolder(dump)) Wold_SetWaterTightDumpFolder(dump.string().c_str());
-      DentalJob job(scan, folder, scanPath.stem().string());
+      DentalJob job(scan, folder, scanPath.stem().string(), dump);
       const auto start = Clock::now();
       status = job.run();
       std::printf("dental job %s in %.3f s; outputs in %s\n", status == 0 ? "done" : "ended with a failed step",
@@ -443,7 +461,7 @@ int runDental(const fs::path& scanPath, const fs::path& labelPath, fs::path fold
       Wold_SetWaterTightDumpFolder(nullptr);
     }
   }
-  Wold_MeshDestroy(scan.mesh);
+  if (scan.mesh) Wold_MeshDestroy(scan.mesh);
   return status;
 }
 
