@@ -296,8 +296,8 @@ std::vector<PatchTriangle> planTriangles(const Tessel& mesh, const std::vector<H
   // n + 2k + 1; each splits its loop as the executor's connect does.
   const int n = int(rim.size());
   const int tokens = n + 2 * int(plan.items.size());
-  std::vector<int> next(size_t(tokens), -1), prev(size_t(tokens), -1);
-  std::vector<VertId> origin(size_t(tokens));
+  std::vector<int> next(static_cast<size_t>(tokens), -1), prev(static_cast<size_t>(tokens), -1);
+  std::vector<VertId> origin(static_cast<size_t>(tokens));
   HashMap<int, int> rimIndex;
   for (int i = 0; i < n; ++i) {
     next[size_t(i)] = (i + 1) % n;
@@ -323,7 +323,7 @@ std::vector<PatchTriangle> planTriangles(const Tessel& mesh, const std::vector<H
     next[size_t(pu)] = f, prev[size_t(f)] = pu, next[size_t(f)] = t, prev[size_t(t)] = f;
   }
   std::vector<PatchTriangle> out;
-  std::vector<char> seen(size_t(tokens), 0);
+  std::vector<char> seen(static_cast<size_t>(tokens), 0);
   for (int s = 0; s < tokens; ++s) {
     if (seen[size_t(s)] || next[size_t(s)] < 0) continue;
     std::vector<int> loop;
