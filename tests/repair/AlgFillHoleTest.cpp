@@ -474,6 +474,10 @@ TEST(HoleFill, PlanarRimsOfAnyLengthAreFilledFlat) {
         if (mesh.HEOrgPos(x).z == 0) bottom = x;
       }
     ASSERT_TRUE(bottom.isValid());
+    // Asked for the fan, which would fold here, the planner fills flat too.
+    FillHoleParams fan;
+    fan.fanFill = true;
+    EXPECT_EQ(getHoleFillPlan(mesh, bottom, fan).numTriangles, points - 2) << points;
     FaceBitSet created;
     FillHoleParams params;
     params.metric = getMinAreaMetric(mesh);

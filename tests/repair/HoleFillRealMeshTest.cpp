@@ -331,7 +331,7 @@ TEST(HoleFillRealMesh, FixerLeavesTouchingTeethWithFewerCrossings) {
 }
 
 // Holes of 1.2, 3 and 5 mm punched all over the study model, filled under
-// every metric, and the
+// every metric and by the fan, and the
 // scan's whole planar rim under the metric whose plan used to fold: no fill
 // may add a face pair that crosses.
 TEST(HoleFillRealMesh, FillsAddNoCrossingFacePairs) {
@@ -367,6 +367,7 @@ TEST(HoleFillRealMesh, FillsAddNoCrossingFacePairs) {
   std::vector<Case> cases;
   for (int m = 0; m <= MeshFillHole::MinTriAngleMetric; ++m)
     cases.push_back({MeshFillHole::PlannedTriangulation, MeshFillHole::HoleMetric(m)});
+  cases.push_back({MeshFillHole::CentralVertexFan, MeshFillHole::MinAreaMetric});
   int holesFilled = 0;
   for (const double diameter : {1.2, 3.0, 5.0}) {
     Tessel punched = model;

@@ -64,10 +64,30 @@ class Check final : public HolePatchCheck {
     std::vector<Corners> tris;
     tris.reserve(patch.size());
     for (const PatchTriangle& t : patch) tris.push_back(corners(mesh_, t[0], t[1], t[2]));
+    return collidesCorners(tris, colliding);
+  }
+
+  bool fanCollides(const std::vector<VertId>& rim, const Vector3d& centre) const override {
+    // The centre is no vertex of the mesh: an id no mesh vertex has.
+    const VertId c(-2);
+    std::vector<Corners> tris;
+    tris.reserve(rim.size());
+    for (size_t i = 0; i < rim.size(); ++i) {
+      const VertId a = rim[i], b = rim[(i + 1) % rim.size()];
+      Corners t{{a, b, c}, {mesh_.GetVertex(a), mesh_.GetVertex(b), centre}, {}};
+      for (const Vector3d& p : t.pos) t.box.include(p);
+      tris.push_back(t);
+    }
+    return collidesCorners(tris, nullptr);
+  }
+
+ private:
+  bool collidesCorners(const std::vector<Corners>& tris, std::vector<char>* colliding) const {
+    const size_t count = tris.size();
     const bool all = colliding != nullptr;
     std::atomic<bool> found{false};
     // Each flag is one atomic byte; several threads may set the same one.
-    std::vector<std::atomic<char>> flags(all ? patch.size() : 0);
+    std::vector<std::atomic<char>> flags(all ? count : 0);
     auto stop = [&] { return !all && found.load(std::memory_order_relaxed); };
     auto mark = [&](size_t t) {
       found.store(true, std::memory_order_relaxed);
@@ -117,13 +137,12 @@ class Check final : public HolePatchCheck {
       }
     }
     if (all) {
-      colliding->assign(patch.size(), 0);
-      for (size_t t = 0; t < patch.size(); ++t) (*colliding)[t] = flags[t].load(std::memory_order_relaxed);
+      colliding->assign(count, 0);
+      for (size_t t = 0; t < count; ++t) (*colliding)[t] = flags[t].load(std::memory_order_relaxed);
     }
     return found.load();
   }
 
- private:
   const Tessel& mesh_;
   std::vector<Corners> near_;
 };

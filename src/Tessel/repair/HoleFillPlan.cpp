@@ -286,6 +286,27 @@ bool replanWithoutCrossings(const Tessel& mesh, const std::vector<HEdgeId>& rim,
   return !check.collides(triangles);
 }
 
+// The centroid fan of the executor turns a triangle against the rim seen
+// along its area vector, or passes through itself or the surface.
+bool fanFolds(const Tessel& mesh, const std::vector<HEdgeId>& rim, const detail::HolePatchCheck& check) {
+  const size_t n = rim.size();
+  std::vector<VertId> verts;
+  verts.reserve(n);
+  Vector3d centre;
+  for (HEdgeId e : rim) {
+    verts.push_back(mesh.HEOrg(e));
+    centre += mesh.HEOrgPos(e);
+  }
+  centre = centre * (1.0 / double(n));
+  Vector3d area;
+  for (size_t i = 0; i < n; ++i)
+    area += cross(mesh.GetVertex(verts[i]) - centre, mesh.GetVertex(verts[(i + 1) % n]) - centre);
+  for (size_t i = 0; i < n; ++i)
+    if (dot(cross(mesh.GetVertex(verts[i]) - centre, mesh.GetVertex(verts[(i + 1) % n]) - centre), area) <= 0)
+      return true;
+  return check.fanCollides(verts, centre);
+}
+
 }  // namespace
 
 namespace detail {
@@ -356,15 +377,17 @@ HoleFillPlan getHoleFillPlan(const Tessel& mesh, HEdgeId h, const FillHoleParams
     plan.numTriangles = 1;
     return plan;
   }
-  if (params.fanFill) {
-    plan.numTriangles = n;
-    return plan;
-  }
-  const FillHoleMetric metric = detail::plannedMetric(mesh, params.metric);
   // Every patch on the rim vertices lies in the rim's box.
   Box3d rimBox;
   for (HEdgeId e : rim) rimBox.include(mesh.HEOrgPos(e));
   const std::unique_ptr<detail::HolePatchCheck> check = detail::makeHolePatchCheck(mesh, rimBox);
+  // A fan that would fold, in space or seen along the rim's area vector,
+  // gives way to the planned fill.
+  if (params.fanFill && !fanFolds(mesh, rim, *check)) {
+    plan.numTriangles = n;
+    return plan;
+  }
+  const FillHoleMetric metric = detail::plannedMetric(mesh, params.metric);
   HoleFillPlan delaunay;
   double delaunayCost = DBL_MAX;
   std::vector<detail::PatchTriangle> delaunayTriangles;

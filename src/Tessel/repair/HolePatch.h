@@ -52,6 +52,8 @@ class HolePatchCheck {
   // With `colliding`, every patch triangle is tested and flagged (sized to
   // the patch); without it the search stops at the first collision.
   virtual bool collides(const std::vector<PatchTriangle>& patch, std::vector<char>* colliding = nullptr) const = 0;
+  // The same for the fan of the rim's edges about a new point.
+  virtual bool fanCollides(const std::vector<VertId>& rim, const Vector3d& centre) const = 0;
 };
 std::unique_ptr<HolePatchCheck> makeHolePatchCheck(const Tessel& mesh, const Box3d& box);
 
