@@ -39,8 +39,8 @@ EdgeBitSet loopEdges(const Tessel& mesh, const BoundaryLoop& loop) {
 // the base up to its longest rim would take the whole teeth part whenever
 // another rim is longer, as a finely cut pocket or a stray patch of base
 // faces on the teeth side makes it.
-FaceBitSet baseRegion(const Tessel& model) {
-  FaceBitSet base = findModelBase(model, 20.0, 0);
+FaceBitSet baseRegion(const Tessel& model, int part = 0) {
+  FaceBitSet base = findModelBase(model, 20.0, part);
   if (findBounaryLoops(model, base, false).size() < 2) return base;
   FaceBitSet rest = model.GetValidFaces() - base;
   std::vector<FaceBitSet> parts;
@@ -135,11 +135,8 @@ std::shared_ptr<Tessel> snapAndTrim(const std::shared_ptr<Tessel>& waxMesh, cons
   return trimmed;
 }
 
-}  // namespace
-
-std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double voxelSize, ProgressFn) {
+std::shared_ptr<Tessel> waxUpAbove(const Tessel& mesh, const FaceBitSet& base, double offset, double voxelSize) {
   auto teeth = std::make_shared<Tessel>(mesh);
-  const FaceBitSet base = baseRegion(*teeth);
   std::shared_ptr<Tessel> basePart = base.any() ? ExtractMeshWithRemove(*teeth, base) : nullptr;
   if (!basePart) {
     logError("Waxup: No base face found");
@@ -184,6 +181,24 @@ std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double
     return nullptr;
   }
   return basePart;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double voxelSize, ProgressFn) {
+  const FaceBitSet base = baseRegion(mesh);
+  if (base.none()) {
+    logError("Waxup: No base face found");
+    return nullptr;
+  }
+  if (std::shared_ptr<Tessel> waxed = waxUpAbove(mesh, base, offset, voxelSize)) return waxed;
+  // A patch of wall that reaches the teeth (a flat cut across the arch, a
+  // flat side of a crown) gives the base a rim the wax cannot be joined to;
+  // the underside alone, the walls waxed with the teeth, still can.
+  const FaceBitSet underside = baseRegion(mesh, 1);
+  if (underside.none() || underside == base) return nullptr;
+  logInfo("Waxup: joining the wax to the underside alone");
+  return waxUpAbove(mesh, underside, offset, voxelSize);
 }
 
 }  // namespace wold::capsa
