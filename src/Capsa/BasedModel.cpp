@@ -1,8 +1,7 @@
 #include "Capsa/BasedModel.h"
 
-#include <cfloat>
 #include <cmath>
-#include <vector>
+#include <string>
 
 #include "Capsa/CapsaAllocate.h"
 #include "Capsa/CapsaCppTypes.h"

@@ -1,5 +1,6 @@
 #include "Capsa/ModelBase.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -164,8 +165,11 @@ bool zipBorders(Tessel& mesh, const std::vector<HEdgeId>& a, const std::vector<H
   auto gap = [&](VertId x, VertId y) { return (mesh.GetVertex(x) - mesh.GetVertex(y)).lengthSq(); };
   size_t i0 = 0, j0 = 0;
   double best = DBL_MAX;
+  // The start only needs to be close: past 2e7 pairs the second border is
+  // sampled, so very long borders cost no more.
+  const size_t step = std::max<size_t>(1, n * m / 20000000);
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < m; ++j)
+    for (size_t j = 0; j < m; j += step)
       if (const double g = gap(va[i], vb[j]); g < best) best = g, i0 = i, j0 = j;
   auto atA = [&](size_t k) { return va[(i0 + k) % n]; };
   auto atB = [&](size_t k) { return vb[(j0 + m - k % m) % m]; };
