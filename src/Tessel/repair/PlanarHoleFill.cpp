@@ -106,7 +106,8 @@ bool isSimple(const std::vector<Vector2d>& p) {
 
 // Ear clipping of a simple counter-clockwise polygon. An ear's triangle may
 // hold no other corner that is not strictly convex, on its border included
-// (only such corners can lie in it). Empty when no ear is left to clip.
+// (only such corners can lie in it), and its new edge may pass through no
+// corner at all. Empty when no ear is left to clip.
 std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& p) {
   const int n = int(p.size());
   std::vector<int> prev(static_cast<size_t>(n)), next(static_cast<size_t>(n));
@@ -124,9 +125,11 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& p) {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x)
         for (int r : grid.cell(x, y)) {
-          if (!alive[size_t(r)] || r == a || r == v || r == b || convex(r)) continue;
+          if (!alive[size_t(r)] || r == a || r == v || r == b) continue;
           const Vector2d& q = p[size_t(r)];
-          if (orient(pa, pv, q) >= 0 && orient(pv, pb, q) >= 0 && orient(pb, pa, q) >= 0) return false;
+          const Real across = orient(pb, pa, q);
+          if (orient(pa, pv, q) >= 0 && orient(pv, pb, q) >= 0 && across >= 0 && (across == 0 || !convex(r)))
+            return false;
         }
     return true;
   };
