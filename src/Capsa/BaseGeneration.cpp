@@ -1,11 +1,12 @@
 #include "Capsa/BaseGeneration.h"
 
-#include "Capsa/ModelBase.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
+#include "Capsa/ModelBase.h"
 #include "Tessel/boolean/MeshPlaneCutter.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -14,8 +15,8 @@
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshFillHole.h"
-#include "Tessel/repair/PlanarHoleFill.h"
 #include "Tessel/repair/MeshVertexSelection.h"
+#include "Tessel/repair/PlanarHoleFill.h"
 #include "Tessel/smooth/MeshSmoother.h"
 
 namespace wold::capsa {

@@ -1,8 +1,7 @@
 #include "Capsa/BasedModel.h"
 
-#include <cfloat>
 #include <cmath>
-#include <vector>
+#include <string>
 
 #include "Capsa/CapsaAllocate.h"
 #include "Capsa/CapsaCppTypes.h"
@@ -20,44 +19,6 @@
 #include "Tessel/smooth/MeshSmoother.h"
 
 namespace wold::capsa {
-
-namespace {
-
-// Joins two borders that face each other (the first walked forward, the
-// second backward) by a strip from their closest pair of corners, each step
-// taking the shorter of the two new edges. Linear in the borders, for those
-// too long for the stitch's search; false, the mesh as it was, when the mesh
-// refuses a face.
-bool zipBorders(Tessel& mesh, const BoundaryLoop& a, const BoundaryLoop& b) {
-  const size_t n = a.size(), m = b.size();
-  if (n < 2 || m < 2) return false;
-  std::vector<VertId> va(n), vb(m);
-  for (size_t i = 0; i < n; ++i) va[i] = mesh.HEOrg(a[i]);
-  for (size_t j = 0; j < m; ++j) vb[j] = mesh.HEOrg(b[j]);
-  auto gap = [&](VertId x, VertId y) { return (mesh.GetVertex(x) - mesh.GetVertex(y)).lengthSq(); };
-  size_t i0 = 0, j0 = 0;
-  double best = DBL_MAX;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < m; ++j)
-      if (const double g = gap(va[i], vb[j]); g < best) best = g, i0 = i, j0 = j;
-  auto atA = [&](size_t k) { return va[(i0 + k) % n]; };
-  auto atB = [&](size_t k) { return vb[(j0 + m - k % m) % m]; };
-  std::vector<FaceId> added;
-  added.reserve(n + m);
-  for (size_t i = 0, j = 0; i < n || j < m;) {
-    const bool alongA = j == m || (i < n && gap(atA(i + 1), atB(j)) <= gap(atA(i), atB(j + 1)));
-    const FaceId f = alongA ? mesh.AppendFace(atA(i), atA(i + 1), atB(j)) : mesh.AppendFace(atB(j + 1), atB(j), atA(i));
-    if (!f.isValid()) {
-      for (FaceId g : added) mesh.RemoveFace(g);
-      return false;
-    }
-    added.push_back(f);
-    (alongA ? i : j) += 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::shared_ptr<Tessel> createBasedDentalModel(const Tessel& target, const std::vector<Vector3d>& studyCurve,
                                                const std::vector<Vector3d>& targetCurve, const Tessel& study,

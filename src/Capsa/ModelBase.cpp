@@ -1,5 +1,7 @@
 #include "Capsa/ModelBase.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -153,5 +155,46 @@ std::string closedManifoldFault(const Tessel& mesh) {
     return fmt::format("{} non-manifold vertices", bad);
   return {};
 }
+
+bool zipBorders(Tessel& mesh, const std::vector<HEdgeId>& a, const std::vector<HEdgeId>& b) {
+  const size_t n = a.size(), m = b.size();
+  if (n < 2 || m < 2) return false;
+  std::vector<VertId> va(n), vb(m);
+  for (size_t i = 0; i < n; ++i) va[i] = mesh.HEOrg(a[i]);
+  for (size_t j = 0; j < m; ++j) vb[j] = mesh.HEOrg(b[j]);
+  auto gap = [&](VertId x, VertId y) { return (mesh.GetVertex(x) - mesh.GetVertex(y)).lengthSq(); };
+  size_t i0 = 0, j0 = 0;
+  double best = DBL_MAX;
+  // The start only needs to be close: past 2e7 pairs the second border is
+  // sampled, so very long borders cost no more.
+  const size_t step = std::max<size_t>(1, n * m / 20000000);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < m; j += step)
+      if (const double g = gap(va[i], vb[j]); g < best) best = g, i0 = i, j0 = j;
+  auto atA = [&](size_t k) { return va[(i0 + k) % n]; };
+  auto atB = [&](size_t k) { return vb[(j0 + m - k % m) % m]; };
+  std::vector<FaceId> added;
+  added.reserve(n + m);
+  for (size_t i = 0, j = 0; i < n || j < m;) {
+    const bool preferA = j == m || (i < n && gap(atA(i + 1), atB(j)) <= gap(atA(i), atB(j + 1)));
+    FaceId f;
+    // Where the preferred step would repeat an edge, the other one.
+    for (const bool alongA : {preferA, !preferA}) {
+      if ((alongA && i == n) || (!alongA && j == m)) continue;
+      f = alongA ? mesh.AppendFace(atA(i), atA(i + 1), atB(j)) : mesh.AppendFace(atB(j + 1), atB(j), atA(i));
+      if (f.isValid()) {
+        (alongA ? i : j) += 1;
+        break;
+      }
+    }
+    if (!f.isValid()) {
+      for (FaceId g : added) mesh.RemoveFace(g);
+      return false;
+    }
+    added.push_back(f);
+  }
+  return true;
+}
+
 
 }  // namespace wold::capsa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Tessel/core/BitSet.h"
 #include "Tessel/core/WoldVector.h"
@@ -42,5 +43,12 @@ void pruneFaceRegion(const Tessel& mesh, FaceBitSet& faces);
 // borders", "2 non-manifold vertices"); empty when it is one. The dental
 // services answer success only with such a model.
 std::string closedManifoldFault(const Tessel& mesh);
+
+// Joins two borders that face each other (the first walked forward, the
+// second backward) by a strip from their closest pair of corners, each step
+// taking the shorter of the two new edges. Linear in the borders, for those
+// the stitch's search refuses (too long, or a bridge it would repeat); false,
+// the mesh as it was, when the mesh refuses a face.
+bool zipBorders(Tessel& mesh, const std::vector<HEdgeId>& a, const std::vector<HEdgeId>& b);
 
 }  // namespace wold::capsa

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaGuard.h"
@@ -33,46 +32,16 @@ EdgeBitSet loopEdges(const Tessel& mesh, const BoundaryLoop& loop) {
   return edges;
 }
 
-// The base region with the areas it encloses (holes of the underside), whose
-// inner rims would otherwise become rims of the base part. Enclosed are the
-// parts of the rest that are not its largest (the teeth part): growing from
-// the base up to its longest rim would take the whole teeth part whenever
-// another rim is longer, as a finely cut pocket or a stray patch of base
-// faces on the teeth side makes it.
-FaceBitSet baseRegion(const Tessel& model) {
-  FaceBitSet base = findModelBase(model, 20.0, 0);
-  if (findBounaryLoops(model, base, false).size() < 2) return base;
-  FaceBitSet rest = model.GetValidFaces() - base;
-  std::vector<FaceBitSet> parts;
-  std::vector<double> areas;
-  std::vector<FaceId> stack;
-  FaceBitSet seen(model.RawFaceCount());
-  for (FaceId seed : rest) {
-    if (seen.test(seed)) continue;
-    FaceBitSet part(model.RawFaceCount());
-    double area = 0;
-    seen.set(seed);
-    stack.assign(1, seed);
-    while (!stack.empty()) {
-      const FaceId f = stack.back();
-      stack.pop_back();
-      part.set(f);
-      area += model.GetFaceNormal(f, false).length();
-      for (const HEdgeId h : model.HETriangleEdges(f)) {
-        const FaceId g = model.HERight(h);
-        if (g.isValid() && rest.test(g) && !seen.test(g)) {
-          seen.set(g);
-          stack.push_back(g);
-        }
-      }
-    }
-    parts.push_back(std::move(part));
-    areas.push_back(area);
+// The base region (part 0: bottom and side, 1: the bottom only) with the
+// areas it encloses (holes of the underside), whose inner rims would
+// otherwise become rims of the base part.
+FaceBitSet baseRegion(const Tessel& model, int part = 0) {
+  FaceBitSet base = findModelBase(model, 20.0, part);
+  const BoundaryLoops loops = findBounaryLoops(model, base, false);
+  if (loops.size() >= 2) {
+    const EdgeBitSet outerRim = loopEdges(model, loops.front());
+    alg::expandFacesIterative(model, base, -1, &outerRim);
   }
-  if (parts.empty()) return base;
-  const size_t teeth = size_t(std::max_element(areas.begin(), areas.end()) - areas.begin());
-  for (size_t i = 0; i < parts.size(); ++i)
-    if (i != teeth) base |= parts[i];
   return base;
 }
 
@@ -135,11 +104,8 @@ std::shared_ptr<Tessel> snapAndTrim(const std::shared_ptr<Tessel>& waxMesh, cons
   return trimmed;
 }
 
-}  // namespace
-
-std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double voxelSize, ProgressFn) {
+std::shared_ptr<Tessel> waxUpAbove(const Tessel& mesh, const FaceBitSet& base, double offset, double voxelSize) {
   auto teeth = std::make_shared<Tessel>(mesh);
-  const FaceBitSet base = baseRegion(*teeth);
   std::shared_ptr<Tessel> basePart = base.any() ? ExtractMeshWithRemove(*teeth, base) : nullptr;
   if (!basePart) {
     logError("Waxup: No base face found");
@@ -179,11 +145,41 @@ std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double
   stitch.SetFillMode(MeshFillHole::PlannedRefined);
   stitch.SetTargetEdgeLength(meanLength);
   stitch.Update({});
-  if (const std::string fault = closedManifoldFault(*basePart); !fault.empty()) {
-    logError("Waxup: the waxed model is not closed and manifold ({})", fault);
-    return nullptr;
+  // A stitch that refuses the two rims leaves them open: zipped instead.
+  if (!basePart->HELeft(joined).isValid()) {
+    const BoundaryLoops open = findBounaryLoops(*basePart, false);
+    const BoundaryLoop *baseRim = nullptr, *waxRim = nullptr;
+    for (const BoundaryLoop& loop : open) {
+      if (std::find(loop.begin(), loop.end(), baseLoops.front().front()) != loop.end()) baseRim = &loop;
+      if (std::find(loop.begin(), loop.end(), joined) != loop.end()) waxRim = &loop;
+    }
+    if (baseRim && waxRim && baseRim != waxRim) zipBorders(*basePart, *baseRim, *waxRim);
   }
   return basePart;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> AutoWaxUpModel(const Tessel& mesh, double offset, double voxelSize, ProgressFn) {
+  const FaceBitSet base = baseRegion(mesh);
+  if (base.none()) {
+    logError("Waxup: No base face found");
+    return nullptr;
+  }
+  std::shared_ptr<Tessel> waxed = waxUpAbove(mesh, base, offset, voxelSize);
+  std::string fault = waxed ? closedManifoldFault(*waxed) : "no mesh";
+  if (fault.empty()) return waxed;
+  // A patch of wall that reaches the teeth (a flat cut across the arch, a
+  // flat side of a crown) gives the base a rim the wax cannot be joined to;
+  // the underside alone, the walls waxed with the teeth, still can.
+  if (const FaceBitSet underside = baseRegion(mesh, 1); underside.any() && underside != base) {
+    logInfo("Waxup: joining the wax to the underside alone");
+    std::shared_ptr<Tessel> again = waxUpAbove(mesh, underside, offset, voxelSize);
+    if (again && closedManifoldFault(*again).empty()) return again;
+    if (!waxed) waxed = std::move(again);
+  }
+  if (waxed) logError("Waxup: the waxed model is not closed and manifold ({})", closedManifoldFault(*waxed));
+  return waxed;
 }
 
 }  // namespace wold::capsa
@@ -193,6 +189,9 @@ using namespace wold::capsa;
 
 void* Wold_AutoWaxUpModel(void* mesh, double offset, double voxelSize, ProgressCallback progress) {
   return withMesh("Wold_AutoWaxUpModel", mesh, static_cast<void*>(nullptr), [&](Tessel& model) -> void* {
-    return Capsa::Create(AutoWaxUpModel(model, offset, voxelSize, toProgressCallback(progress)), false);
+    // The host gets a model only: an open or pinched wax-up is no answer.
+    std::shared_ptr<Tessel> waxed = AutoWaxUpModel(model, offset, voxelSize, toProgressCallback(progress));
+    if (waxed && !closedManifoldFault(*waxed).empty()) waxed = nullptr;
+    return Capsa::Create(std::move(waxed), false);
   });
 }

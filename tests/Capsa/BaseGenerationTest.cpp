@@ -226,23 +226,26 @@ TEST(BaseGeneration, BaseUnderEachScanIsClosedWithoutCrossingsAndMeetsItsRim) {
 // With a cut that keeps the whole scan and no smoothing the base's top is the
 // scan's own rim: every rim vertex stays where it was, on the result.
 TEST(BaseGeneration, BaseTopIsTheScansRim) {
-  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_scan.obj");
-  const auto scan = std::make_shared<Tessel>(testdata::readObj(path));
-  const Plane3d rim = testmesh::rimPlane(*scan);
-  BaseSettings s;
-  s.cutPlane = Plane3d(rim.normal, rim.d + 0.01);
-  s.baseOffset = 3.0;
-  s.smoothFactor = 0;
-  s.smoothIterations = 0;
-  s.smoothDistance = 0;
-  const BaseResult r = generateBase(scan, s);
-  ASSERT_EQ(r.code, BaseCode::Ok);
-  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*r.mesh), 0);
-  EXPECT_EQ(MeshUtils::FindSelfIntersections(*r.mesh).size(), 0u);
-  const WoldAABBTree& tree = r.mesh->GetAABBTree(true);
-  const BoundaryLoops scanRims = findBounaryLoops(*scan, false);
-  for (HEdgeId h : scanRims.front()) {
-    const Vector3d p = scan->GetVertex(scan->HEOrg(h));
-    ASSERT_LT(distance(tree.Project(p), p), 1e-9);
+  for (const char* name : {"dental/case0_upper_scan.obj", "dental/case0_lower_scan.obj"}) {
+    SCOPED_TRACE(name);
+    TESSEL_REQUIRE_DATA(path, name);
+    const auto scan = std::make_shared<Tessel>(testdata::readObj(path));
+    const Plane3d rim = testmesh::rimPlane(*scan);
+    BaseSettings s;
+    s.cutPlane = Plane3d(rim.normal, rim.d + 0.01);
+    s.baseOffset = 3.0;
+    s.smoothFactor = 0;
+    s.smoothIterations = 0;
+    s.smoothDistance = 0;
+    const BaseResult r = generateBase(scan, s);
+    ASSERT_EQ(r.code, BaseCode::Ok);
+    EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*r.mesh), 0);
+    EXPECT_EQ(MeshUtils::FindSelfIntersections(*r.mesh).size(), 0u);
+    const WoldAABBTree& tree = r.mesh->GetAABBTree(true);
+    const BoundaryLoops scanRims = findBounaryLoops(*scan, false);
+    for (HEdgeId h : scanRims.front()) {
+      const Vector3d p = scan->GetVertex(scan->HEOrg(h));
+      ASSERT_LT(distance(tree.Project(p), p), 1e-9);
+    }
   }
 }

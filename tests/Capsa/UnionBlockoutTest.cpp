@@ -74,6 +74,21 @@ TEST(UnionWithBlockout, UnitesDirectlyAndLeavesBothInputsAlone) {
   EXPECT_TRUE(Capsa::Destroy(r.mesh));
 }
 
+// A model with a hole whose union with the block-out stays open: the union
+// reports success, but an open mesh is no model, so every attempt fails.
+TEST(UnionWithBlockout, AnOpenUnionIsAFailure) {
+  Tessel open = testmesh::sphere(12, 16, 1.0);
+  open.RemoveVertex(VertId(0));
+  ASSERT_FALSE(open.IsClosed());
+  Handles h{Capsa::Create(open), Capsa::Create(moved(testmesh::sphere(12, 16, 1.0), {0.83, 0.11, 0.07}))};
+  const CUnionBlockoutSetting s = setting(1);
+  testlog::LogCapture log;
+  const CapsaWithResult r = Wold_MeshUnionWithBlockout(h.a, h.b, &s, nullptr);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.mesh, nullptr);
+  EXPECT_EQ(failureLines(log), 1);
+}
+
 // A block-out of two cubes that cross each other in one mesh: offsetting it
 // cannot mend it, so every budget ends in the one failure; cubes that only
 // share planes unite at the first attempt.

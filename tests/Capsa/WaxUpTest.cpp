@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,43 +87,23 @@ TEST(WaxUp, APocketInTheUndersideJoinsTheBaseAndKeepsItsShape) {
   EXPECT_EQ(floorFaces(*waxed), floorFaces(block));
 }
 
-// The pocket's rim cut into many short edges is the base region's longest
-// rim: a growth bounded by the longest rim would spill over the walls and
-// take the whole top as base, leaving nothing to wax.
-TEST(WaxUp, AFinelyCutPocketRimLongerThanTheOuterRimLeavesTheTopToWax) {
-  generated::BlockShape shape;
-  shape.recess = 4;
-  Tessel block = fromFlat(generated::standingBlock(shape));
-  auto inPocketRim = [&](const Vector3d& p) {
-    return p.z == 0 && p.x > shape.chamfer + 1e-9 && p.x < shape.size - shape.chamfer - 1e-9 &&
-           p.y > shape.chamfer + 1e-9 && p.y < shape.size - shape.chamfer - 1e-9;
-  };
-  for (int round = 0; round < 3; ++round) {
-    std::vector<EdgeId> rim;
-    for (EdgeId e(0); e.id < int(block.RawEdgeCount()); ++e.id) {
-      const HEdgeId h(2 * e.id);
-      if (!block.Valid(h) || !inPocketRim(block.HEOrgPos(h)) || !inPocketRim(block.HEDestPos(h))) continue;
-      bool wall = false;
-      for (const HEdgeId side : {h, twin(h)})
-        if (const FaceId f = block.HELeft(side); f.isValid())
-          for (VertId v : block.GetFaceVerts(f)) wall = wall || block.GetVertex(v).z > 0;
-      if (wall) rim.push_back(e);
-    }
-    ASSERT_FALSE(rim.empty());
-    for (EdgeId e : rim) {
-      SplitEdgeInfo info;
-      ASSERT_EQ(block.SplitEdge(e, info, 0.5), MeshResult::Ok);
-    }
-  }
-  const FaceBitSet base = findModelBase(block, 20.0, 0);
-  const BoundaryLoops rims = findBounaryLoops(block, base, false);
-  ASSERT_EQ(rims.size(), 2u);
-  ASSERT_GT(rims[0].size(), 2 * rims[1].size());
-  const std::shared_ptr<Tessel> waxed = AutoWaxUpModel(block, 0.5, 0.2, {});
+// 12 mm of the arch's end: the cap's faces that stand perpendicular to the
+// underside join the base region as a patch of wall bordering the teeth, and
+// the wax cannot be stitched to that base's rim (a bowtie). The wax-up then
+// joins the wax to the underside alone, the walls waxed with the teeth.
+TEST(WaxUp, AWallPatchBorderingTheTeethFallsBackToTheUnderside) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
+  const Tessel model = testdata::readObj(path);
+  const std::shared_ptr<Tessel> piece = testdata::archEnd(model, 12);
+  ASSERT_TRUE(piece);
+  testlog::LogCapture log;
+  const std::shared_ptr<Tessel> waxed = AutoWaxUpModel(*piece, 0.5, 0.2, {});
   ASSERT_TRUE(waxed);
+  const auto texts = log.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Waxup: joining the wax to the underside alone"), texts.end());
   EXPECT_EQ(closedManifoldFault(*waxed), "");
-  EXPECT_EQ(floorFaces(*waxed), floorFaces(block));
-  EXPECT_LT(farthestFrom(*waxed, block), 0.2);
+  EXPECT_EQ(floorFaces(*waxed), floorFaces(*piece));
+  EXPECT_GT(testmesh::signedVolume(*waxed), 0.95 * testmesh::signedVolume(*piece));
 }
 
 TEST(WaxUp, AModelWithoutABaseGivesNoMesh) {

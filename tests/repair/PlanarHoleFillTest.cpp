@@ -118,9 +118,8 @@ TEST(PlanarHoleFill, TrianglesAreDelaunayInsideTheRim) {
   }
   const auto tris = triangulateSimplePolygon(p);
   ASSERT_EQ(tris.size(), p.size() - 2);
-  // No corner of the polygon lies strictly inside the circle of a triangle
-  // that it can see across a diagonal; checked here for all corners, which
-  // holds for this star-shaped rim.
+  // No corner lies strictly inside the circle of a triangle: the rim is
+  // star-shaped about the origin, so no rim edge hides a corner from one.
   for (const auto& t : tris) {
     const Vector2d &a = p[size_t(t[0])], &b = p[size_t(t[1])], &c = p[size_t(t[2])];
     for (int k = 0; k < int(p.size()); ++k) {

@@ -62,14 +62,18 @@ class Grid {
 };
 
 // No two edges meet except neighbours at their shared point. Only edges
-// sharing a grid cell are compared; edges spanning many cells make the
-// polygon fall back to the plain pairwise test.
+// sharing a grid cell are compared; edges spanning many cells make a
+// polygon of up to 8,000 corners fall back to the plain pairwise test.
 bool isSimple(const std::vector<Vector2d>& p) {
   const int n = int(p.size());
+  // q on the closed segment a-b.
+  auto on = [](const Vector2d& a, const Vector2d& b, const Vector2d& q) {
+    return sign(orient(a, b, q)) == 0 && onSegment(a, b, q);
+  };
   auto apart = [&](int i, int j) {
     const Vector2d &a = p[size_t(i)], &b = p[size_t((i + 1) % n)], &c = p[size_t(j)], &d = p[size_t((j + 1) % n)];
-    if ((i + 1) % n == j) return !(sign(orient(a, b, d)) == 0 && onSegment(a, b, d)) && !(sign(orient(c, d, a)) == 0 && onSegment(c, d, a));
-    if ((j + 1) % n == i) return !(sign(orient(c, d, b)) == 0 && onSegment(c, d, b)) && !(sign(orient(a, b, c)) == 0 && onSegment(a, b, c));
+    if ((i + 1) % n == j) return !on(a, b, d) && !on(c, d, a);
+    if ((j + 1) % n == i) return !on(c, d, b) && !on(a, b, c);
     return !segmentsMeet(a, b, c, d);
   };
   Grid grid(p);
@@ -80,6 +84,8 @@ bool isSimple(const std::vector<Vector2d>& p) {
     const int y0 = grid.cy(std::min(a.y, b.y)), y1 = grid.cy(std::max(a.y, b.y));
     entries += size_t(x1 - x0 + 1) * size_t(y1 - y0 + 1);
     if (entries > 64 * size_t(n)) {
+      // Past this the pairs would take too long: counted as not simple.
+      if (n > 8000) return false;
       for (int u = 0; u < n; ++u)
         for (int v = u + 1; v < n; ++v)
           if (!apart(u, v)) return false;
@@ -100,7 +106,8 @@ bool isSimple(const std::vector<Vector2d>& p) {
 
 // Ear clipping of a simple counter-clockwise polygon. An ear's triangle may
 // hold no other corner that is not strictly convex, on its border included
-// (only such corners can lie in it). Empty when no ear is left to clip.
+// (only such corners can lie in it), and its new edge may pass through no
+// corner at all. Empty when no ear is left to clip.
 std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& p) {
   const int n = int(p.size());
   std::vector<int> prev(static_cast<size_t>(n)), next(static_cast<size_t>(n));
@@ -118,9 +125,11 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& p) {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x)
         for (int r : grid.cell(x, y)) {
-          if (!alive[size_t(r)] || r == a || r == v || r == b || convex(r)) continue;
+          if (!alive[size_t(r)] || r == a || r == v || r == b) continue;
           const Vector2d& q = p[size_t(r)];
-          if (orient(pa, pv, q) >= 0 && orient(pv, pb, q) >= 0 && orient(pb, pa, q) >= 0) return false;
+          const Real across = orient(pb, pa, q);
+          if (orient(pa, pv, q) >= 0 && orient(pv, pb, q) >= 0 && across >= 0 && (across == 0 || !convex(r)))
+            return false;
         }
     return true;
   };
