@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #ifdef TESSEL_BENCH_HAVE_OPENVDB
 #include <openvdb/openvdb.h>
@@ -144,6 +147,12 @@ std::string fixed(float v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // TESSEL_BENCH_THREADS=n runs both sides on n threads: on a busy machine
+  // one thread compares the work rather than the scheduler's luck.
+  std::unique_ptr<tbb::global_control> threads;
+  if (const char* n = std::getenv("TESSEL_BENCH_THREADS"))
+    threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                    size_t(std::max(1, std::atoi(n))));
   std::vector<Case> cases = {{"case0_lower.obj", 0.5f, 0.1f}, {"case0_lower.obj", 0.5f, 0.2f}};
   for (const char* model : {"case0_upper_model.obj", "case0_lower_model.obj"})
     for (const auto& [offset, voxel] : {std::pair{0.5f, 0.1f}, {2.0f, 0.2f}, {2.0f, 0.1f}})

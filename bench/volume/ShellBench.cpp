@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #ifdef TESSEL_BENCH_HAVE_OPENVDB
 #include <openvdb/openvdb.h>
@@ -121,6 +124,12 @@ void shellOpenVdb(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // TESSEL_BENCH_THREADS=n runs both sides on n threads: on a busy machine
+  // one thread compares the work rather than the scheduler's luck.
+  std::unique_ptr<tbb::global_control> threads;
+  if (const char* n = std::getenv("TESSEL_BENCH_THREADS"))
+    threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                    size_t(std::max(1, std::atoi(n))));
   benchmark::RegisterBenchmark("ArchShell0.2x1/Tessel", shellTessel)->UseRealTime()->Unit(benchmark::kMillisecond);
 #ifdef TESSEL_BENCH_HAVE_OPENVDB
   benchmark::RegisterBenchmark("ArchShell0.2x1/OpenVDB", shellOpenVdb)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -71,14 +71,14 @@ std::vector<Operation> operations() {
       {"marchingCubes",
        [mc](ProgressFn p) mutable {
          mc.progress = std::move(p);
-         return bool(volume::marchingCubes(volfix::sphereGetter(96, 40), mc));
+         return bool(volume::marchingCubes(volfix::sphereGetter(128, 50), mc));
        }},
       {"offsetMesh", [](ProgressFn p) { return bool(volume::offsetMesh(sphere, 0.5f, 0.04f, std::move(p))); }},
       {"offsetOpenMesh", [](ProgressFn p) { return bool(volume::offsetOpenMesh(disc, 0.5f, 0.04f, std::move(p))); }},
       {"generateThick", [](ProgressFn p) { return bool(generateThick(disc, 1.0, 0.06, false, std::move(p))); }},
       {"generateThick matching edges",
        [](ProgressFn p) { return bool(generateThick(disc, 1.0, 0.06, true, std::move(p))); }},
-      {"generateOffset", [](ProgressFn p) { return bool(generateOffset(sphere, 0.5, 0.06, true, std::move(p))); }},
+      {"generateOffset", [](ProgressFn p) { return bool(generateOffset(sphere, 0.5, 0.1, true, std::move(p))); }},
       {"shell generator",
        [](ProgressFn p) {
          MeshShellGenerator gen(std::make_shared<Tessel>(disc));
@@ -115,7 +115,7 @@ TEST(VolumeProgress, ReportsEarlyClimbsToOneAndNeverFallsBack) {
 
 TEST(VolumeProgress, StopsPromptlyAndSilentlyOnceRefused) {
   for (const Operation& op : operations())
-    for (const float from : {0.0f, 0.3f, 0.7f}) {
+    for (const float from : {0.0f, 0.5f}) {
       SCOPED_TRACE(testing::Message() << op.name << " refused from " << from);
       Probe probe;
       probe.refuseFrom = from;

@@ -115,20 +115,22 @@ FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tess
   for (const EdgeId e : crossing) records.push_back({hedgeOf(e, 0), 0.0});
 
   const bool bisected = Parallel::For(
-      size_t(0), records.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    Crossing& r = records[i];
-    if (!inner.test(shell.HEOrg(r.hedge))) r.hedge = HEdgeId(r.hedge.id ^ 1);
-    const Vector3d a = shell.HEOrgPos(r.hedge), b = shell.HEDestPos(r.hedge);
-    double low = 0, high = 1;
-    for (int step = 0; step < 8; ++step) {
-      const double mid = double(float((low + high) / 2));
-      if (innerAndUsable(classifyShellVert(region, (1 - mid) * a + mid * b, settings)))
-        low = mid;
-      else
-        high = mid;
-    }
-    r.t = (low + high) / 2;
-  }, subprogress(progress, 0.6f, 0.95f), 64);
+      size_t(0), records.size(), Parallel::CallSimplyMaker{},
+      [&](size_t i) {
+        Crossing& r = records[i];
+        if (!inner.test(shell.HEOrg(r.hedge))) r.hedge = HEdgeId(r.hedge.id ^ 1);
+        const Vector3d a = shell.HEOrgPos(r.hedge), b = shell.HEDestPos(r.hedge);
+        double low = 0, high = 1;
+        for (int step = 0; step < 8; ++step) {
+          const double mid = double(float((low + high) / 2));
+          if (innerAndUsable(classifyShellVert(region, (1 - mid) * a + mid * b, settings)))
+            low = mid;
+          else
+            high = mid;
+        }
+        r.t = (low + high) / 2;
+      },
+      subprogress(progress, 0.6f, 0.95f), 64);
   if (!bisected || !reportProgress(progress, 0.95f)) return {};
 
   for (const Crossing& r : records) {
@@ -165,8 +167,8 @@ void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool
   settings.minComponentSize = 10;
   settings.mergeSmallOuter = mergeSmallOuter;
   bool stopped = false;
-  const FaceBitSet keep =
-      alg::findInnerShellFacesWithSplits({source, &region}, shell, settings, recordingStops(std::move(progress), stopped));
+  const FaceBitSet keep = alg::findInnerShellFacesWithSplits({source, &region}, shell, settings,
+                                                             recordingStops(std::move(progress), stopped));
   if (stopped) return;
   shell.RemoveFaces(shell.GetValidFaces() - keep, false);
 }
