@@ -264,16 +264,16 @@ NativeArray Wold_MeshFindGeodesicShooting(void* handle, int face, const double* 
       flatError("length {} is not finite.", length);
       return kNoPath;
     }
-    const Vector3d from3 = toVector(start), dir = toVector(direction);
-    if (!from3.isFinite() || !dir.isFinite()) {
-      flatError("{} is not finite.", from3.isFinite() ? "direction" : "start point");
+    const Vector3d startPoint = toVector(start), dir = toVector(direction);
+    if (!startPoint.isFinite() || !dir.isFinite()) {
+      flatError("{} is not finite.", startPoint.isFinite() ? "direction" : "start point");
       return kNoPath;
     }
     if (dir == Vector3d()) {
       flatError("direction is zero.");
       return kNoPath;
     }
-    const alg::MeshFacePoint from = alg::getMeshFacePoint(mesh, FaceId(face), from3);
+    const alg::MeshFacePoint from = alg::getMeshFacePoint(mesh, FaceId(face), startPoint);
     alg::MeshFacePoint end;
     const alg::SurfacePathResult path =
         alg::computeGeodsicShootingPath(mesh, from, end, dir, length);

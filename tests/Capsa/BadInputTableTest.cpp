@@ -375,7 +375,11 @@ std::string checkRow(const Operation& op, const Tessel& input, double parameter,
   std::string fault;
   if (seconds > kRowSeconds) fault += "took " + std::to_string(seconds) + " s; ";
   bool errorLine = false;
-  for (const auto& l : log.lines()) errorLine = errorLine || l.first >= 4;
+  for (const auto& l : log.lines()) {
+    errorLine = errorLine || l.first >= 4;
+    // Caught at the export, but it means the work was not bounded up front.
+    if (l.second.find("bad_alloc") != std::string::npos) fault += "ran into the allocator; ";
+  }
   if (out.ok) {
     if (mustFail) fault += "succeeded on a non-finite input; ";
     if (!finite(*mesh)) fault += "left non-finite positions; ";
@@ -458,6 +462,8 @@ TEST(BadInput, FailureLinesNameTheBadValue) {
        "TesselDecimation: target face count -100 must not be negative"},
       {"negative hollowing thickness", [&] { Wold_HollowTeethModelBase(flatHandle(cube), -1, nullptr); },
        "HollowTeethModelBase: thickness -1 must be above 0"},
+      {"NaN vertex added", [&] { EXPECT_EQ(Wold_AddVertex(flatHandle(cube), nanStart), -1); },
+       "Wold_AddVertex: position is not finite."},
       {"empty clean", [&] { Wold_MeshClean(flatHandle(Tessel()), nullptr); }, "Wold_MeshClean: mesh has no faces."},
       {"shooting from a NaN start", [&] { Wold_MeshFindGeodesicShooting(flatHandle(cube), 0, nanStart, alongX, 1); },
        "Wold_MeshFindGeodesicShooting: start point is not finite."},
