@@ -533,7 +533,8 @@ TEST(BadInput, OperatorHandlesRefuseNonFiniteSettings) {
     Wold_CapsaEngraveText_SetText(engrave, "AB");
     Wold_CapsaEngraveText_SetRay(engrave, &down, &alongX);
     // The operator would clamp a NaN size to its smallest, 0.01, and engrave next to nothing.
-    Wold_CapsaEngraveText_SetSize(engrave, kNaN);
+    EXPECT_EQ(errorLines([&] { Wold_CapsaEngraveText_SetSize(engrave, kNaN); }),
+              std::vector<std::string>{"Wold_CapsaEngraveText_SetSize: size nan is not finite."});
     EXPECT_EQ(errorLines([&] { EXPECT_FALSE(Wold_CapsaEngraveText_UpdateMesh(engrave, nullptr)); }),
               std::vector<std::string>{"Wold_CapsaEngraveText_UpdateMesh: size was refused; nothing engraved."});
     Wold_CapsaEngraveText_SetSize(engrave, 2);
