@@ -25,14 +25,18 @@
 #include "Capsa/CapsaDentalBase.h"
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Tessel/core/FiniteChecks.h"
+#include "Tessel/boolean/Boolean.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/remesh/MeshDecimate.h"
 #include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshSubdivide.h"
 #include "Tessel/remesh/TesselDecimation.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshAutoFixer.h"
+#include "Tessel/smooth/DenoiseViaNormals.h"
 #include "Tessel/smooth/MeshBrushing.h"
 #include "Tessel/smooth/MeshSmoother.h"
+#include "Tessel/smooth/PositionVertsSmoothly.h"
 #include "Tessel/smooth/Relaxation.h"
 #include "Tessel/volume/MeshOffset.h"
 #include "Tessel/volume/MeshShellGenerator.h"
@@ -111,6 +115,7 @@ struct Snapshot {
 struct Outcome {
   bool ok = false;
   std::shared_ptr<const Tessel> built;
+  std::string error;  // of the C++ functions that answer their failure text
 };
 
 using Run = std::function<Outcome(const std::shared_ptr<Tessel>& mesh, double parameter)>;
@@ -128,6 +133,10 @@ struct Operation {
   // Answers a documented status code for a model it cannot use; an error
   // line is then due only for a non-finite input or parameter.
   bool coded = false;
+  // Works round a non-finite vertex without spreading it (a NaN cost is never
+  // the cheapest), so success on such a mesh is sound when no other vertex
+  // turned non-finite.
+  bool isolatesNonFinite = false;
 };
 
 const std::vector<double> kUsualBad = {kNaN, kInf, -1, 0, 1e30};
@@ -319,6 +328,34 @@ std::vector<Operation> cppOperations() {
          return Outcome{succeeded(op.Update({}))};
        },
        0.4 * kSize, kUsualBad},
+      {"alg::decimate",
+       [](auto& m, double maxError) {
+         alg::DecimateSettings s;
+         s.maxError = maxError;
+         const alg::DecimateResult r = alg::decimate(*m, s);
+         return Outcome{r.removedFaceCount > 0 || noErrorLine()};
+       },
+       0.2 * kSize, {kNaN, -1, 0, 1e30}, false, true, false, true},
+      {"alg::meshDenoiseViaNormals",
+       [](auto& m, double weight) {
+         alg::DenoiseViaNormalsSettings s;
+         s.smoothingWeight = float(weight);
+         const auto done = alg::meshDenoiseViaNormals(*m, s);
+         return Outcome{done.has_value(), nullptr, done ? "" : done.error()};
+       },
+       5, kUsualBad, false, false},
+      {"alg::inflate1",
+       [](auto& m, double inflation) {
+         alg::inflate1(*m, m->GetValidVerts(), inflation);
+         return Outcome{noErrorLine()};
+       },
+       0.1 * kSize, kUsualBad},
+      {"alg::boolean",
+       [](auto& m, double) {
+         alg::BooleanResult r = alg::boolean(*m, sphere(), alg::BooleanOperation::Union);
+         return Outcome{r.valid(), r.valid() ? std::make_shared<Tessel>(std::move(r.mesh)) : nullptr, r.error};
+       },
+       0, {}},
       {"MeshAutoFixer",
        [](auto& m, double) { return Outcome{succeeded(MeshAutoFixer(m).Update({}))}; }, 0, {}},
       {"volume::offsetMesh",
@@ -358,7 +395,12 @@ std::vector<Operation> cppOperations() {
   };
 }
 
-bool finite(const Tessel& mesh) { return finitePositions(mesh); }
+size_t nonFiniteCount(const Tessel& mesh) {
+  size_t n = 0;
+  for (const VertId v : mesh.GetValidVerts()) n += !mesh.GetVertex(v).isFinite();
+  return n;
+}
+bool finite(const Tessel& mesh) { return nonFiniteCount(mesh) == 0; }
 
 // One row: the operation on a copy of mesh; empty when the row holds, else
 // what went wrong.
@@ -380,13 +422,15 @@ std::string checkRow(const Operation& op, const Tessel& input, double parameter,
     // Caught at the export, but it means the work was not bounded up front.
     if (l.second.find("bad_alloc") != std::string::npos) fault += "ran into the allocator; ";
   }
-  if (out.ok) {
+  if (out.ok && op.isolatesNonFinite && mustFail && std::isfinite(parameter)) {
+    if (nonFiniteCount(*mesh) > nonFiniteCount(input)) fault += "spread non-finite positions; ";
+  } else if (out.ok) {
     if (mustFail) fault += "succeeded on a non-finite input; ";
     if (!finite(*mesh)) fault += "left non-finite positions; ";
     if (out.built && !finite(*out.built)) fault += "built non-finite positions; ";
     if (out.built && Snapshot(*mesh) != before) fault += "changed its const input; ";
   } else {
-    if (!errorLine && lineDue) fault += "failed without an error line; ";
+    if (!errorLine && out.error.empty() && lineDue) fault += "failed without an error line or text; ";
     if (Snapshot(*mesh) != before) fault += "failed but changed the input; ";
   }
   if (!fault.empty())

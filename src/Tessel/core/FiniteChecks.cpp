@@ -38,6 +38,11 @@ std::optional<std::string> finiteFault(const char* name, double value) {
   return fmt::format("{} {} is not finite", name, value);
 }
 
+std::optional<std::string> nanFault(const char* name, double value) {
+  if (!std::isnan(value)) return std::nullopt;
+  return fmt::format("{} is NaN", name);
+}
+
 std::optional<std::string> positiveFault(const char* name, double value) {
   if (!std::isfinite(value)) return finiteFault(name, value);
   if (value > 0) return std::nullopt;
