@@ -12,6 +12,7 @@
 #include "Capsa/CapsaProgress.h"
 #include "Tessel/boolean/Boolean.h"
 #include "Tessel/boolean/IntersectionContours.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/AlgSurfacePathStruct.h"
@@ -243,6 +244,10 @@ CapsaWithResult Wold_MeshBoolean(void* meshA, void* meshB, int operation) {
 
 CAppendResult Wold_MeshAppend(void* target, void* source, int appendMode) {
   return withTwoMeshes("Wold_MeshAppend", target, source, CAppendResult{}, [&](auto into, auto from) {
+    if (!finitePositions(*from)) {
+      flatError("source mesh: {}.", kNonFiniteVertex);
+      return CAppendResult{};
+    }
     MeshAppend append(into);
     append.SetAppendMode(MeshAppend::AppendMode(appendMode));
     append.AddAppendMesh(from);

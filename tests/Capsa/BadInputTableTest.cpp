@@ -24,6 +24,7 @@
 #include "Capsa/CapsaVolume.h"
 #include "Capsa/CapsaDentalBase.h"
 #include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaGeodesicPath.h"
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/boolean/Boolean.h"
 #include "Tessel/core/Tessel.h"
@@ -63,6 +64,11 @@ Tessel sphere(double radius = kSize) { return testmesh::sphere(6, 12, radius); }
 
 Tessel withVertex(Tessel mesh, int v, const Vector3d& p) {
   mesh.SetVertex(VertId(v), p);
+  return mesh;
+}
+
+Tessel withoutFace(Tessel mesh, int face) {
+  mesh.RemoveFace(FaceId(face));
   return mesh;
 }
 
@@ -115,28 +121,40 @@ struct Snapshot {
 struct Outcome {
   bool ok = false;
   std::shared_ptr<const Tessel> built;
-  std::string error;  // of the C++ functions that answer their failure text
+  std::string error;             // of the C++ functions that answer their failure text
+  std::vector<Vector3d> points;  // of the operations that answer points
 };
 
 using Run = std::function<Outcome(const std::shared_ptr<Tessel>& mesh, double parameter)>;
+
+// What sets an operation's rows apart.
+enum Trait : unsigned {
+  // The flat remesh has a fixed target edge of 0.001 and stops at its split
+  // cap, ten million: on the 1e30 sphere it does just that (about 40 s), as
+  // it would on any mesh a million times its target across. Not run there.
+  kFixedTarget = 1,
+  kDimensionless = 2,  // the parameter is not a length, so not scaled with the mesh
+  // Answers a documented status code for a model it cannot use; an error
+  // line is then due only for a non-finite input or parameter.
+  kCoded = 4,
+  // Works round a non-finite vertex without spreading it (a NaN cost is never
+  // the cheapest), so success on such a mesh is sound when no other vertex
+  // turned non-finite.
+  kIsolatesNonFinite = 8,
+  // Needs a dental model with a flat base, which no mesh here is; its valid
+  // runs are in its own tests.
+  kNeedsModel = 16,
+};
 
 struct Operation {
   const char* name;
   Run run;
   double good;                       // a parameter that suits the base mesh
-  std::vector<double> badParameters;  // each tried on the finite sphere
-  // The flat remesh has a fixed target edge of 0.001 and stops at its split
-  // cap, ten million: on the 1e30 sphere it does just that (about 40 s), as
-  // it would on any mesh a million times its target across.
-  bool fixedTarget = false;
-  bool length = true;  // the parameter is a length, scaled with the mesh
-  // Answers a documented status code for a model it cannot use; an error
-  // line is then due only for a non-finite input or parameter.
-  bool coded = false;
-  // Works round a non-finite vertex without spreading it (a NaN cost is never
-  // the cheapest), so success on such a mesh is sound when no other vertex
-  // turned non-finite.
-  bool isolatesNonFinite = false;
+  std::vector<double> badParameters;  // each tried on the base mesh
+  unsigned traits = 0;
+  // The mesh of the good run and of the parameter rows, when not the sphere.
+  std::function<Tessel()> base;
+  bool has(Trait t) const { return (traits & t) != 0; }
 };
 
 const std::vector<double> kUsualBad = {kNaN, kInf, -1, 0, 1e30};
@@ -175,13 +193,13 @@ std::vector<Operation> flatOperations() {
          const CRemeshSetting s{1};
          return Outcome{Wold_MeshRemesh(FlatHandle(m).h, &s, nullptr) == 0};
        },
-       0, {}, true},
+       0, {}, kFixedTarget},
       {"Wold_MeshRelax",
        [](auto& m, double force) {
          Wold_MeshRelax(FlatHandle(m).h, 10, force, nullptr);
          return Outcome{noErrorLine()};
        },
-       0.5, kUsualBad, false, false},
+       0.5, kUsualBad, kDimensionless},
       {"Wold_MeshSimpleOffset",
        [](auto& m, double offset) {
          Wold_MeshSimpleOffset(FlatHandle(m).h, float(offset), nullptr);
@@ -193,7 +211,7 @@ std::vector<Operation> flatOperations() {
          const uint64_t removed = Wold_MeshDecimation(FlatHandle(m).h, 0, int(target), true, true, nullptr);
          return Outcome{removed != 0 || noErrorLine()};
        },
-       20, {-100, 0, 2e9}, false, false},
+       20, {-100, 0, 2e9}, kDimensionless},
       {"Wold_GenerateShell",
        [](auto& m, double cell) {
          const CShellSetting s{float(cell), float(cell), 0, 0.01f, 0.01f, 0, 0.5f, 0.1f, 0};
@@ -220,9 +238,15 @@ std::vector<Operation> flatOperations() {
          const auto built = take(Wold_HollowTeethModelBase(FlatHandle(m).h, thickness, nullptr));
          return Outcome{built != nullptr, built};
        },
-       0.3 * kSize, kUsualBad},
+       0.3 * kSize, kUsualBad, kNeedsModel},
       {"Wold_HoleFillWithEdge",
-       [](auto& m, double) { return Outcome{Wold_HoleFillWithEdge(FlatHandle(m).h, 0, 3, 0, nullptr) == 0}; }, 0, {}},
+       [](auto& m, double) {
+         const FlatHandle h(m);
+         int edge = 0;
+         while (edge < Wold_RawEdgeCount(h.h) && !Wold_IsBoundaryEdge(h.h, edge)) ++edge;
+         return Outcome{Wold_HoleFillWithEdge(h.h, edge, 3, 0, nullptr) == 0};
+       },
+       0, {}, 0, [] { return withoutFace(sphere(), 30); }},
       {"Wold_MeshBoolean",
        [](auto& m, double) {
          const auto other = std::make_shared<Tessel>(sphere());
@@ -241,21 +265,47 @@ std::vector<Operation> flatOperations() {
          const auto built = take(Wold_AutoWaxUpModel(FlatHandle(m).h, offset, 0.02, nullptr));
          return Outcome{built != nullptr, built};
        },
-       0.1, kUsualBad},
+       0.1, kUsualBad, kNeedsModel},
       {"Wold_GenerateBase",
        [](auto& m, double baseOffset) {
          const CBaseSetting s{{0, 0, 1}, 0, baseOffset, 0.5, 3, 0, 1};
          const CapsaWithResult r = Wold_GenerateBase(FlatHandle(m).h, &s);
          return Outcome{r.code == 0, take(r.mesh)};
        },
-       0.002, kUsualBad, false, true, true},
+       0.002, kUsualBad, kCoded | kNeedsModel},
+      {"Wold_MeshAppend",
+       [](auto& m, double) {
+         auto into = std::make_shared<Tessel>(sphere());
+         const CAppendResult r = Wold_MeshAppend(FlatHandle(into).h, FlatHandle(m).h, 0);
+         const bool ok = r.vertexMap.data != nullptr;
+         Wold_ArrayDestroy(r.vertexMap.data);
+         Wold_ArrayDestroy(r.faceMap.data);
+         return Outcome{ok || noErrorLine(), into};
+       },
+       0, {}},
+      {"Wold_CapsaGeodesicPath",
+       [](auto& m, double x) {
+         void* path = Wold_CreateCapsaGeodesicPath(FlatHandle(m).h);
+         const CPathPoint a{0, 0, x, 0, kSize}, b{0, 0, 0, x, kSize};
+         Outcome out;
+         out.ok = Wold_CapsaGeodesicPath_SetStartEnd(path, &a, &b) && Wold_CapsaGeodesicPath_ComputePath(path);
+         if (out.ok) {
+           const NativeArray points = Wold_CapsaGeodesicPath_GetPathPoints(path);
+           const auto* p = static_cast<const Vector3d*>(points.data);
+           out.points.assign(p, p + points.count);
+           Wold_ArrayDestroy(points.data);
+         }
+         Wold_DestroyCapsaGeodesicPath(path);
+         return out;
+       },
+       0.7 * kSize, {kNaN, kInf, 1e30}},
       {"Wold_Transform",
        [](auto& m, double factor) {
          const double matrix[16] = {factor, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
          Wold_Transform(FlatHandle(m).h, matrix);
          return Outcome{noErrorLine()};
        },
-       2, {kNaN, kInf}, false, false},
+       2, {kNaN, kInf}, kDimensionless},
   };
 }
 
@@ -287,7 +337,7 @@ std::vector<Operation> cppOperations() {
          p.strength = strength;
          return Outcome{alg::relax(*m, p)};
        },
-       0.5, kUsualBad, false, false},
+       0.5, kUsualBad, kDimensionless},
       {"MeshSmoother",
        [](auto& m, double factor) {
          MeshSmoother op(m);
@@ -295,7 +345,7 @@ std::vector<Operation> cppOperations() {
          op.SetSmoothFactor(factor);
          return Outcome{succeeded(op.Update({}))};
        },
-       0.5, kUsualBad, false, false},
+       0.5, kUsualBad, kDimensionless},
       {"MeshOffset",
        [](auto& m, double offset) {
          MeshOffset op(m);
@@ -320,7 +370,7 @@ std::vector<Operation> cppOperations() {
          op.SetReduceTargetFaceCount(int(target));
          return Outcome{succeeded(op.Update({}))};
        },
-       20, {-100, 0, 2e9}, false, false},
+       20, {-100, 0, 2e9}, kDimensionless},
       {"TesselRemesher",
        [](auto& m, double target) {
          TesselRemesher op(m);
@@ -335,7 +385,7 @@ std::vector<Operation> cppOperations() {
          const alg::DecimateResult r = alg::decimate(*m, s);
          return Outcome{r.removedFaceCount > 0 || noErrorLine()};
        },
-       0.2 * kSize, {kNaN, -1, 0, 1e30}, false, true, false, true},
+       0.2 * kSize, {kNaN, -1, 0, 1e30}, kIsolatesNonFinite},
       {"alg::meshDenoiseViaNormals",
        [](auto& m, double weight) {
          alg::DenoiseViaNormalsSettings s;
@@ -343,7 +393,7 @@ std::vector<Operation> cppOperations() {
          const auto done = alg::meshDenoiseViaNormals(*m, s);
          return Outcome{done.has_value(), nullptr, done ? "" : done.error()};
        },
-       5, kUsualBad, false, false},
+       5, kUsualBad, kDimensionless},
       {"alg::inflate1",
        [](auto& m, double inflation) {
          alg::inflate1(*m, m->GetValidVerts(), inflation);
@@ -405,7 +455,7 @@ bool finite(const Tessel& mesh) { return nonFiniteCount(mesh) == 0; }
 // One row: the operation on a copy of mesh; empty when the row holds, else
 // what went wrong.
 std::string checkRow(const Operation& op, const Tessel& input, double parameter, bool mustFail) {
-  const bool lineDue = mustFail || !op.coded;
+  const bool lineDue = mustFail || !op.has(kCoded);
   testlog::LogCapture log;
   currentLog = &log;
   const auto mesh = std::make_shared<Tessel>(input);
@@ -422,13 +472,18 @@ std::string checkRow(const Operation& op, const Tessel& input, double parameter,
     // Caught at the export, but it means the work was not bounded up front.
     if (l.second.find("bad_alloc") != std::string::npos) fault += "ran into the allocator; ";
   }
-  if (out.ok && op.isolatesNonFinite && mustFail && std::isfinite(parameter)) {
+  if (out.ok && op.has(kIsolatesNonFinite) && mustFail && std::isfinite(parameter)) {
     if (nonFiniteCount(*mesh) > nonFiniteCount(input)) fault += "spread non-finite positions; ";
   } else if (out.ok) {
     if (mustFail) fault += "succeeded on a non-finite input; ";
     if (!finite(*mesh)) fault += "left non-finite positions; ";
     if (out.built && !finite(*out.built)) fault += "built non-finite positions; ";
     if (out.built && Snapshot(*mesh) != before) fault += "changed its const input; ";
+    for (const Vector3d& p : out.points)
+      if (!p.isFinite()) {
+        fault += "answered a non-finite point; ";
+        break;
+      }
   } else {
     if (!errorLine && out.error.empty() && lineDue) fault += "failed without an error line or text; ";
     if (Snapshot(*mesh) != before) fault += "failed but changed the input; ";
@@ -442,15 +497,23 @@ void runTable(const std::vector<Operation>& operations) {
   const std::vector<Input> meshes = inputs();
   const Tessel base = sphere();
   for (const Operation& op : operations) {
+    if (!op.has(kNeedsModel)) {
+      // The good parameter works, so that the rows below fail for their input.
+      testlog::LogCapture log;
+      currentLog = &log;
+      const auto mesh = std::make_shared<Tessel>(op.base ? op.base() : base);
+      EXPECT_TRUE(op.run(mesh, op.good).ok) << op.name;
+      currentLog = nullptr;
+    }
     for (const Input& in : meshes) {
-      if (op.fixedTarget && in.scale != 1) continue;
+      if (op.has(kFixedTarget) && in.scale != 1) continue;
       SCOPED_TRACE(std::string(op.name) + " on " + in.name);
-      EXPECT_EQ(checkRow(op, in.mesh, op.length ? op.good * in.scale : op.good, in.broken), "");
+      EXPECT_EQ(checkRow(op, in.mesh, op.has(kDimensionless) ? op.good : op.good * in.scale, in.broken), "");
     }
     for (const double p : op.badParameters) {
       SCOPED_TRACE(std::string(op.name) + " with parameter " + std::to_string(p));
       // A non-finite parameter can give no sound result.
-      EXPECT_EQ(checkRow(op, base, p, !std::isfinite(p)), "");
+      EXPECT_EQ(checkRow(op, op.base ? op.base() : base, p, !std::isfinite(p)), "");
     }
   }
 }
