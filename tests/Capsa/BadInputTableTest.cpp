@@ -45,6 +45,7 @@
 #include "Tessel/volume/ThickOffset.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 
 using namespace wold;
 
@@ -649,4 +650,44 @@ TEST(BadInput, OperatorHandlesRefuseNonFiniteSettings) {
     Wold_DestroyCapsaEngraveText(engrave);
   }
   Wold_MeshDestroy(mesh);
+}
+
+// The reports this table grew from, on the study model they were made with:
+// each is now refused at once and leaves the model as it was.
+TEST(BadInput, TheStudyModelIsLeftAsItWasByEveryRefusal) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_model.obj");
+  const auto model = std::make_shared<Tessel>(testdata::readObj(path));
+  ASSERT_EQ(model->ValidFaceCount(), 319998u);
+  const Snapshot before(*model);
+  void* h = Capsa::Create(model, false);
+  // Gap 0.5 puts the shell's clamped voxel at 0.025 mm: 5.6e9 voxels, a build
+  // that used to grow for a minute and past 5 GB before it gave up.
+  const CShellSetting fine{1e-9f, 1e-9f, 0, 0.5f, 1.0f, 0, 0.5f, 0.3f, 0};
+  const struct {
+    const char* what;
+    std::function<bool()> refused;
+  } cases[] = {
+      {"relax with a NaN force", [&] {
+         Wold_MeshRelax(h, 10, kNaN, nullptr);
+         return true;
+       }},
+      {"offset by NaN", [&] {
+         Wold_MeshSimpleOffset(h, NAN, nullptr);
+         return true;
+       }},
+      {"decimation to -100 faces", [&] { return Wold_MeshDecimation(h, 0, -100, true, true, nullptr) == 0; }},
+      {"hollowing -1 thick", [&] { return Wold_HollowTeethModelBase(h, -1, nullptr) == nullptr; }},
+      {"shell of 1e-9 cells", [&] { return Wold_GenerateShell(h, &fine, nullptr).mesh == nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    bool refused = false;
+    const std::vector<std::string> lines = errorLines([&] { refused = c.refused(); });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_TRUE(Snapshot(*model) == before);
+  }
+  Wold_MeshDestroy(h);
 }
