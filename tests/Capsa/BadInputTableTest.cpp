@@ -574,6 +574,14 @@ TEST(BadInput, FailureLinesNameTheBadValue) {
        "HollowTeethModelBase: thickness -1 must be above 0"},
       {"NaN vertex added", [&] { EXPECT_EQ(Wold_AddVertex(flatHandle(cube), nanStart), -1); },
        "Wold_AddVertex: position is not finite."},
+      {"dental shell with a NaN gap",
+       [&] {
+         double curve[9] = {0, 0, 0.5, 1, 0, 0.5, 0, 1, 0.5};
+         const NativeArray loop{curve, 3, 24};
+         const double up[3] = {0, 0, 1};
+         Wold_GenerateShellFromDentalModel(flatHandle(cube), &loop, 1, kNaN, 0.2, 0.5, 0.5, 0, 0, up, nullptr);
+       },
+       "Wold_GenerateShellFromDentalModel: gap nan is not finite."},
       {"empty clean", [&] { Wold_MeshClean(flatHandle(Tessel()), nullptr); }, "Wold_MeshClean: mesh has no faces."},
       {"shooting from a NaN start", [&] { Wold_MeshFindGeodesicShooting(flatHandle(cube), 0, nanStart, alongX, 1); },
        "Wold_MeshFindGeodesicShooting: start point is not finite."},
