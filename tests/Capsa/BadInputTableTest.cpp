@@ -527,7 +527,19 @@ TEST(BadInputTable, CppOperationsFailClearlyOrGiveSoundResults) { runTable(cppOp
 
 namespace {
 
-void* flatHandle(Tessel mesh) { return Capsa::Create(std::make_shared<Tessel>(std::move(mesh)), false); }
+// Handles made for one test, destroyed at its end.
+class Handles {
+ public:
+  ~Handles() {
+    for (void* h : made_) Wold_MeshDestroy(h);
+  }
+  void* operator()(Tessel mesh) {
+    return made_.emplace_back(Capsa::Create(std::make_shared<Tessel>(std::move(mesh)), false));
+  }
+
+ private:
+  std::vector<void*> made_;
+};
 
 // The error lines (level 4 and up) of one call.
 std::vector<std::string> errorLines(const std::function<void()>& call) {
@@ -546,6 +558,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
 }  // namespace
 
 TEST(BadInput, FailureLinesNameTheBadValue) {
+  Handles flatHandle;
   const Tessel cube = scaled(testmesh::cube(), 1);
   const Tessel infCube = withVertex(cube, 6, {kInf, 1, -kInf});
   const double nanStart[3] = {kNaN, 0, 0}, zero[3] = {0, 0, 0}, alongX[3] = {1, 0, 0};

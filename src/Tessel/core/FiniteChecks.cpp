@@ -57,7 +57,8 @@ std::optional<std::string> nonNegativeFault(const char* name, double value) {
 
 std::optional<std::string> rangeFault(const char* name, double value, double lo, double hi) {
   if (value >= lo && value <= hi) return std::nullopt;
-  if (std::isnan(value) || (std::isinf(value) && std::isfinite(lo) && std::isfinite(hi))) return finiteFault(name, value);
+  if (std::isnan(value) || (std::isinf(value) && std::isfinite(lo) && std::isfinite(hi)))
+    return finiteFault(name, value);
   return fmt::format("{} {} is outside [{:g}, {:g}]", name, value, lo, hi);
 }
 
