@@ -2,7 +2,13 @@
 # Sanitizer and fuzz checks, after the plain test run:
 #  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer (gcc,
 #     any report fails the run) in build-asan/, run whole with ctest;
-#  2. every reader's fuzz target built with clang in build-fuzz/ and run on its
+#  2. the bad-input table (tessel_bad_input_tests) once more with a memory
+#     cap, so that an unbounded allocation fails: in build-asan/ with ASan's
+#     own RSS and allocation-size limits (ASan reserves terabytes of shadow
+#     address space, which an address-space cap would refuse), and in the
+#     plain Release tree build/ (TESSEL_BUILD_DIR) under ulimit -v
+#     (TESSEL_TABLE_MB, 4096 MB);
+#  3. every reader's fuzz target built with clang in build-fuzz/ and run on its
 #     corpus tests/fuzz/corpus/<reader>/ for TESSEL_FUZZ_SECONDS (20) each,
 #     all at once;
 #  3. the concurrent-read test program alone (and what it links) built with
@@ -52,6 +58,22 @@ asan_tests() {
     ctest --output-on-failure --parallel "$jobs" --timeout 300) 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   asan_line="$(grep -E '% tests passed' "$log" | tail -1)"
+  return "$status"
+}
+
+# Self-contained: builds the one target in each tree, configuring the plain
+# tree when absent.
+bad_input_table() {
+  local cap_mb="${TESSEL_TABLE_MB:-4096}" plain_dir="${TESSEL_BUILD_DIR:-$root/build}" status=0
+  cmake --build "$asan_dir" --parallel "$jobs" --target tessel_bad_input_tests || return 1
+  ASAN_OPTIONS="detect_leaks=1:hard_rss_limit_mb=$cap_mb:max_allocation_size_mb=$cap_mb:allocator_may_return_null=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "$asan_dir/tests/Capsa/tessel_bad_input_tests" || status=1
+  if [ ! -f "$plain_dir/build.ninja" ]; then
+    cmake -S "$root" -B "$plain_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" || return 1
+  fi
+  cmake --build "$plain_dir" --parallel "$jobs" --target tessel_bad_input_tests || return 1
+  (ulimit -v $((cap_mb * 1024)) && "$plain_dir/tests/Capsa/tessel_bad_input_tests") || status=1
   return "$status"
 }
 
@@ -121,6 +143,10 @@ start=$SECONDS
 asan_line=""
 asan_tests
 note "sanitizer tests" $? "${asan_line:-no ctest summary} ($((SECONDS - start)) s)"
+
+start=$SECONDS
+bad_input_table
+note "bad-input table" $? "ASan and plain runs under a ${TESSEL_TABLE_MB:-4096} MB cap ($((SECONDS - start)) s)"
 
 start=$SECONDS
 if fuzz_build; then

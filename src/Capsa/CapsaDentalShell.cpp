@@ -1,3 +1,5 @@
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Capsa/Capsa.h"
@@ -5,6 +7,7 @@
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/CapsaHandle.h"
 #include "Capsa/CapsaProgress.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/volume/DentalShell.h"
 
@@ -22,6 +25,28 @@ void* Wold_GenerateShellFromDentalModel(void* mesh, const NativeArray* curve, do
     }
     const NativeArrayBridge<const Vector3d> points = toInputBridge<Vector3d>(*curve);
     std::vector<Vector3d> loop(points.begin(), points.end());
+    // Clamped into range further on, a NaN would be clamped with them.
+    const std::pair<const char*, double> numbers[] = {
+        {"thickness", thickness}, {"gap", gap}, {"cellSize", cellSize}, {"rimShift", rimShift},
+        {"rimRadiusRatio", rimRadiusRatio}, {"innerTrim", innerTrim}, {"outerTrim", outerTrim}};
+    for (const auto& [name, value] : numbers)
+      if (!std::isfinite(value)) {
+        flatError("{} {} is not finite.", name, value);
+        return nullptr;
+      }
+    if (!toVector(direction).isFinite()) {
+      flatError("direction is not finite.");
+      return nullptr;
+    }
+    for (size_t i = 0; i < loop.size(); ++i)
+      if (!loop[i].isFinite()) {
+        flatError("curve point {} is not finite.", i);
+        return nullptr;
+      }
+    if (!finitePositions(model)) {
+      flatError("{}.", kNonFiniteVertex);
+      return nullptr;
+    }
     auto shell = generateShellFromDentalModel(model, std::move(loop), thickness, gap, cellSize, rimShift,
                                               rimRadiusRatio, innerTrim, outerTrim, toVector(direction),
                                               toProgressCallback(progress));

@@ -44,11 +44,19 @@ bool removeFace(Tessel& mesh, FaceId f, bool keepVertexCounts) {
   return mesh.RemoveFace(f, false, keepVertexCounts, false) == MeshResult::Ok;
 }
 
+// A host point that is there and finite; otherwise one error line.
+bool finitePoint(const double* p) {
+  if (!requirePointer(p, "position")) return false;
+  if (toVector(p).isFinite()) return true;
+  flatError("position is not finite.");
+  return false;
+}
+
 }  // namespace
 
 int Wold_AddVertex(void* handle, const double* position) {
   return withMesh("Wold_AddVertex", handle, -1, [&](Tessel& mesh) {
-    return requirePointer(position, "position") ? mesh.AppendVertex(toVector(position)).id : -1;
+    return finitePoint(position) ? mesh.AppendVertex(toVector(position)).id : -1;
   });
 }
 
@@ -59,7 +67,7 @@ int Wold_AddFace(void* handle, int a, int b, int c) {
 
 void Wold_SetVertexPosition(void* handle, int vertex, const double* position) {
   withMesh("Wold_SetVertexPosition", handle, [&](Tessel& mesh) {
-    if (requirePointer(position, "position")) mesh.SetVertex(VertId(vertex), toVector(position));
+    if (finitePoint(position)) mesh.SetVertex(VertId(vertex), toVector(position));
   });
 }
 
@@ -95,17 +103,17 @@ int Wold_DeleteFaces(void* handle, const NativeArray* faces, bool keepVertexCoun
 void Wold_Transform(void* handle, const double* matrix) {
   withMesh("Wold_Transform", handle, [&](Tessel& mesh) {
     if (!requirePointer(matrix, "matrix")) return;
-    Matrix4d m;
-    for (int i = 0; i < 16; ++i) m.m[i] = matrix[i];
     for (int i = 0; i < 16; ++i)
       if (!std::isfinite(matrix[i])) {
         flatError("matrix element {} is not finite.", i);
         return;
       }
     if (!finitePositions(mesh)) {
-      flatError("non-finite vertex position.");
+      flatError("{}.", kNonFiniteVertex);
       return;
     }
+    Matrix4d m;
+    for (int i = 0; i < 16; ++i) m.m[i] = matrix[i];
     mesh.TransformVertexFast(m);
   });
 }
@@ -185,7 +193,7 @@ DivideFaceResult Wold_SplitFace(void* handle, int face) {
 
 DivideFaceResult Wold_SplitFaceWithPosition(void* handle, int face, const double* position) {
   return withMesh("Wold_SplitFaceWithPosition", handle, kDivideFailed, [&](Tessel& mesh) {
-    if (!requireSlot(mesh, FaceId(face)) || !requirePointer(position, "position")) return kDivideFailed;
+    if (!requireSlot(mesh, FaceId(face)) || !finitePoint(position)) return kDivideFailed;
     DivideFaceInfo info;
     return toResult(mesh.DivideFace(FaceId(face), toVector(position), &info), info);
   });

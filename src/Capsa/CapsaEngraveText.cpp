@@ -118,15 +118,21 @@ void Wold_CapsaEngraveText_SetText(void* handle, const char* text) {
 }
 
 void Wold_CapsaEngraveText_SetSize(void* handle, double size) {
-  withEngrave("Wold_CapsaEngraveText_SetSize", handle, [&](MeshEngraveText& op) { if (acceptNumber(handle, "size", size)) op.SetSize(size); });
+  withEngrave("Wold_CapsaEngraveText_SetSize", handle, [&](MeshEngraveText& op) {
+    if (acceptNumber(handle, "size", size)) op.SetSize(size);
+  });
 }
 
 void Wold_CapsaEngraveText_SetThickness(void* handle, double thickness) {
-  withEngrave("Wold_CapsaEngraveText_SetThickness", handle, [&](MeshEngraveText& op) { if (acceptNumber(handle, "thickness", thickness)) op.SetThickness(thickness); });
+  withEngrave("Wold_CapsaEngraveText_SetThickness", handle, [&](MeshEngraveText& op) {
+    if (acceptNumber(handle, "thickness", thickness)) op.SetThickness(thickness);
+  });
 }
 
 void Wold_CapsaEngraveText_SetDepth(void* handle, double depth) {
-  withEngrave("Wold_CapsaEngraveText_SetDepth", handle, [&](MeshEngraveText& op) { if (acceptNumber(handle, "depth", depth)) op.SetDepth(depth); });
+  withEngrave("Wold_CapsaEngraveText_SetDepth", handle, [&](MeshEngraveText& op) {
+    if (acceptNumber(handle, "depth", depth)) op.SetDepth(depth);
+  });
 }
 
 void Wold_CapsaEngraveText_SetPlacementMode(void* handle, int32_t mode) {
@@ -135,8 +141,9 @@ void Wold_CapsaEngraveText_SetPlacementMode(void* handle, int32_t mode) {
 }
 
 void Wold_CapsaEngraveText_SetMaxPenetration(void* handle, double penetration) {
-  withEngrave("Wold_CapsaEngraveText_SetMaxPenetration", handle,
-              [&](MeshEngraveText& op) { if (acceptNumber(handle, "penetration", penetration)) op.SetMaxPenetration(penetration); });
+  withEngrave("Wold_CapsaEngraveText_SetMaxPenetration", handle, [&](MeshEngraveText& op) {
+    if (acceptNumber(handle, "penetration", penetration)) op.SetMaxPenetration(penetration);
+  });
 }
 
 void Wold_CapsaEngraveText_LoadFont(void* handle, const char* path) {

@@ -8,6 +8,7 @@
 #include "Capsa/CapsaGuard.h"
 #include "Capsa/CapsaOperatorHandle.h"
 #include "Capsa/GeodesicPathHandle.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/MeshGeodesicPath.h"
@@ -56,6 +57,16 @@ void* cuttingMesh(const char* name, void* handle, bool inside, bool fillHole) {
 
 Vector3d positionOf(const CPathPoint& p) { return {p.x, p.y, p.z}; }
 
+// The projection onto the surface answers no point for a NaN, without a word.
+bool finitePoints(const std::vector<Vector3d>& points) {
+  for (size_t i = 0; i < points.size(); ++i)
+    if (!points[i].isFinite()) {
+      flatError("point {} is not finite.", i);
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 void* createGeodesicPathHandle(std::shared_ptr<Tessel> mesh) {
@@ -97,6 +108,7 @@ bool Wold_CapsaGeodesicPath_SetStartEnd(void* path, const CPathPoint* start, con
   return withPath("Wold_CapsaGeodesicPath_SetStartEnd", path, false, [&](MeshGeodesicPath& op) {
     if (!requirePointer(start, "start point") || !requirePointer(end, "end point")) return false;
     if (start->id == -1 || end->id == -1) return false;
+    if (!finitePoints({positionOf(*start), positionOf(*end)})) return false;
     return op.SetPoints(positionOf(*start), positionOf(*end));
   });
 }
@@ -109,6 +121,7 @@ bool Wold_CapsaGeodesicPath_SetPoints(void* path, const NativeArray* points) {
     std::vector<Vector3d> positions;
     positions.reserve(records.size());
     for (const CPathPoint& p : records) positions.push_back(positionOf(p));
+    if (!finitePoints(positions)) return false;
     return op.SetPoints(positions);
   });
 }
@@ -136,8 +149,14 @@ void Wold_CapsaGeodesicPath_SetPathFindMethod(void* path, int method) {
 }
 
 bool Wold_CapsaGeodesicPath_ComputePath(void* path) {
-  return withPath("Wold_CapsaGeodesicPath_ComputePath", path, false,
-                  [](MeshGeodesicPath& op) { return op.Update({})->IsSuccess(); });
+  return withPath("Wold_CapsaGeodesicPath_ComputePath", path, false, [](MeshGeodesicPath& op) {
+    // The cutting meshes are built from this path.
+    if (op.GetMesh() && !finitePositions(*op.GetMesh())) {
+      flatError("{}.", kNonFiniteVertex);
+      return false;
+    }
+    return op.Update({})->IsSuccess();
+  });
 }
 
 NativeArray Wold_CapsaGeodesicPath_GetPathPoints(void* path) {

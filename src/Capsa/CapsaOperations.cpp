@@ -12,6 +12,7 @@
 #include "Capsa/CapsaProgress.h"
 #include "Tessel/boolean/Boolean.h"
 #include "Tessel/boolean/IntersectionContours.h"
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/AlgSurfacePathStruct.h"
@@ -243,6 +244,10 @@ CapsaWithResult Wold_MeshBoolean(void* meshA, void* meshB, int operation) {
 
 CAppendResult Wold_MeshAppend(void* target, void* source, int appendMode) {
   return withTwoMeshes("Wold_MeshAppend", target, source, CAppendResult{}, [&](auto into, auto from) {
+    if (!finitePositions(*from)) {
+      flatError("source mesh: {}.", kNonFiniteVertex);
+      return CAppendResult{};
+    }
     MeshAppend append(into);
     append.SetAppendMode(MeshAppend::AppendMode(appendMode));
     append.AddAppendMesh(from);
@@ -264,16 +269,16 @@ NativeArray Wold_MeshFindGeodesicShooting(void* handle, int face, const double* 
       flatError("length {} is not finite.", length);
       return kNoPath;
     }
-    const Vector3d from3 = toVector(start), dir = toVector(direction);
-    if (!from3.isFinite() || !dir.isFinite()) {
-      flatError("{} is not finite.", from3.isFinite() ? "direction" : "start point");
+    const Vector3d startPoint = toVector(start), dir = toVector(direction);
+    if (!startPoint.isFinite() || !dir.isFinite()) {
+      flatError("{} is not finite.", startPoint.isFinite() ? "direction" : "start point");
       return kNoPath;
     }
     if (dir == Vector3d()) {
       flatError("direction is zero.");
       return kNoPath;
     }
-    const alg::MeshFacePoint from = alg::getMeshFacePoint(mesh, FaceId(face), from3);
+    const alg::MeshFacePoint from = alg::getMeshFacePoint(mesh, FaceId(face), startPoint);
     alg::MeshFacePoint end;
     const alg::SurfacePathResult path =
         alg::computeGeodsicShootingPath(mesh, from, end, dir, length);

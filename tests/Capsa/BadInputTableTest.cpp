@@ -24,15 +24,20 @@
 #include "Capsa/CapsaVolume.h"
 #include "Capsa/CapsaDentalBase.h"
 #include "Capsa/CapsaDentalWaxUp.h"
+#include "Capsa/CapsaGeodesicPath.h"
 #include "Tessel/core/FiniteChecks.h"
+#include "Tessel/boolean/Boolean.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/remesh/MeshDecimate.h"
 #include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshSubdivide.h"
 #include "Tessel/remesh/TesselDecimation.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshAutoFixer.h"
+#include "Tessel/smooth/DenoiseViaNormals.h"
 #include "Tessel/smooth/MeshBrushing.h"
 #include "Tessel/smooth/MeshSmoother.h"
+#include "Tessel/smooth/PositionVertsSmoothly.h"
 #include "Tessel/smooth/Relaxation.h"
 #include "Tessel/volume/MeshOffset.h"
 #include "Tessel/volume/MeshShellGenerator.h"
@@ -40,6 +45,7 @@
 #include "Tessel/volume/ThickOffset.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 
 using namespace wold;
 
@@ -59,6 +65,11 @@ Tessel sphere(double radius = kSize) { return testmesh::sphere(6, 12, radius); }
 
 Tessel withVertex(Tessel mesh, int v, const Vector3d& p) {
   mesh.SetVertex(VertId(v), p);
+  return mesh;
+}
+
+Tessel withoutFace(Tessel mesh, int face) {
+  mesh.RemoveFace(FaceId(face));
   return mesh;
 }
 
@@ -111,23 +122,40 @@ struct Snapshot {
 struct Outcome {
   bool ok = false;
   std::shared_ptr<const Tessel> built;
+  std::string error;             // of the C++ functions that answer their failure text
+  std::vector<Vector3d> points;  // of the operations that answer points
 };
 
 using Run = std::function<Outcome(const std::shared_ptr<Tessel>& mesh, double parameter)>;
+
+// What sets an operation's rows apart.
+enum Trait : unsigned {
+  // The flat remesh has a fixed target edge of 0.001 and stops at its split
+  // cap, ten million: on the 1e30 sphere it does just that (about 40 s), as
+  // it would on any mesh a million times its target across. Not run there.
+  kFixedTarget = 1,
+  kDimensionless = 2,  // the parameter is not a length, so not scaled with the mesh
+  // Answers a documented status code for a model it cannot use; an error
+  // line is then due only for a non-finite input or parameter.
+  kCoded = 4,
+  // Works round a non-finite vertex without spreading it (a NaN cost is never
+  // the cheapest), so success on such a mesh is sound when no other vertex
+  // turned non-finite.
+  kIsolatesNonFinite = 8,
+  // Needs a dental model with a flat base, which no mesh here is; its valid
+  // runs are in its own tests.
+  kNeedsModel = 16,
+};
 
 struct Operation {
   const char* name;
   Run run;
   double good;                       // a parameter that suits the base mesh
-  std::vector<double> badParameters;  // each tried on the finite sphere
-  // The flat remesh has a fixed target edge of 0.001 and stops at its split
-  // cap, ten million: on the 1e30 sphere it does just that (about 40 s), as
-  // it would on any mesh a million times its target across.
-  bool fixedTarget = false;
-  bool length = true;  // the parameter is a length, scaled with the mesh
-  // Answers a documented status code for a model it cannot use; an error
-  // line is then due only for a non-finite input or parameter.
-  bool coded = false;
+  std::vector<double> badParameters;  // each tried on the base mesh
+  unsigned traits = 0;
+  // The mesh of the good run and of the parameter rows, when not the sphere.
+  std::function<Tessel()> base;
+  bool has(Trait t) const { return (traits & t) != 0; }
 };
 
 const std::vector<double> kUsualBad = {kNaN, kInf, -1, 0, 1e30};
@@ -166,13 +194,13 @@ std::vector<Operation> flatOperations() {
          const CRemeshSetting s{1};
          return Outcome{Wold_MeshRemesh(FlatHandle(m).h, &s, nullptr) == 0};
        },
-       0, {}, true},
+       0, {}, kFixedTarget},
       {"Wold_MeshRelax",
        [](auto& m, double force) {
          Wold_MeshRelax(FlatHandle(m).h, 10, force, nullptr);
          return Outcome{noErrorLine()};
        },
-       0.5, kUsualBad, false, false},
+       0.5, kUsualBad, kDimensionless},
       {"Wold_MeshSimpleOffset",
        [](auto& m, double offset) {
          Wold_MeshSimpleOffset(FlatHandle(m).h, float(offset), nullptr);
@@ -184,7 +212,7 @@ std::vector<Operation> flatOperations() {
          const uint64_t removed = Wold_MeshDecimation(FlatHandle(m).h, 0, int(target), true, true, nullptr);
          return Outcome{removed != 0 || noErrorLine()};
        },
-       20, {-100, 0, 2e9}, false, false},
+       20, {-100, 0, 2e9}, kDimensionless},
       {"Wold_GenerateShell",
        [](auto& m, double cell) {
          const CShellSetting s{float(cell), float(cell), 0, 0.01f, 0.01f, 0, 0.5f, 0.1f, 0};
@@ -211,9 +239,15 @@ std::vector<Operation> flatOperations() {
          const auto built = take(Wold_HollowTeethModelBase(FlatHandle(m).h, thickness, nullptr));
          return Outcome{built != nullptr, built};
        },
-       0.3 * kSize, kUsualBad},
+       0.3 * kSize, kUsualBad, kNeedsModel},
       {"Wold_HoleFillWithEdge",
-       [](auto& m, double) { return Outcome{Wold_HoleFillWithEdge(FlatHandle(m).h, 0, 3, 0, nullptr) == 0}; }, 0, {}},
+       [](auto& m, double) {
+         const FlatHandle h(m);
+         int edge = 0;
+         while (edge < Wold_RawEdgeCount(h.h) && !Wold_IsBoundaryEdge(h.h, edge)) ++edge;
+         return Outcome{Wold_HoleFillWithEdge(h.h, edge, 3, 0, nullptr) == 0};
+       },
+       0, {}, 0, [] { return withoutFace(sphere(), 30); }},
       {"Wold_MeshBoolean",
        [](auto& m, double) {
          const auto other = std::make_shared<Tessel>(sphere());
@@ -232,21 +266,47 @@ std::vector<Operation> flatOperations() {
          const auto built = take(Wold_AutoWaxUpModel(FlatHandle(m).h, offset, 0.02, nullptr));
          return Outcome{built != nullptr, built};
        },
-       0.1, kUsualBad},
+       0.1, kUsualBad, kNeedsModel},
       {"Wold_GenerateBase",
        [](auto& m, double baseOffset) {
          const CBaseSetting s{{0, 0, 1}, 0, baseOffset, 0.5, 3, 0, 1};
          const CapsaWithResult r = Wold_GenerateBase(FlatHandle(m).h, &s);
          return Outcome{r.code == 0, take(r.mesh)};
        },
-       0.002, kUsualBad, false, true, true},
+       0.002, kUsualBad, kCoded | kNeedsModel},
+      {"Wold_MeshAppend",
+       [](auto& m, double) {
+         auto into = std::make_shared<Tessel>(sphere());
+         const CAppendResult r = Wold_MeshAppend(FlatHandle(into).h, FlatHandle(m).h, 0);
+         const bool ok = r.vertexMap.data != nullptr;
+         Wold_ArrayDestroy(r.vertexMap.data);
+         Wold_ArrayDestroy(r.faceMap.data);
+         return Outcome{ok || noErrorLine(), into};
+       },
+       0, {}},
+      {"Wold_CapsaGeodesicPath",
+       [](auto& m, double x) {
+         void* path = Wold_CreateCapsaGeodesicPath(FlatHandle(m).h);
+         const CPathPoint a{0, 0, x, 0, kSize}, b{0, 0, 0, x, kSize};
+         Outcome out;
+         out.ok = Wold_CapsaGeodesicPath_SetStartEnd(path, &a, &b) && Wold_CapsaGeodesicPath_ComputePath(path);
+         if (out.ok) {
+           const NativeArray points = Wold_CapsaGeodesicPath_GetPathPoints(path);
+           const auto* p = static_cast<const Vector3d*>(points.data);
+           out.points.assign(p, p + points.count);
+           Wold_ArrayDestroy(points.data);
+         }
+         Wold_DestroyCapsaGeodesicPath(path);
+         return out;
+       },
+       0.7 * kSize, {kNaN, kInf, 1e30}},
       {"Wold_Transform",
        [](auto& m, double factor) {
          const double matrix[16] = {factor, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
          Wold_Transform(FlatHandle(m).h, matrix);
          return Outcome{noErrorLine()};
        },
-       2, {kNaN, kInf}, false, false},
+       2, {kNaN, kInf}, kDimensionless},
   };
 }
 
@@ -278,7 +338,7 @@ std::vector<Operation> cppOperations() {
          p.strength = strength;
          return Outcome{alg::relax(*m, p)};
        },
-       0.5, kUsualBad, false, false},
+       0.5, kUsualBad, kDimensionless},
       {"MeshSmoother",
        [](auto& m, double factor) {
          MeshSmoother op(m);
@@ -286,7 +346,7 @@ std::vector<Operation> cppOperations() {
          op.SetSmoothFactor(factor);
          return Outcome{succeeded(op.Update({}))};
        },
-       0.5, kUsualBad, false, false},
+       0.5, kUsualBad, kDimensionless},
       {"MeshOffset",
        [](auto& m, double offset) {
          MeshOffset op(m);
@@ -311,7 +371,7 @@ std::vector<Operation> cppOperations() {
          op.SetReduceTargetFaceCount(int(target));
          return Outcome{succeeded(op.Update({}))};
        },
-       20, {-100, 0, 2e9}, false, false},
+       20, {-100, 0, 2e9}, kDimensionless},
       {"TesselRemesher",
        [](auto& m, double target) {
          TesselRemesher op(m);
@@ -319,6 +379,34 @@ std::vector<Operation> cppOperations() {
          return Outcome{succeeded(op.Update({}))};
        },
        0.4 * kSize, kUsualBad},
+      {"alg::decimate",
+       [](auto& m, double maxError) {
+         alg::DecimateSettings s;
+         s.maxError = maxError;
+         const alg::DecimateResult r = alg::decimate(*m, s);
+         return Outcome{r.removedFaceCount > 0 || noErrorLine()};
+       },
+       0.2 * kSize, {kNaN, -1, 0, 1e30}, kIsolatesNonFinite},
+      {"alg::meshDenoiseViaNormals",
+       [](auto& m, double weight) {
+         alg::DenoiseViaNormalsSettings s;
+         s.smoothingWeight = float(weight);
+         const auto done = alg::meshDenoiseViaNormals(*m, s);
+         return Outcome{done.has_value(), nullptr, done ? "" : done.error()};
+       },
+       5, kUsualBad, kDimensionless},
+      {"alg::inflate1",
+       [](auto& m, double inflation) {
+         alg::inflate1(*m, m->GetValidVerts(), inflation);
+         return Outcome{noErrorLine()};
+       },
+       0.1 * kSize, kUsualBad},
+      {"alg::boolean",
+       [](auto& m, double) {
+         alg::BooleanResult r = alg::boolean(*m, sphere(), alg::BooleanOperation::Union);
+         return Outcome{r.valid(), r.valid() ? std::make_shared<Tessel>(std::move(r.mesh)) : nullptr, r.error};
+       },
+       0, {}},
       {"MeshAutoFixer",
        [](auto& m, double) { return Outcome{succeeded(MeshAutoFixer(m).Update({}))}; }, 0, {}},
       {"volume::offsetMesh",
@@ -358,12 +446,17 @@ std::vector<Operation> cppOperations() {
   };
 }
 
-bool finite(const Tessel& mesh) { return finitePositions(mesh); }
+size_t nonFiniteCount(const Tessel& mesh) {
+  size_t n = 0;
+  for (const VertId v : mesh.GetValidVerts()) n += !mesh.GetVertex(v).isFinite();
+  return n;
+}
+bool finite(const Tessel& mesh) { return nonFiniteCount(mesh) == 0; }
 
 // One row: the operation on a copy of mesh; empty when the row holds, else
 // what went wrong.
 std::string checkRow(const Operation& op, const Tessel& input, double parameter, bool mustFail) {
-  const bool lineDue = mustFail || !op.coded;
+  const bool lineDue = mustFail || !op.has(kCoded);
   testlog::LogCapture log;
   currentLog = &log;
   const auto mesh = std::make_shared<Tessel>(input);
@@ -375,14 +468,25 @@ std::string checkRow(const Operation& op, const Tessel& input, double parameter,
   std::string fault;
   if (seconds > kRowSeconds) fault += "took " + std::to_string(seconds) + " s; ";
   bool errorLine = false;
-  for (const auto& l : log.lines()) errorLine = errorLine || l.first >= 4;
-  if (out.ok) {
+  for (const auto& l : log.lines()) {
+    errorLine = errorLine || l.first >= 4;
+    // Caught at the export, but it means the work was not bounded up front.
+    if (l.second.find("bad_alloc") != std::string::npos) fault += "ran into the allocator; ";
+  }
+  if (out.ok && op.has(kIsolatesNonFinite) && mustFail && std::isfinite(parameter)) {
+    if (nonFiniteCount(*mesh) > nonFiniteCount(input)) fault += "spread non-finite positions; ";
+  } else if (out.ok) {
     if (mustFail) fault += "succeeded on a non-finite input; ";
     if (!finite(*mesh)) fault += "left non-finite positions; ";
     if (out.built && !finite(*out.built)) fault += "built non-finite positions; ";
     if (out.built && Snapshot(*mesh) != before) fault += "changed its const input; ";
+    for (const Vector3d& p : out.points)
+      if (!p.isFinite()) {
+        fault += "answered a non-finite point; ";
+        break;
+      }
   } else {
-    if (!errorLine && lineDue) fault += "failed without an error line; ";
+    if (!errorLine && out.error.empty() && lineDue) fault += "failed without an error line or text; ";
     if (Snapshot(*mesh) != before) fault += "failed but changed the input; ";
   }
   if (!fault.empty())
@@ -394,15 +498,23 @@ void runTable(const std::vector<Operation>& operations) {
   const std::vector<Input> meshes = inputs();
   const Tessel base = sphere();
   for (const Operation& op : operations) {
+    if (!op.has(kNeedsModel)) {
+      // The good parameter works, so that the rows below fail for their input.
+      testlog::LogCapture log;
+      currentLog = &log;
+      const auto mesh = std::make_shared<Tessel>(op.base ? op.base() : base);
+      EXPECT_TRUE(op.run(mesh, op.good).ok) << op.name;
+      currentLog = nullptr;
+    }
     for (const Input& in : meshes) {
-      if (op.fixedTarget && in.scale != 1) continue;
+      if (op.has(kFixedTarget) && in.scale != 1) continue;
       SCOPED_TRACE(std::string(op.name) + " on " + in.name);
-      EXPECT_EQ(checkRow(op, in.mesh, op.length ? op.good * in.scale : op.good, in.broken), "");
+      EXPECT_EQ(checkRow(op, in.mesh, op.has(kDimensionless) ? op.good : op.good * in.scale, in.broken), "");
     }
     for (const double p : op.badParameters) {
       SCOPED_TRACE(std::string(op.name) + " with parameter " + std::to_string(p));
       // A non-finite parameter can give no sound result.
-      EXPECT_EQ(checkRow(op, base, p, !std::isfinite(p)), "");
+      EXPECT_EQ(checkRow(op, op.base ? op.base() : base, p, !std::isfinite(p)), "");
     }
   }
 }
@@ -415,7 +527,19 @@ TEST(BadInputTable, CppOperationsFailClearlyOrGiveSoundResults) { runTable(cppOp
 
 namespace {
 
-void* flatHandle(Tessel mesh) { return Capsa::Create(std::make_shared<Tessel>(std::move(mesh)), false); }
+// Handles made for one test, destroyed at its end.
+class Handles {
+ public:
+  ~Handles() {
+    for (void* h : made_) Wold_MeshDestroy(h);
+  }
+  void* operator()(Tessel mesh) {
+    return made_.emplace_back(Capsa::Create(std::make_shared<Tessel>(std::move(mesh)), false));
+  }
+
+ private:
+  std::vector<void*> made_;
+};
 
 // The error lines (level 4 and up) of one call.
 std::vector<std::string> errorLines(const std::function<void()>& call) {
@@ -434,6 +558,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
 }  // namespace
 
 TEST(BadInput, FailureLinesNameTheBadValue) {
+  Handles flatHandle;
   const Tessel cube = scaled(testmesh::cube(), 1);
   const Tessel infCube = withVertex(cube, 6, {kInf, 1, -kInf});
   const double nanStart[3] = {kNaN, 0, 0}, zero[3] = {0, 0, 0}, alongX[3] = {1, 0, 0};
@@ -453,11 +578,23 @@ TEST(BadInput, FailureLinesNameTheBadValue) {
       {"1e30 offset", [&] { volume::offsetMesh(cube, 1e30f, 0.1f); },
        "Failed to offset mesh: voxel grid is too large for the mesh's extent and voxel size"},
       {"NaN relax force", [&] { Wold_MeshRelax(flatHandle(cube), 10, kNaN, nullptr); },
-       "relax: strength nan is outside [-10, 10]"},
+       "relax: strength nan is not finite"},
+      {"huge relax force", [&] { Wold_MeshRelax(flatHandle(cube), 10, 1e30, nullptr); },
+       "relax: strength 1e+30 is outside [-10, 10]"},
       {"negative decimation target", [&] { Wold_MeshDecimation(flatHandle(cube), 0, -100, true, true, nullptr); },
        "TesselDecimation: target face count -100 must not be negative"},
       {"negative hollowing thickness", [&] { Wold_HollowTeethModelBase(flatHandle(cube), -1, nullptr); },
        "HollowTeethModelBase: thickness -1 must be above 0"},
+      {"NaN vertex added", [&] { EXPECT_EQ(Wold_AddVertex(flatHandle(cube), nanStart), -1); },
+       "Wold_AddVertex: position is not finite."},
+      {"dental shell with a NaN gap",
+       [&] {
+         double curve[9] = {0, 0, 0.5, 1, 0, 0.5, 0, 1, 0.5};
+         const NativeArray loop{curve, 3, 24};
+         const double up[3] = {0, 0, 1};
+         Wold_GenerateShellFromDentalModel(flatHandle(cube), &loop, 1, kNaN, 0.2, 0.5, 0.5, 0, 0, up, nullptr);
+       },
+       "Wold_GenerateShellFromDentalModel: gap nan is not finite."},
       {"empty clean", [&] { Wold_MeshClean(flatHandle(Tessel()), nullptr); }, "Wold_MeshClean: mesh has no faces."},
       {"shooting from a NaN start", [&] { Wold_MeshFindGeodesicShooting(flatHandle(cube), 0, nanStart, alongX, 1); },
        "Wold_MeshFindGeodesicShooting: start point is not finite."},
@@ -527,7 +664,8 @@ TEST(BadInput, OperatorHandlesRefuseNonFiniteSettings) {
     Wold_CapsaEngraveText_SetText(engrave, "AB");
     Wold_CapsaEngraveText_SetRay(engrave, &down, &alongX);
     // The operator would clamp a NaN size to its smallest, 0.01, and engrave next to nothing.
-    Wold_CapsaEngraveText_SetSize(engrave, kNaN);
+    EXPECT_EQ(errorLines([&] { Wold_CapsaEngraveText_SetSize(engrave, kNaN); }),
+              std::vector<std::string>{"Wold_CapsaEngraveText_SetSize: size nan is not finite."});
     EXPECT_EQ(errorLines([&] { EXPECT_FALSE(Wold_CapsaEngraveText_UpdateMesh(engrave, nullptr)); }),
               std::vector<std::string>{"Wold_CapsaEngraveText_UpdateMesh: size was refused; nothing engraved."});
     Wold_CapsaEngraveText_SetSize(engrave, 2);
@@ -535,4 +673,44 @@ TEST(BadInput, OperatorHandlesRefuseNonFiniteSettings) {
     Wold_DestroyCapsaEngraveText(engrave);
   }
   Wold_MeshDestroy(mesh);
+}
+
+// The reports this table grew from, on the study model they were made with:
+// each is now refused at once and leaves the model as it was.
+TEST(BadInput, TheStudyModelIsLeftAsItWasByEveryRefusal) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_model.obj");
+  const auto model = std::make_shared<Tessel>(testdata::readObj(path));
+  ASSERT_EQ(model->ValidFaceCount(), 319998u);
+  const Snapshot before(*model);
+  void* h = Capsa::Create(model, false);
+  // Gap 0.5 puts the shell's clamped voxel at 0.025 mm: 5.6e9 voxels, a build
+  // that used to grow for a minute and past 5 GB before it gave up.
+  const CShellSetting fine{1e-9f, 1e-9f, 0, 0.5f, 1.0f, 0, 0.5f, 0.3f, 0};
+  const struct {
+    const char* what;
+    std::function<bool()> refused;
+  } cases[] = {
+      {"relax with a NaN force", [&] {
+         Wold_MeshRelax(h, 10, kNaN, nullptr);
+         return true;
+       }},
+      {"offset by NaN", [&] {
+         Wold_MeshSimpleOffset(h, NAN, nullptr);
+         return true;
+       }},
+      {"decimation to -100 faces", [&] { return Wold_MeshDecimation(h, 0, -100, true, true, nullptr) == 0; }},
+      {"hollowing -1 thick", [&] { return Wold_HollowTeethModelBase(h, -1, nullptr) == nullptr; }},
+      {"shell of 1e-9 cells", [&] { return Wold_GenerateShell(h, &fine, nullptr).mesh == nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    bool refused = false;
+    const std::vector<std::string> lines = errorLines([&] { refused = c.refused(); });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_TRUE(Snapshot(*model) == before);
+  }
+  Wold_MeshDestroy(h);
 }

@@ -38,6 +38,11 @@ std::optional<std::string> finiteFault(const char* name, double value) {
   return fmt::format("{} {} is not finite", name, value);
 }
 
+std::optional<std::string> nanFault(const char* name, double value) {
+  if (!std::isnan(value)) return std::nullopt;
+  return fmt::format("{} is NaN", name);
+}
+
 std::optional<std::string> positiveFault(const char* name, double value) {
   if (!std::isfinite(value)) return finiteFault(name, value);
   if (value > 0) return std::nullopt;
@@ -52,7 +57,9 @@ std::optional<std::string> nonNegativeFault(const char* name, double value) {
 
 std::optional<std::string> rangeFault(const char* name, double value, double lo, double hi) {
   if (value >= lo && value <= hi) return std::nullopt;
-  return fmt::format("{} {} is outside [{}, {}]", name, value, lo, hi);
+  if (std::isnan(value) || (std::isinf(value) && std::isfinite(lo) && std::isfinite(hi)))
+    return finiteFault(name, value);
+  return fmt::format("{} {} is outside [{:g}, {:g}]", name, value, lo, hi);
 }
 
 bool requireFinitePositions(const Tessel& mesh, const char* what, const VertBitSet* region) {

@@ -25,6 +25,7 @@ TESSEL_API bool finitePositions(const Tessel& mesh, const VertBitSet* region = n
 
 // Each answers the error text naming the parameter, or nullopt when it is fine.
 TESSEL_API std::optional<std::string> finiteFault(const char* name, double value);
+TESSEL_API std::optional<std::string> nanFault(const char* name, double value);  // infinities pass
 TESSEL_API std::optional<std::string> positiveFault(const char* name, double value);     // finite, above 0
 TESSEL_API std::optional<std::string> nonNegativeFault(const char* name, double value);  // finite, 0 or more
 TESSEL_API std::optional<std::string> rangeFault(const char* name, double value, double lo, double hi);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <numbers>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/math/MathFunctions.h"
@@ -107,6 +108,12 @@ WoldVector<QuadraticForm3d, VertId> computeFormsAtVertices(const RegionMesh<Face
 }
 
 DecimateResult decimate(Tessel& mesh, const DecimateSettings& settings) {
+  // A NaN limit passes no comparison, so it would read as no limit at all.
+  for (const auto& fault : {nanFault("maxError", settings.maxError), nanFault("maxEdgeLength", settings.maxEdgeLength),
+                            nanFault("maxBoundaryShift", settings.maxBoundaryShift),
+                            nanFault("maxAspectRatio", settings.maxAspectRatio),
+                            finiteFault("stabilizer", settings.stabilizer)})
+    if (!requireParameter("decimate", fault)) return {};
   DecimateSettings s = settings;
   if (s.maxError >= DBL_MAX && s.maxEdgeLength >= DBL_MAX && s.maxReduceFace == INT_MAX &&
       s.maxReduceVertex == INT_MAX) {

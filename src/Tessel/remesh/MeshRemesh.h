@@ -43,8 +43,9 @@ struct RemeshSettings {
 // Subdivision to the target length, decimation (shortest edges first) down
 // to the faces the area holds at that length, then the optional relaxation
 // of area equalisation and Delaunay flips. False when a precondition fails
-// (length not above 0, an empty region) or progress cancelled; the stages
-// that ran stay applied.
+// (a length not finite and above 0 or a non-finite vertex position, each
+// with an error line and before any change; an empty region) or progress
+// cancelled; the stages that ran stay applied.
 TESSEL_API bool remesh(Tessel& mesh, const RemeshSettings& settings);
 
 }  // namespace alg

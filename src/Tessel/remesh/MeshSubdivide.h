@@ -42,7 +42,8 @@ struct SubdivideSettings {
 // Splits edges at their midpoints, the longest first (equal lengths: the
 // larger id first), repairing the ring of every new vertex by Delaunay
 // flips. Answers the number of splits, 0 when cancelled (the splits made
-// stay).
+// stay) and, after an error line and before any split, for a negative or
+// non-finite maxEdgeLen or a non-finite vertex position.
 TESSEL_API int subdivideMesh(Tessel& mesh, const SubdivideSettings& settings);
 
 }  // namespace alg

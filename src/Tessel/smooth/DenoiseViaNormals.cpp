@@ -8,6 +8,7 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/geometry/CanceledError.h"
 #include "Tessel/smooth/Relaxation.h"
@@ -250,6 +251,10 @@ void NormalsToPoints::run(const VertPositions& guide, const FaceNormals& normals
 
 tl::expected<void, std::string> meshDenoiseViaNormals(Tessel& mesh, const DenoiseViaNormalsSettings& s) {
   if (s.normalIterations < 1 || s.pointIterations < 1) return tl::unexpected<std::string>("Bad parameters");
+  for (const auto& fault :
+       {finiteFault("indicatorWeight", s.indicatorWeight), finiteFault("smoothingWeight", s.smoothingWeight),
+        finiteFault("anchorWeight", s.anchorWeight), finiteFault("maxStartDistance", s.maxStartDistance)})
+    if (fault) return tl::unexpected(*fault);
   const ProgressFn& progress = s.progressCallback;
   if (!reportProgress(progress, 0)) return canceledError();
 

@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
+#include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshMeasures.h"
@@ -72,6 +73,7 @@ struct AxisSystem {
 
 void positionVertsSmoothly(Tessel& mesh, const VertBitSet& verts, EdgeWeights weights, VertexMass mass,
                            const VertBitSet* fixedSharpVertices) {
+  if (!requireFinitePositions(mesh, "positionVertsSmoothly")) return;
   Laplacian laplacian(mesh);
   laplacian.init(verts, weights, mass, Laplacian::RememberShape::No);
   if (fixedSharpVertices)
@@ -82,7 +84,7 @@ void positionVertsSmoothly(Tessel& mesh, const VertBitSet& verts, EdgeWeights we
 
 void positionVertsSmoothlySharpBd(Tessel& mesh, const VertBitSet& verts, const WoldVector<Vector3d, VertId>* shifts,
                                   const WoldVector<double, VertId>* anchorWeights) {
-  if (verts.none()) return;
+  if (verts.none() || !requireFinitePositions(mesh, "positionVertsSmoothlySharpBd")) return;
   const Numbering num(verts);
   AxisSystem sys(num.verts.size());
   for (int i = 0; i < int(num.verts.size()); ++i) {
@@ -114,6 +116,7 @@ void positionVertsSmoothlySharpBd(Tessel& mesh, const VertBitSet& verts, const W
 void positionVertsWithSpacing(Tessel& mesh, const SpacingSettings& settings) {
   const VertBitSet& region = settings.region ? *settings.region : mesh.GetValidVerts();
   if (region.none() || settings.passes <= 0 || !settings.targetEdgeLength) return;
+  if (!requireFinitePositions(mesh, "positionVertsWithSpacing")) return;
   const Numbering num(region);
   for (int pass = 0; pass < settings.passes; ++pass) {
     AxisSystem sys(num.verts.size());
@@ -153,6 +156,8 @@ void positionVertsWithSpacing(Tessel& mesh, const SpacingSettings& settings) {
 }
 
 void inflate1(Tessel& mesh, const VertBitSet& verts, double inflation) {
+  if (!requireParameter("inflate", finiteFault("inflation", inflation)) || !requireFinitePositions(mesh, "inflate"))
+    return;
   if (inflation == 0) {
     positionVertsSmoothlySharpBd(mesh, verts);
     return;
@@ -177,6 +182,9 @@ void inflate1(Tessel& mesh, const VertBitSet& verts, double inflation) {
 
 void inflate(Tessel& mesh, const VertBitSet& verts, const InflateSettings& settings) {
   if (verts.none()) return;
+  if (!requireParameter("inflate", finiteFault("inflation", settings.inflation)) ||
+      !requireFinitePositions(mesh, "inflate"))
+    return;
   if (settings.smoothFirst) positionVertsSmoothlySharpBd(mesh, verts);
   if (settings.passes <= 0 || settings.inflation == 0) return;
   for (int j = 1; j <= settings.passes; ++j)

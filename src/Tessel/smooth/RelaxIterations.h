@@ -34,9 +34,9 @@ template <class Iteration>
 bool runRelaxation(Tessel& mesh, const MeshRelaxParams& params, const ProgressFn& progress, Iteration&& iteration) {
   if (params.iterations < 1) return true;
   // Outside this band each iteration multiplies the distance to the target.
+  const auto limit = params.keepNearStart ? nonNegativeFault("maxStartDistance", params.maxStartDistance) : std::nullopt;
   if (!requireParameter("relax", rangeFault("strength", params.strength, -10, 10)) ||
-      (params.keepNearStart && !requireParameter("relax", nonNegativeFault("maxStartDistance", params.maxStartDistance))) ||
-      !requireFinitePositions(mesh, "relax"))
+      !requireParameter("relax", limit) || !requireFinitePositions(mesh, "relax"))
     return false;
   VertPositions start;
   if (params.keepNearStart) start = mesh.VertRecords();

@@ -40,7 +40,9 @@ TESSEL_API Vector3d limitDistanceFromStart(const Vector3d& proposed, const Vecto
 
 // Umbrella smoothing toward the weighted mean of the neighbours. The
 // relaxations answer false when progress asked to stop: the iterations done
-// stay, the interrupted one is dropped. A region vertex without neighbours
+// stay, the interrupted one is dropped. They also answer false, with an error
+// line and nothing moved, for a strength outside [-10, 10], a negative or NaN
+// maxStartDistance (when used) or a non-finite vertex position. A region vertex without neighbours
 // stays where it is.
 TESSEL_API bool relax(Tessel& mesh, const MeshRelaxParams& params, ProgressFn progress = {});
 TESSEL_API bool relaxT(Tessel& mesh, const MeshRelaxParams& params, ProgressFn progress = {});

@@ -1,5 +1,7 @@
 #include "Tessel/volume/MeshOffset.h"
 
+#include <cfloat>
+
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Tessel.h"
 
@@ -8,7 +10,9 @@ namespace wold {
 MeshOffset::~MeshOffset() = default;
 
 std::unique_ptr<MeshOperatorStatus> MeshOffset::UpdateMesh(ProgressFn) {
-  if (auto refused = refuseParameter("MeshOffset", finiteFault("offset", offset_))) return refused;
+  // The constrained directions are applied in single precision.
+  const double bound = constraint_ ? double(FLT_MAX) : DBL_MAX;
+  if (auto refused = refuseParameter("MeshOffset", rangeFault("offset", offset_, -bound, bound))) return refused;
   if (auto refused = refuseNonFinite(*mesh_, "MeshOffset")) return refused;
   Tessel& mesh = *mesh_;
   mesh.BuildNormal();
