@@ -256,6 +256,8 @@ using EdgeSet = std::set<std::pair<int, int>>;
 
 bool has(const EdgeSet& edges, int a, int b) { return edges.count(std::minmax(a, b)) > 0; }
 
+constexpr size_t kEmptyEarLimit = 256;
+
 // Ear clipping that always ends: the best-shaped ear that holds no other
 // corner and whose cut is no edge yet, else the best-shaped ear with a new
 // cut, else the best-shaped at all; so a piece whose positions are folded by
@@ -280,7 +282,9 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& points, st
       if (has(edges, a, c) || q <= bestQ[1]) continue;
       bestQ[1] = q;
       best[1] = i;
-      if (!(q > 0) || q <= bestQ[0]) continue;
+      // Past a few hundred corners the emptiness test would make the
+      // clipping cubic; the cut alone keeps the tiling sound.
+      if (!(q > 0) || q <= bestQ[0] || m > kEmptyEarLimit) continue;
       bool empty = true;
       for (size_t j = 0; j < m && empty; ++j) {
         const int v = polygon[j];
@@ -292,7 +296,8 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& points, st
         best[0] = i;
       }
     }
-    const int rank = bestQ[0] > 0 ? 0 : bestQ[1] > -std::numeric_limits<double>::infinity() ? 1 : 2;
+    const double none = -std::numeric_limits<double>::infinity();
+    const int rank = bestQ[0] > 0 ? 0 : bestQ[1] > none ? 1 : 2;
     const size_t i = best[rank];
     const int a = polygon[(i + m - 1) % m], c = polygon[(i + 1) % m];
     triangles.push_back({a, polygon[i], c});
