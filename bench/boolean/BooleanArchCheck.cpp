@@ -1,8 +1,9 @@
 // Booleans of whole real arches with moved and turned copies of themselves:
 // per pair and operation, whether it answered, whether the result is closed,
 // whether a face re-triangulation logged an error, the volume and the time;
-// per pair, the relative residual of V(A u B) + V(A n B) = V(A) + V(B). Then
-// the crowns of each arch, which touch and overlap their neighbours, united
+// per pair, the relative residual of V(A u B) + V(A n B) = V(A) + V(B). The
+// pairs are the tooth and each study model with moved and turned copies, and
+// the upper model with two crowns it overlays. Then the crowns of each arch, which touch and overlap their neighbours, united
 // one by one, with the same residual per step. Exits non-zero when any row
 // fails. Without arguments it runs everything; with arguments, only the rows
 // whose name contains one of them.
