@@ -1,8 +1,9 @@
 // Booleans of whole real arches with moved and turned copies of themselves:
 // per pair and operation, whether it answered, whether the result is closed,
 // whether a face re-triangulation logged an error, the volume and the time;
-// per pair, the relative residual of V(A u B) + V(A n B) = V(A) + V(B). Then
-// the crowns of each arch, which touch and overlap their neighbours, united
+// per pair, the relative residual of V(A u B) + V(A n B) = V(A) + V(B). The
+// pairs are the tooth and each study model with moved and turned copies, and
+// the upper model with two crowns it overlays. Then the crowns of each arch, which touch and overlap their neighbours, united
 // one by one, with the same residual per step. Exits non-zero when any row
 // fails. Without arguments it runs everything; with arguments, only the rows
 // whose name contains one of them.
@@ -63,7 +64,11 @@ int main(int argc, char** argv) {
     if (echo) std::fprintf(stderr, "%s\n", text.c_str());
     if (text.rfind("CDT error", 0) == 0) ++triangulationErrors;
   });
-  std::vector<Case> cases{{"tooth11 turned 10 moved 0.3", "dental/case0_tooth11.obj", 10, {0.3, 0, 0}}};
+  // About twenty steps of the exact grid (some 5e-9 mm for a tooth):
+  // crossings round onto one another.
+  std::vector<Case> cases{{"tooth11 turned 10 moved 0.3", "dental/case0_tooth11.obj", 10, {0.3, 0, 0}},
+                          {"tooth11 moved (1e-7,1e-7,1e-7)", "dental/case0_tooth11.obj", 0, {1e-7, 1e-7, 1e-7}},
+                          {"tooth16 moved (1e-7,-1e-7,1e-7)", "dental/case0_tooth16.obj", 0, {1e-7, -1e-7, 1e-7}}};
   for (const char* arch : {"upper", "lower"}) {
     const std::string file = std::string("dental/case0_") + arch + "_model.obj";
     cases.push_back({std::string(arch) + " moved (0.5,0.3,0.2)", file, 0, {0.5, 0.3, 0.2}});

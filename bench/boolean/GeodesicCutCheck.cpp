@@ -2,7 +2,10 @@
 // (found on the scan with its labels, outer and inner offsets 1.5 mm), through
 // every k-th point for several k: whether both parts come back, whether the
 // triangulation logged an error, the parts' open borders and face counts, and
-// whether the two parts add up to the model's face area. Exits non-zero when
+// whether the two parts add up to the model's face area; then the same line
+// carried onto the model by rays, as the based model does, for either
+// direction. Arguments give the steps k (default 2, 3, 4, 8, 13); with
+// BOOLEAN_CHECK_LOG set the log goes to the error stream. Exits non-zero when
 // any row fails.
 #include <chrono>
 #include <cmath>
@@ -38,7 +41,11 @@ Tessel load(const std::string& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<size_t> steps;
+  for (int i = 1; i < argc; ++i)
+    if (const int k = std::atoi(argv[i]); k > 0) steps.push_back(size_t(k));
+  if (steps.empty()) steps = {2, 3, 4, 8, 13};
   const bool echo = std::getenv("BOOLEAN_CHECK_LOG") != nullptr;
   WoldLogger::SetInterceptor([echo](int, const std::string& text) {
     const std::lock_guard<std::mutex> lock(logMutex);
@@ -68,7 +75,7 @@ int main() {
       continue;
     }
     const double area = MeshUtils::ComputeMeshSurfaceArea(model);
-    for (const size_t k : std::vector<size_t>(std::getenv("GEO_K") ? std::vector<size_t>{size_t(std::atoi(std::getenv("GEO_K")))} : std::vector<size_t>{2, 3, 4, 8, 13})) {
+    for (const size_t k : steps) {
       std::vector<Vector3d> curve;
       for (size_t i = 0; i < line.size(); i += k) curve.push_back(line[i]);
       triangulationErrors = cutErrors = 0;
