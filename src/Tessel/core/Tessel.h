@@ -700,6 +700,8 @@ class TESSEL_API Tessel {
   mutable std::atomic<const AABBTree*> _faceTreeView{nullptr};
   mutable detail::CacheLocks _cacheLocks;
   VertPositions _vertexNormals;
+  // Where a forced refresh of current normals computes (not copied or moved).
+  VertPositions _normalScratch;
   std::unique_ptr<Box3d> _boundBox;
   bool _closed = false;
 };
