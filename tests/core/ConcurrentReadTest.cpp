@@ -100,7 +100,10 @@ void runTogether(const std::function<void(int)>& work) {
 
 struct FlatAnswers {
   std::vector<int> faces, verts;
-  std::vector<CapsaVector3d> projected, normals;
+  std::vector<CapsaVector3d> projected, normals, pseudoNormals;
+  // Render data with vertex normals: positions and normals, then the ints.
+  std::vector<float> drawnFloats;
+  std::vector<int> drawnInts;
   std::vector<RaycastHitRecord> hits;
   std::vector<int> hitFlags;
   CapsaBox3d box{};
@@ -118,7 +121,8 @@ FlatAnswers flatQueries(void* h, const Probe& probe, int first) {
   a.normals.resize(n);
   a.hits.resize(n);
   a.hitFlags.resize(n);
-  const std::array<std::function<void()>, 5> kinds{
+  a.pseudoNormals.resize(n);
+  const std::array<std::function<void()>, 6> kinds{
       [&] {
         for (size_t i = 0; i < n; ++i) a.faces[i] = Wold_ClosestFace(h, &probe.points[i].x);
         for (size_t i = 0; i < n; ++i) a.verts[i] = Wold_ClosestVertex(h, &probe.points[i].x);
@@ -140,6 +144,21 @@ FlatAnswers flatQueries(void* h, const Probe& probe, int first) {
       [&] {
         a.box = Wold_GetBounds(h);
         a.info = Wold_MeshInfo(h);
+        for (size_t i = 0; i < n; ++i)
+          a.pseudoNormals[i] =
+              Wold_GetPseudoNormal(h, int((i * 104729) % size_t(probe.faceSlots)), &probe.points[i].x);
+      },
+      [&] {
+        const size_t v = size_t(probe.vertexSlots), f = size_t(Wold_ValidFaceCount(h));
+        a.drawnFloats.assign(6 * v, -9.f);
+        a.drawnInts.assign(3 * f + size_t(probe.faceSlots) + f, -9);
+        int* ints = a.drawnInts.data();
+        RenderMeshArrays arrays{{a.drawnFloats.data(), int32_t(v), 12},
+                                {a.drawnFloats.data() + 3 * v, int32_t(v), 12},
+                                {ints, int32_t(f), 12},
+                                {ints + 3 * f, int32_t(probe.faceSlots), 4},
+                                {ints + 3 * f + probe.faceSlots, int32_t(f), 4}};
+        EXPECT_TRUE(Wold_FillRenderMeshData(h, &arrays, 1, false));
       },
   };
   for (size_t k = 0; k < kinds.size(); ++k) kinds[(size_t(first) + k) % kinds.size()]();
@@ -153,8 +172,11 @@ void expectSameFlat(const FlatAnswers& serial, const FlatAnswers& got) {
   size_t differ = 0;
   for (size_t i = 0; i < serial.faces.size(); ++i)
     differ += !sameBits(serial.projected[i], got.projected[i]) || !sameBits(serial.normals[i], got.normals[i]) ||
-              !sameBits(serial.hits[i], got.hits[i]);
+              !sameBits(serial.hits[i], got.hits[i]) || !sameBits(serial.pseudoNormals[i], got.pseudoNormals[i]);
   EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(serial.drawnInts, got.drawnInts);
+  EXPECT_TRUE(serial.drawnFloats.size() == got.drawnFloats.size() &&
+              std::memcmp(serial.drawnFloats.data(), got.drawnFloats.data(), 4 * serial.drawnFloats.size()) == 0);
   EXPECT_TRUE(sameBits(serial.box, got.box));
   EXPECT_TRUE(sameBits(serial.info, got.info));
 }
