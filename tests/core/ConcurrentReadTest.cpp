@@ -354,3 +354,39 @@ TEST(ConcurrentReads, CopyingWhileOthersFillTheCaches) {
 }
 
 }  // namespace
+
+namespace {
+
+// After an edit the first of several readers that ask rebuilds each stale
+// cache once; all of them get the new answers.
+TEST(ConcurrentReads, StaleCachesAfterAnEditAreRebuiltOnce) {
+  const generated::FlatMesh sphere = generated::sphere(30, 40);
+  Tessel mesh(sphere.coords, sphere.indices);
+  mesh.GetAABBTree(true);
+  mesh.BuildNormal(false);
+  mesh.GetBoundBox();
+  mesh.SetVertex(VertId(0), Vector3d(0, 0, 3));  // the north pole moves out
+  struct Seen {
+    const WoldAABBTree* tree = nullptr;
+    Box3d box;
+    Vector3d normal;
+  };
+  // A copy carries the stale stamps, so it recomputes on its own.
+  const Vector3d expected = Tessel(mesh).GetCachedVertexNormal(VertId(1));
+  std::vector<Seen> seen(kThreads);
+  runTogether([&](int t) {
+    Seen& s = seen[size_t(t)];
+    s.tree = &mesh.GetAABBTree(true);
+    s.box = mesh.GetBoundBox();
+    s.normal = mesh.GetCachedVertexNormal(VertId(1));
+  });
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.tree, seen[0].tree);
+    EXPECT_EQ(s.box.max.z, 3.0);
+    EXPECT_TRUE(sameBits(s.normal, expected));
+  }
+  EXPECT_EQ(seen[0].tree->FindNearestVertex(Vector3d(0, 0, 3)), VertId(0));
+  EXPECT_TRUE(mesh.HasCurrentAABBTree());
+}
+
+}  // namespace
