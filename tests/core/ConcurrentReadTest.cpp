@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,7 +109,11 @@ struct FlatAnswers {
   std::vector<int> hitFlags;
   CapsaBox3d box{};
   MeshInfo info{};
+  CapsaVector3d refused{1, 1, 1};
 };
+
+std::atomic<int> logLines{0};
+void countLine(int, CString) { logLines.fetch_add(1); }
 
 // The kinds of query in an order that starts at `first`, so that the threads
 // race for different caches first.
@@ -140,6 +145,8 @@ FlatAnswers flatQueries(void* h, const Probe& probe, int first) {
       [&] {
         for (size_t i = 0; i < n; ++i)
           a.normals[i] = Wold_GetVertexNormal(h, int((i * 7919) % size_t(probe.vertexSlots)), true);
+        // A refused call: one error line, logged from every thread at once.
+        a.refused = Wold_ProjectedPoint(h, nullptr);
       },
       [&] {
         a.box = Wold_GetBounds(h);
@@ -179,6 +186,7 @@ void expectSameFlat(const FlatAnswers& serial, const FlatAnswers& got) {
               std::memcmp(serial.drawnFloats.data(), got.drawnFloats.data(), 4 * serial.drawnFloats.size()) == 0);
   EXPECT_TRUE(sameBits(serial.box, got.box));
   EXPECT_TRUE(sameBits(serial.info, got.info));
+  EXPECT_TRUE(sameBits(got.refused, CapsaVector3d{0, 0, 0}));
 }
 
 // `fresh` has never been queried; `twin` is an independent copy of it.
@@ -186,11 +194,15 @@ void checkFlat(void* fresh, void* twin, int pointCount) {
   const CapsaBox3d b = Wold_GetBounds(twin);
   const Probe probe = makeProbe({b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}, pointCount,
                                 Wold_RawVertexCount(twin), Wold_RawFaceCount(twin));
+  Wold_SetInterceptLogCallback(&countLine);
+  logLines = 0;
   const FlatAnswers serial = flatQueries(twin, probe, 0);
   ASSERT_GT(std::count(serial.hitFlags.begin(), serial.hitFlags.end(), 1), 0);
   ASSERT_GT(std::count(serial.hitFlags.begin(), serial.hitFlags.end(), 0), 0);
   std::vector<FlatAnswers> answers(kThreads);
   runTogether([&](int t) { answers[size_t(t)] = flatQueries(fresh, probe, t); });
+  Wold_SetInterceptLogCallback(nullptr);
+  EXPECT_EQ(logLines.load(), 1 + kThreads);
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
     expectSameFlat(serial, answers[size_t(t)]);
