@@ -12,6 +12,13 @@
    handles, false, -1 ids, 0 counts, (0, 0, 0) vectors, the empty box, zero
    records, edit results with ok 0 and every id -1, and empty arrays.
 
+   Threads: any number of host threads may call the exports that only read a
+   mesh (counts, positions, normals cached or not, closest points, ray casts,
+   bounds, render data, file writes) on one handle at the same time; the caches
+   they fill are built once. An export that changes a mesh needs it to itself:
+   no other call may use that handle, or another handle of the same mesh,
+   until it returns.
+
    Arrays that the library hands out belong to the host: a NativeArray's data
    goes back through Wold_ArrayDestroy, a VectorArrayOutput through
    Wold_ReleaseVectorArrayOutput, and a VectorArrayOutputList by releasing

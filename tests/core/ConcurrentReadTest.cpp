@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -100,12 +101,19 @@ void runTogether(const std::function<void(int)>& work) {
 
 struct FlatAnswers {
   std::vector<int> faces, verts;
-  std::vector<CapsaVector3d> projected, normals;
+  std::vector<CapsaVector3d> projected, normals, pseudoNormals;
+  // Render data with vertex normals: positions and normals, then the ints.
+  std::vector<float> drawnFloats;
+  std::vector<int> drawnInts;
   std::vector<RaycastHitRecord> hits;
   std::vector<int> hitFlags;
   CapsaBox3d box{};
   MeshInfo info{};
+  CapsaVector3d refused{1, 1, 1};
 };
+
+std::atomic<int> logLines{0};
+void countLine(int, CString) { logLines.fetch_add(1); }
 
 // The kinds of query in an order that starts at `first`, so that the threads
 // race for different caches first.
@@ -118,7 +126,8 @@ FlatAnswers flatQueries(void* h, const Probe& probe, int first) {
   a.normals.resize(n);
   a.hits.resize(n);
   a.hitFlags.resize(n);
-  const std::array<std::function<void()>, 5> kinds{
+  a.pseudoNormals.resize(n);
+  const std::array<std::function<void()>, 6> kinds{
       [&] {
         for (size_t i = 0; i < n; ++i) a.faces[i] = Wold_ClosestFace(h, &probe.points[i].x);
         for (size_t i = 0; i < n; ++i) a.verts[i] = Wold_ClosestVertex(h, &probe.points[i].x);
@@ -136,10 +145,27 @@ FlatAnswers flatQueries(void* h, const Probe& probe, int first) {
       [&] {
         for (size_t i = 0; i < n; ++i)
           a.normals[i] = Wold_GetVertexNormal(h, int((i * 7919) % size_t(probe.vertexSlots)), true);
+        // A refused call: one error line, logged from every thread at once.
+        a.refused = Wold_ProjectedPoint(h, nullptr);
       },
       [&] {
         a.box = Wold_GetBounds(h);
         a.info = Wold_MeshInfo(h);
+        for (size_t i = 0; i < n; ++i)
+          a.pseudoNormals[i] =
+              Wold_GetPseudoNormal(h, int((i * 104729) % size_t(probe.faceSlots)), &probe.points[i].x);
+      },
+      [&] {
+        const size_t v = size_t(probe.vertexSlots), f = size_t(Wold_ValidFaceCount(h));
+        a.drawnFloats.assign(6 * v, -9.f);
+        a.drawnInts.assign(3 * f + size_t(probe.faceSlots) + f, -9);
+        int* ints = a.drawnInts.data();
+        RenderMeshArrays arrays{{a.drawnFloats.data(), int32_t(v), 12},
+                                {a.drawnFloats.data() + 3 * v, int32_t(v), 12},
+                                {ints, int32_t(f), 12},
+                                {ints + 3 * f, int32_t(probe.faceSlots), 4},
+                                {ints + 3 * f + probe.faceSlots, int32_t(f), 4}};
+        EXPECT_TRUE(Wold_FillRenderMeshData(h, &arrays, 1, false));
       },
   };
   for (size_t k = 0; k < kinds.size(); ++k) kinds[(size_t(first) + k) % kinds.size()]();
@@ -153,10 +179,14 @@ void expectSameFlat(const FlatAnswers& serial, const FlatAnswers& got) {
   size_t differ = 0;
   for (size_t i = 0; i < serial.faces.size(); ++i)
     differ += !sameBits(serial.projected[i], got.projected[i]) || !sameBits(serial.normals[i], got.normals[i]) ||
-              !sameBits(serial.hits[i], got.hits[i]);
+              !sameBits(serial.hits[i], got.hits[i]) || !sameBits(serial.pseudoNormals[i], got.pseudoNormals[i]);
   EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(serial.drawnInts, got.drawnInts);
+  EXPECT_TRUE(serial.drawnFloats.size() == got.drawnFloats.size() &&
+              std::memcmp(serial.drawnFloats.data(), got.drawnFloats.data(), 4 * serial.drawnFloats.size()) == 0);
   EXPECT_TRUE(sameBits(serial.box, got.box));
   EXPECT_TRUE(sameBits(serial.info, got.info));
+  EXPECT_TRUE(sameBits(got.refused, CapsaVector3d{0, 0, 0}));
 }
 
 // `fresh` has never been queried; `twin` is an independent copy of it.
@@ -164,11 +194,15 @@ void checkFlat(void* fresh, void* twin, int pointCount) {
   const CapsaBox3d b = Wold_GetBounds(twin);
   const Probe probe = makeProbe({b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}, pointCount,
                                 Wold_RawVertexCount(twin), Wold_RawFaceCount(twin));
+  Wold_SetInterceptLogCallback(&countLine);
+  logLines = 0;
   const FlatAnswers serial = flatQueries(twin, probe, 0);
   ASSERT_GT(std::count(serial.hitFlags.begin(), serial.hitFlags.end(), 1), 0);
   ASSERT_GT(std::count(serial.hitFlags.begin(), serial.hitFlags.end(), 0), 0);
   std::vector<FlatAnswers> answers(kThreads);
   runTogether([&](int t) { answers[size_t(t)] = flatQueries(fresh, probe, t); });
+  Wold_SetInterceptLogCallback(nullptr);
+  EXPECT_EQ(logLines.load(), 1 + kThreads);
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
     expectSameFlat(serial, answers[size_t(t)]);
@@ -329,6 +363,42 @@ TEST(ConcurrentReads, CopyingWhileOthersFillTheCaches) {
               mesh.GetAABBTree(true).FindNearestTriangle(Vector3d(0, 0, 2)));
     EXPECT_TRUE(sameBits(copy.GetCachedVertexNormal(VertId(0)), mesh.GetCachedVertexNormal(VertId(0))));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// After an edit the first of several readers that ask rebuilds each stale
+// cache once; all of them get the new answers.
+TEST(ConcurrentReads, StaleCachesAfterAnEditAreRebuiltOnce) {
+  const generated::FlatMesh sphere = generated::sphere(30, 40);
+  Tessel mesh(sphere.coords, sphere.indices);
+  mesh.GetAABBTree(true);
+  mesh.BuildNormal(false);
+  mesh.GetBoundBox();
+  mesh.SetVertex(VertId(0), Vector3d(0, 0, 3));  // the north pole moves out
+  struct Seen {
+    const WoldAABBTree* tree = nullptr;
+    Box3d box;
+    Vector3d normal;
+  };
+  // A copy carries the stale stamps, so it recomputes on its own.
+  const Vector3d expected = Tessel(mesh).GetCachedVertexNormal(VertId(1));
+  std::vector<Seen> seen(kThreads);
+  runTogether([&](int t) {
+    Seen& s = seen[size_t(t)];
+    s.tree = &mesh.GetAABBTree(true);
+    s.box = mesh.GetBoundBox();
+    s.normal = mesh.GetCachedVertexNormal(VertId(1));
+  });
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.tree, seen[0].tree);
+    EXPECT_EQ(s.box.max.z, 3.0);
+    EXPECT_TRUE(sameBits(s.normal, expected));
+  }
+  EXPECT_EQ(seen[0].tree->FindNearestVertex(Vector3d(0, 0, 3)), VertId(0));
+  EXPECT_TRUE(mesh.HasCurrentAABBTree());
 }
 
 }  // namespace

@@ -75,13 +75,13 @@ using EdgeRecordVector = WoldVector<EdgeRecord, EdgeId>;
 // closed flag, trees) keeps the edit counter of its computation and is current
 // exactly when the two are equal.
 //
-// Threads: any number of threads may run const queries, and the cached
-// queries (normals, box, closed flag, trees), on one mesh at the same time:
-// each cache is filled once under its own lock and then read without one.
-// An edit (any non-const member other than those cached queries, including
-// BuildNormal(true) and BuildBoundBox(true) after a change the counter did not
-// see) needs the mesh to itself: no other thread may read it meanwhile, and
-// references into a cache (a tree, a normal) are stale after it.
+// Threads: any number of threads may run const queries and the cached
+// queries (BuildNormal, BuildBoundBox, GetBoundBox, IsClosed, the cached
+// normals and trees) on one mesh at the same time: each cache is filled once
+// under its own lock and then read without one. An edit (every other
+// non-const member, and a forced refresh after positions changed behind the
+// edit counter) needs the mesh to itself: no other thread may read it
+// meanwhile, and references into a cache (a tree, a normal) are stale after.
 class TESSEL_API Tessel {
  public:
   // ---- Construction -------------------------------------------------------
@@ -700,6 +700,8 @@ class TESSEL_API Tessel {
   mutable std::atomic<const AABBTree*> _faceTreeView{nullptr};
   mutable detail::CacheLocks _cacheLocks;
   VertPositions _vertexNormals;
+  // Where a forced refresh of current normals computes (not copied or moved).
+  VertPositions _normalScratch;
   std::unique_ptr<Box3d> _boundBox;
   bool _closed = false;
 };

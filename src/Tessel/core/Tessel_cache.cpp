@@ -50,10 +50,13 @@ Box3d computeVertBoundingBox(const Tessel& mesh, VertId first, VertId last, cons
 
 namespace {
 
+bool sameBits(const Vector3d& a, const Vector3d& b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Unit face normals summed at the corners, then normalised; `normals` has one
-// zeroed entry per vertex slot.
+// zeroed entry per vertex slot. With `changed`, each final normal is also
+// written there where it differs, in the same pass.
 void accumulateNormals(const VertPositions& points, const FaceCorners& corners, const ArrayReference& faceRefs,
-                       VertPositions& normals) {
+                       VertPositions& normals, VertPositions* changed = nullptr) {
   const int faceSlots = int(faceRefs.size());
   for (int i = 0; i < faceSlots; ++i) {
     if (faceRefs[i] < 1) continue;
@@ -65,10 +68,16 @@ void accumulateNormals(const VertPositions& points, const FaceCorners& corners, 
     normals[c[1]] += n;
     normals[c[2]] += n;
   }
-  for (Vector3d& n : normals) n.normalize();
+  if (!changed) {
+    for (Vector3d& n : normals) n.normalize();
+    return;
+  }
+  for (size_t i = 0; i < normals.size(); ++i) {
+    const VertId v(i);
+    normals[v].normalize();
+    if (!sameBits((*changed)[v], normals[v])) (*changed)[v] = normals[v];
+  }
 }
-
-bool sameBits(const Vector3d& a, const Vector3d& b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool sameBits(const Box3d& a, const Box3d& b) noexcept { return sameBits(a.min, b.min) && sameBits(a.max, b.max); }
 
@@ -83,13 +92,11 @@ void Tessel::BuildNormal(bool force) {
   const bool current = _normalsStamp.is(_timeStamp) && _vertexNormals.size() == _vertices.size();
   if (!force && current) return;
   if (current) {
-    VertPositions fresh;
+    // The scratch array is kept, so repeated forced refreshes allocate once.
+    VertPositions& fresh = _normalScratch;
+    fresh.clear();
     fresh.resize(_vertices.size());
-    accumulateNormals(_vertices, _faceCorners, *_faceRefs, fresh);
-    for (size_t i = 0; i < fresh.size(); ++i) {
-      const VertId v(i);
-      if (!sameBits(_vertexNormals[v], fresh[v])) _vertexNormals[v] = fresh[v];
-    }
+    accumulateNormals(_vertices, _faceCorners, *_faceRefs, fresh, &_vertexNormals);
   } else {
     _vertexNormals.clear();
     _vertexNormals.resize(_vertices.size());

@@ -15,7 +15,8 @@ namespace wold {
 
 // An unopenable file is reported on the standard error stream. On failure
 // `why`, when given, receives the reason and its line.
-TESSEL_API std::optional<TriangleSoup> readObjFile(const std::filesystem::path& path, std::string* why = nullptr);
+TESSEL_API std::optional<TriangleSoup> readObjFile(const std::filesystem::path& path, std::string* why);
+inline std::optional<TriangleSoup> readObjFile(const std::filesystem::path& path) { return readObjFile(path, nullptr); }
 // Fails for a corner word without a leading integer or with one beyond 32
 // bits, and (logged at error level) for the first corner outside the vertices
 // of the whole file. A "v" record with fewer than three numbers gets 0 for the

@@ -20,7 +20,8 @@ namespace wold {
 // property, and for a corner outside the vertices.
 // On failure `why`, when given, receives the reason and where (header line,
 // element and row).
-TESSEL_API std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path, std::string* why = nullptr);
+TESSEL_API std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path, std::string* why);
+inline std::optional<TriangleSoup> readPlyFile(const std::filesystem::path& path) { return readPlyFile(path, nullptr); }
 TESSEL_API std::optional<TriangleSoup> readPly(std::istream& in, std::string* why = nullptr);
 
 // Triangles of every row of the current (loaded) face element into

@@ -41,7 +41,8 @@ TESSEL_API StlLineKind classifyStlLine(std::string_view cutLine) noexcept;
 // Soups with unshared corners: facet k uses 3k, 3k + 1, 3k + 2. Nothing for
 // an unopenable or unrecognised file. On failure `why`, when given, receives
 // the reason and where it was found (line, facet or byte).
-TESSEL_API std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path, std::string* why = nullptr);
+TESSEL_API std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path, std::string* why);
+inline std::optional<TriangleSoup> readStlFile(const std::filesystem::path& path) { return readStlFile(path, nullptr); }
 // Fails when the facets the count announces are not in the stream.
 TESSEL_API std::optional<TriangleSoup> readBinaryStl(std::istream& in, std::string* why = nullptr);
 // Fails on an empty line before the end, a short facet or vertex line, a

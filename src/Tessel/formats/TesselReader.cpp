@@ -1,10 +1,14 @@
 #include "Tessel/formats/TesselReader.h"
 
-#include <algorithm>
-#include <cmath>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/formats/ObjReader.h"
@@ -18,10 +22,23 @@ namespace wold {
 
 namespace {
 
+// An all-ones exponent: infinite or NaN, tested on the bits so that the loop
+// vectorises.
+inline bool nonFinite(float v) noexcept { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
+inline bool nonFinite(double v) noexcept {
+  return (std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ull) == 0x7ff0000000000000ull;
+}
+
 // Non-finite coordinates are kept as stored, but the host is told once.
 template <class T>
 void warnNonFinite(const std::filesystem::path& path, const T* values, size_t count) {
-  const size_t bad = size_t(std::count_if(values, values + count, [](T v) { return !std::isfinite(v); }));
+  const size_t bad = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, count, 1 << 16), size_t(0),
+      [values](const tbb::blocked_range<size_t>& r, size_t n) {
+        for (size_t i = r.begin(); i < r.end(); ++i) n += nonFinite(values[i]);
+        return n;
+      },
+      std::plus<>());
   if (bad > 0) logWarn("Read {} non-finite vertex coordinates from {}; they are kept as stored.", bad, path.string());
 }
 

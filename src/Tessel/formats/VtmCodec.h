@@ -19,7 +19,8 @@ namespace wold {
 // Logs its failure at error level and gives nothing. Corners are not checked
 // against the vertex count (the mesh build skips faces naming missing ones).
 // On failure `why`, when given, receives the reason and its byte offset.
-TESSEL_API std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path, std::string* why = nullptr);
+TESSEL_API std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path, std::string* why);
+inline std::optional<TriangleSoup> readVtmFile(const std::filesystem::path& path) { return readVtmFile(path, nullptr); }
 TESSEL_API std::optional<TriangleSoup> readVtm(std::istream& in, std::string* why = nullptr);
 
 // False when the file cannot be written or the stream fails, and for a mesh
