@@ -48,8 +48,9 @@ constexpr double kSkirtDepth = 0.5;
 constexpr int kTrimRounds = 6;
 // Rounds of cutting out and refilling where the model crosses itself.
 constexpr int kRepairRounds = 3;
-// Rims longer than this (in corners) get no skirt.
-constexpr size_t kLongestSkirtRim = 20000;
+// Rims longer than this (in corners) get no skirt: the floor's ear clipping
+// grows with the square of the corners, and crown rims have a few hundred.
+constexpr size_t kLongestSkirtRim = 4000;
 // How far a tooth is moved when its union is tried again.
 constexpr double kNudge = 1e-3;
 
@@ -237,7 +238,6 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     faces.push_back(face);
   }
   const size_t n = rim.size();
-  // The floor's ear clipping grows with the square of the rim's corners.
   if (n < 3 || n > kLongestSkirtRim) return nullptr;
   std::vector<int> top(n);
   double meanEdge = 0;
@@ -720,6 +720,10 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
     return result;
   }
 
+  if (result.crown->ValidFaceCount() < kFewestToothFaces)
+    logError("Tooth {} has {} faces, too few for a crown", label, result.crown->ValidFaceCount());
+  else
+    logError("Tooth {} crosses itself whichever way it is closed", label);
   logError("Tooth {} intersection fix iteration failed", label);
   logError("Last ray origin: {}, dir: {}", lastRay.origin, lastRay.direction);
   dumpTooth(*tooth, "fix_failed_tooth_", label);
