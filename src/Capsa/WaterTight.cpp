@@ -53,6 +53,10 @@ constexpr int kRepairRounds = 3;
 constexpr size_t kLongestSkirtRim = 4000;
 // How far a tooth is moved when its union is tried again.
 constexpr double kNudge = 1e-3;
+// Margin about a tooth within which its union is searched for crossings:
+// several face sizes, so that a cut face reaching out of the tooth's box
+// meets its crossing partner in the search.
+constexpr double kChangedMargin = 2.0;
 
 std::mutex dumpMutex;
 std::filesystem::path dumpFolder;
@@ -121,6 +125,17 @@ void pushCap(const Cap& cap) {
 
 bool crossesItself(const Tessel& mesh) {
   const auto found = alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(mesh), nullptr);
+  return !found || *found;
+}
+
+// Whether faces within the box cross each other: where a union or a remesh
+// changed the model, its crossings lie there, and the rest of the model is
+// as it was.
+bool crossesItselfWithin(const Tessel& mesh, const Box3d& box) {
+  FaceBitSet near(mesh.RawFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter())
+    if (mesh.Valid(f) && mesh.GetFaceBoundsUnsafe(f).intersects(box)) near.set(f);
+  const auto found = alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(mesh, &near), nullptr);
   return !found || *found;
 }
 
@@ -544,7 +559,8 @@ void closeRest(const std::shared_ptr<Tessel>& model) {
 }
 
 // Remeshes the faces around the contours along which a union joined.
-void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::vector<HEdgeId>>& contours) {
+void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::vector<HEdgeId>>& contours,
+                 const Box3d& changed) {
   VertBitSet seam(model->RawVertexCount());
   for (const auto& contour : contours)
     for (const HEdgeId h : contour)
@@ -560,7 +576,7 @@ void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::ve
   remesher.SetTargetEdgeLen(meanLength);
   remesher.SetRegion(&region);
   remesher.Update({});
-  if (!model->IsClosed() || crossesItself(*model)) *model = united;
+  if (!model->IsClosed() || crossesItselfWithin(*model, changed)) *model = united;
 }
 
 // Cuts out the faces of crossing pairs with the faces about them and fills
@@ -641,12 +657,13 @@ bool uniteTooth(std::shared_ptr<Tessel>& model, Tooth& tooth) {
       logDebug("Tooth {} union: {}", tooth.label, united.error);
       continue;
     }
-    if (!united.mesh.IsClosed() || crossesItself(united.mesh)) {
+    const Box3d changed = tooth.closed->ComputeBoundBox().expanded(kChangedMargin);
+    if (!united.mesh.IsClosed() || crossesItselfWithin(united.mesh, changed)) {
       logDebug("Tooth {} union is open or crosses itself", tooth.label);
       continue;
     }
     *model = std::move(united.mesh);
-    remeshSeams(model, contours);
+    remeshSeams(model, contours, changed);
     return true;
   }
   return false;
