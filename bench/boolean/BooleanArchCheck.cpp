@@ -1,9 +1,12 @@
 // Booleans of whole real arches with moved and turned copies of themselves:
 // per pair and operation, whether it answered, whether the result is closed,
 // whether a face re-triangulation logged an error, the volume and the time;
-// per pair, the relative residual of V(A u B) + V(A n B) = V(A) + V(B). Exits
-// non-zero when any row fails. Without arguments it runs the whole table;
-// with arguments, only the pairs whose name contains one of them.
+// per pair, the relative residual of V(A u B) + V(A n B) = V(A) + V(B). The
+// pairs are the tooth and each study model with moved and turned copies, and
+// the upper model with two crowns it overlays. Then the crowns of each arch, which touch and overlap their neighbours, united
+// one by one, with the same residual per step. Exits non-zero when any row
+// fails. Without arguments it runs everything; with arguments, only the rows
+// whose name contains one of them.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include "Tessel/boolean/Boolean.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/repair/MeshAppend.h"
+#include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "support/DataFiles.h"
 
@@ -42,6 +47,7 @@ struct Case {
   std::string file;
   double degrees;
   Vector3d move;
+  std::string other;  // the second mesh; empty: a moved copy of the first
 };
 
 std::mutex logMutex;
@@ -66,6 +72,12 @@ int main(int argc, char** argv) {
     cases.push_back({std::string(arch) + " turned 5", file, 5, {}});
     cases.push_back({std::string(arch) + " turned 0.01", file, 0.01, {}});
   }
+  // The crowns overlay the study model's teeth, a tenth of a millimetre
+  // apart at most: the two surfaces cross everywhere.
+  cases.push_back({"upper model + tooth11", "dental/case0_upper_model.obj", 0, {}});
+  cases.back().other = "dental/case0_tooth11.obj";
+  cases.push_back({"upper model + tooth16", "dental/case0_upper_model.obj", 0, {}});
+  cases.back().other = "dental/case0_tooth16.obj";
   const std::pair<BooleanOperation, const char*> ops[] = {{BooleanOperation::Union, "union"},
                                                           {BooleanOperation::Intersection, "intersection"},
                                                           {BooleanOperation::AMinusB, "A-B"},
@@ -87,6 +99,12 @@ int main(int argc, char** argv) {
     const generated::FlatMesh flat = testdata::readObjArrays(*path);
     const Tessel a(flat.coords, flat.indices);
     Tessel b = a;
+    if (!c.other.empty()) {
+      const auto otherPath = testdata::find(c.other);
+      if (!otherPath) continue;
+      const generated::FlatMesh second = testdata::readObjArrays(*otherPath);
+      b = Tessel(second.coords, second.indices);
+    }
     b.TransformVertex(turnedAndMoved(a, c.degrees, c.move));
     const double va = MeshUtils::ComputeMeshVolume(a), vb = MeshUtils::ComputeMeshVolume(b);
     double volumes[4] = {NAN, NAN, NAN, NAN};
@@ -112,6 +130,52 @@ int main(int argc, char** argv) {
     std::printf("%-30s V(A)=%.6f V(B)=%.6f |V(AuB)+V(AnB)-V(A)-V(B)|/(V(A)+V(B))=%.3g |V(A-B)+V(AnB)-V(A)|/V(A)=%.3g %s\n",
                 c.name.c_str(), va, vb, residual, diffResidual, sums ? "ok" : "FAILS");
     std::fflush(stdout);
+  }
+  for (const char* arch : {"upper", "lower"}) {
+    const std::string name = std::string(arch) + " crowns";
+    if (!filters.empty()) {
+      bool wanted = false;
+      for (const std::string& f : filters) wanted = wanted || name.find(f) != std::string::npos;
+      if (!wanted) continue;
+    }
+    const auto path = testdata::find(std::string("dental/case0_") + arch + ".obj");
+    if (!path) {
+      std::printf("%-30s skipped: not found\n", name.c_str());
+      continue;
+    }
+    const generated::FlatMesh flat = testdata::readObjArrays(*path);
+    const Tessel crowns(flat.coords, flat.indices);
+    const auto [component, count] = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(crowns));
+    std::vector<Tessel> teeth(static_cast<size_t>(count));
+    for (int c = 0; c < count; ++c) {
+      FaceBitSet faces(crowns.RawFaceCount());
+      for (size_t f = 0; f < component.size(); ++f)
+        if (component[f] == c) faces.set(FaceId(int(f)));
+      alg::addMesh(teeth[size_t(c)], RegionMesh<FaceTag>(crowns, &faces));
+    }
+    Tessel united = teeth.front();
+    for (size_t t = 1; t < teeth.size(); ++t) {
+      triangulationErrors = 0;
+      const auto start = std::chrono::steady_clock::now();
+      alg::BooleanResult u = alg::boolean(united, teeth[t], BooleanOperation::Union);
+      alg::BooleanResult n = alg::boolean(united, teeth[t], BooleanOperation::Intersection);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double va = MeshUtils::ComputeMeshVolume(united), vb = MeshUtils::ComputeMeshVolume(teeth[t]);
+      const bool answered = u.valid() && n.valid();
+      const double residual = answered ? std::abs(MeshUtils::ComputeMeshVolume(u.mesh) +
+                                                  MeshUtils::ComputeMeshVolume(n.mesh) - va - vb) /
+                                             (va + vb)
+                                       : NAN;
+      const bool closed = answered && u.mesh.IsClosed() && n.mesh.IsClosed();
+      const bool good = answered && closed && triangulationErrors == 0 && residual <= 1e-6;
+      allGood = allGood && good;
+      std::printf("%-30s + crown %-2zu %-6s closed %-3s CDT %-3d residual %-9.3g %6.2f s %s%s\n", name.c_str(), t,
+                  answered ? "ok" : "error", closed ? "yes" : "no", triangulationErrors, residual, seconds,
+                  good ? "ok" : "FAILS ", answered ? "" : (u.valid() ? n.error : u.error).c_str());
+      std::fflush(stdout);
+      if (!u.valid()) break;
+      united = std::move(u.mesh);
+    }
   }
   return allGood ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
@@ -10,6 +11,7 @@
 #include "Tessel/boolean/Boolean.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/repair/MeshUtils.h"
+#include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
 
@@ -92,4 +94,57 @@ TEST(BooleanRealMesh, StudyModelWithABoxThroughEveryToothMatchesTheCorefinement)
                       Affine3d::linear(Matrix3d(Vector3d(extent.x, 0, 0), Vector3d(0, extent.y, 0),
                                                 Vector3d(0, 0, extent.z))));
   expectMatchesPeer(model, box);
+}
+
+namespace {
+
+Affine3d turnedAndMoved(const Tessel& m, double degrees, const Vector3d& move) {
+  const Vector3d c = m.ComputeBoundBox().center();
+  return Affine3d::translation(c + move) *
+         Affine3d::linear(rotation(Vector3d(1, 2, 3).normalized(), degrees * M_PI / 180)) * Affine3d::translation(-c);
+}
+
+// The whole operations of a and its moved copy (all four, or the union and
+// the intersection only): closed, no triangulation error, volumes that add
+// up; every edge checked on small meshes.
+void expectVolumesAddUp(const Tessel& a, const Affine3d& xf, bool allFour) {
+  Tessel b = a;
+  b.TransformVertex(xf);
+  const double va = MeshUtils::ComputeMeshVolume(a), vb = MeshUtils::ComputeMeshVolume(b);
+  double v[4] = {};
+  const BooleanOperation ops[4] = {BooleanOperation::Union, BooleanOperation::Intersection,
+                                   BooleanOperation::AMinusB, BooleanOperation::BMinusA};
+  for (int k = 0; k < (allFour ? 4 : 2); ++k) {
+    SCOPED_TRACE(int(ops[k]));
+    testlog::LogCapture log;
+    BooleanResult r = boolean(a, b, ops[k]);
+    ASSERT_TRUE(r.valid()) << r.error;
+    EXPECT_TRUE(r.mesh.IsClosed());
+    if (allFour) {
+      EXPECT_TRUE(testmesh::consistent(r.mesh)) << testmesh::checkConsistency(r.mesh);
+    }
+    for (const std::string& line : log.texts()) EXPECT_EQ(line.rfind("CDT error", 0), std::string::npos) << line;
+    v[k] = MeshUtils::ComputeMeshVolume(r.mesh);
+  }
+  EXPECT_NEAR(v[0] + v[1], va + vb, 1e-6 * (va + vb));
+  if (!allFour) return;
+  EXPECT_NEAR(v[2] + v[1], va, 1e-6 * va);
+  EXPECT_NEAR(v[3] + v[1], vb, 1e-6 * vb);
+}
+
+}  // namespace
+
+TEST(BooleanRealMesh, ToothWithATurnedAndMovedCopyAddsUp) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_tooth11.obj");
+  const Tessel tooth = testdata::readObj(path);
+  expectVolumesAddUp(tooth, turnedAndMoved(tooth, 10, {0.3, 0, 0}), true);
+}
+
+// A copy 1e-4 mm away meets the model in nearly every face, with cut points
+// that round past one another. The full table (both study models, moves and
+// turns, all four operations) is printed by check_boolean_arches.
+TEST(BooleanRealMesh, StudyModelWithACopyMovedByATenthOfAMicronAddsUp) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_lower_model.obj");
+  const Tessel model = testdata::readObj(path);
+  expectVolumesAddUp(model, Affine3d::translation({1e-4, 1e-4, 1e-4}), false);
 }

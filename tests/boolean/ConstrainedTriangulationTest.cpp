@@ -85,6 +85,11 @@ TEST(TriangulateFacePieces, CutPointsOnOneAnotherStillTileTheFace) {
        {{1e-7, 1 + 2e-7}, {-3e-7, 1 - 1e-7}},
        {{{0, 1}, {1, 3, 2}, {2, 4, 0}}},
        {{3, 4}}},
+      // An open end inside the face goes with the piece that holds it.
+      {"a folded corner beside a contour that ends inside the face",
+       {{1e-7, 1 + 2e-7}, {-3e-7, 1 - 1e-7}, {0.5, 0}, {0.5, 0.2}},
+       {{{0, 5, 1}, {1, 3, 2}, {2, 4, 0}}},
+       {{3, 4}, {5, 6}}},
       // The chord's two ends lie on the pieces of both its sides; a cut
       // between them made in each piece would be one edge of four faces.
       {"a chord through coincident points between two sides",

@@ -208,3 +208,68 @@ TEST(GeodesicPathCut, ClosedPathAroundAToothCrownSplitsItsArea) {
     EXPECT_TRUE(part->IsClosed());
   }
 }
+
+namespace {
+
+double shoelace(const std::vector<Vector3d>& p) {
+  double s = 0;
+  for (size_t i = 0; i < p.size(); ++i) s += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
+  return 0.5 * std::abs(s);
+}
+
+}  // namespace
+
+// A path through crowded control points can cross or touch itself; the cut
+// keeps the larger loop instead of failing on the crossing.
+TEST(GeodesicPathCut, PathThatCrossesItselfKeepsItsLargerLoop) {
+  const Tessel grid = testmesh::grid(10);
+  // D -> E crosses A -> B at X close to A: a small loop X, E, A hangs off
+  // the quadrilateral X, B, C, D.
+  const Vector3d a{3.3, 3.2, 0}, b{6.7, 3.3, 0}, c{6.6, 6.8, 0}, d{3.2, 6.7, 0}, e{3.5, 3.0, 0};
+  const double s = cross(e - d, a - d).z / cross(e - d, a - b).z;  // X = a + s (b - a)
+  const Vector3d x = a + (b - a) * s;
+  testlog::LogCapture log;
+  MeshGeodesicPath op(grid);
+  ASSERT_TRUE(op.SetPoints(std::vector<Vector3d>{a, b, c, d, e}));
+  op.SetLoop(true);
+  ASSERT_EQ(op.Update({})->code, 0);
+  const std::shared_ptr<Tessel> in = op.GetInsideCuttingMesh(false);
+  const std::shared_ptr<Tessel> out = op.GetOutsideCuttingMesh(false);
+  ASSERT_TRUE(in && out) << (log.texts().empty() ? "" : log.texts().front());
+  EXPECT_NEAR(area(*in), shoelace({x, b, c, d}), 1e-3);
+  EXPECT_NEAR(area(*in) + area(*out), 100.0, 1e-9);
+  EXPECT_EQ(boundaryLoops(*in), 1u);
+  EXPECT_TRUE(testmesh::consistent(*in)) << testmesh::checkConsistency(*in);
+  EXPECT_TRUE(testmesh::consistent(*out)) << testmesh::checkConsistency(*out);
+}
+
+// Out into a face and straight back through the same point of an edge, as a
+// path through crowded points does: the two edge points are one place, and
+// the spike cuts nothing off.
+TEST(GeodesicPathCut, SpikeBackThroughTheSamePointCutsLikeThePathWithoutIt) {
+  const Tessel grid = testmesh::grid(10);
+  MeshGeodesicPath op(grid);
+  ASSERT_TRUE(op.SetPoints(std::vector<Vector3d>{{3.3, 3.2, 0}, {6.7, 3.3, 0}, {6.6, 6.8, 0}, {3.2, 6.7, 0}}));
+  op.SetLoop(true);
+  ASSERT_EQ(op.Update({})->code, 0);
+  const alg::OneMeshContour plain = op.GetContours().front();
+  alg::OneMeshContour spiked = plain;
+  size_t k = 1;
+  while (k + 1 < spiked.points.size() && !std::holds_alternative<HEdgeId>(spiked.points[k].element)) ++k;
+  ASSERT_LT(k + 1, spiked.points.size());
+  const alg::OneMeshContourPoint at = spiked.points[k];
+  const HEdgeId h = std::get<HEdgeId>(at.element);
+  const FaceId f = grid.HELeft(h);
+  ASSERT_TRUE(grid.Valid(f));
+  const alg::OneMeshContourPoint tip{f, grid.GetFaceCenter(f)};
+  const alg::OneMeshContourPoint back{twin(h), at.position};
+  spiked.points.insert(spiked.points.begin() + std::ptrdiff_t(k + 1), {tip, back});
+
+  testlog::LogCapture log;
+  const std::shared_ptr<Tessel> expected = getCuttingMesh(grid, {plain}, true, false);
+  const std::shared_ptr<Tessel> in = getCuttingMesh(grid, {spiked}, true, false);
+  ASSERT_TRUE(expected && in) << (log.texts().empty() ? "" : log.texts().front());
+  EXPECT_NEAR(area(*in), area(*expected), 1e-9);
+  EXPECT_EQ(boundaryLoops(*in), 1u);
+  EXPECT_TRUE(testmesh::consistent(*in)) << testmesh::checkConsistency(*in);
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -41,30 +42,80 @@ void markOutside(Cdt& cdt) {
   }
 }
 
+// One piece of a cut face: its boundary, counter-clockwise, and the loose
+// constraints inside it.
+struct FacePiece {
+  std::vector<int> polygon;
+  std::vector<int> inner;
+  std::vector<std::pair<int, int>> edges;
+};
+
+bool insidePolygon(const std::vector<Vector2d>& points, const std::vector<int>& polygon, const Vector2d& q) {
+  bool in = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const Vector2d a = points[size_t(polygon[i])], b = points[size_t(polygon[j])];
+    if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
 // The pieces a face's cut contours divide it into, found from the order of
 // the points alone: the boundary cycle (the sides, counter-clockwise) and the
 // chords, paths of constraints through inner points from one boundary point
 // to another. Chords whose ends do not interleave on the cycle cannot cross,
 // so the pieces are sound however close the points lie; the positions only
-// shape each piece's triangles. Nothing when the constraints are not such
-// chords (an inner point without exactly two constraints, a loop inside the
-// face, two chords between one pair of points) or two chords interleave.
+// shape each piece's triangles, and place the other constraints (loops, open
+// ends) in the piece that holds them. Nothing when two chords join one pair
+// of points or interleave, or other constraints touch no single piece.
 class FacePieces {
  public:
-  FacePieces(size_t pointCount, const std::vector<std::pair<int, int>>& constraints,
+  FacePieces(const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints,
              const std::array<std::vector<int>, 3>& sides)
-      : pointCount_(pointCount), constraints_(constraints), sides_(sides) {}
+      : points_(points), pointCount_(points.size()), constraints_(constraints), sides_(sides) {}
 
-  std::optional<std::vector<std::vector<int>>> find() {
+  std::optional<std::vector<FacePiece>> find() {
     if (!buildCycle() || !traceChords() || interleave()) return std::nullopt;
     buildRotations();
-    return traverse();
+    const auto polygons = traverse();
+    if (!polygons) return std::nullopt;
+    std::vector<FacePiece> pieces;
+    for (const std::vector<int>& p : *polygons) pieces.push_back({p, {}, {}});
+    for (const Loose& loose : loose_) {
+      // The pieces that hold every boundary point the group reaches; among
+      // several, the one around its first inner point.
+      std::vector<size_t> candidates;
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::vector<int>& poly = pieces[k].polygon;
+        bool all = true;
+        for (const int a : loose.attached) all = all && std::find(poly.begin(), poly.end(), a) != poly.end();
+        if (all) candidates.push_back(k);
+      }
+      if (candidates.empty()) return std::nullopt;
+      size_t chosen = candidates.front();
+      if (candidates.size() > 1)
+        for (const size_t k : candidates)
+          if (insidePolygon(points_, pieces[k].polygon, points_[size_t(loose.inner.front())])) {
+            chosen = k;
+            break;
+          }
+      FacePiece& piece = pieces[chosen];
+      piece.inner.insert(piece.inner.end(), loose.inner.begin(), loose.inner.end());
+      piece.edges.insert(piece.edges.end(), loose.edges.begin(), loose.edges.end());
+    }
+    return pieces;
   }
 
  private:
   struct Chord {
     int from, to;
     std::vector<int> inner;
+  };
+  // Connected inner points that are no chord, the constraints at them and
+  // the boundary points they reach.
+  struct Loose {
+    std::vector<int> inner;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<int> attached;
   };
   // An outgoing step of a boundary point: along the cycle (chord -1) or
   // along a chord, forward or backward; key orders the steps
@@ -96,6 +147,10 @@ class FacePieces {
     return ((at_[size_t(to)] - at_[size_t(from)]) % n + n) % n;
   }
 
+  // Inner points on exactly two constraints that run from one boundary point
+  // to another form a chord; any other group of connected inner points (a
+  // loop, an open end, a fork) is kept apart, with its constraints, for the
+  // piece that holds it.
   bool traceChords() {
     const int n = int(cycle_.size());
     std::vector<std::vector<int>> next(pointCount_);
@@ -108,33 +163,55 @@ class FacePieces {
       next[size_t(i)].push_back(j);
       next[size_t(j)].push_back(i);
     }
-    std::vector<bool> reached(pointCount_, false);
-    std::set<std::pair<int, int>> direct, ends;
+    std::set<std::pair<int, int>> ends;
+    auto addChord = [&](Chord chord) {
+      if (!ends.insert(std::minmax(chord.from, chord.to)).second) return false;
+      chords_.push_back(std::move(chord));
+      return true;
+    };
     for (const int s : cycle_)
-      for (const int first : next[size_t(s)]) {
-        Chord chord{s, -1, {}};
-        if (at_[size_t(first)] >= 0) {
-          if (!direct.insert(std::minmax(s, first)).second) continue;
-          chord.to = first;
-        } else {
-          if (reached[size_t(first)]) continue;
-          int prev = s, here = first;
-          while (at_[size_t(here)] < 0) {
-            if (next[size_t(here)].size() != 2 || reached[size_t(here)]) return false;
-            reached[size_t(here)] = true;
-            chord.inner.push_back(here);
-            const int step = next[size_t(here)][0] == prev ? next[size_t(here)][1] : next[size_t(here)][0];
-            prev = here;
-            here = step;
+      for (const int t : next[size_t(s)])
+        if (at_[size_t(t)] >= 0 && s < t && !addChord({s, t, {}})) return false;
+
+    std::vector<bool> reached(pointCount_, false);
+    for (size_t start = 0; start < pointCount_; ++start) {
+      if (at_[start] >= 0 || reached[start] || next[start].empty()) continue;
+      std::vector<int> group{int(start)};
+      reached[start] = true;
+      std::vector<std::pair<int, int>> attached;
+      bool plain = true;
+      for (size_t k = 0; k < group.size(); ++k) {
+        const int v = group[k];
+        plain = plain && next[size_t(v)].size() == 2;
+        for (const int w : next[size_t(v)]) {
+          if (at_[size_t(w)] >= 0) {
+            attached.push_back({v, w});
+          } else if (!reached[size_t(w)]) {
+            reached[size_t(w)] = true;
+            group.push_back(w);
           }
-          if (here == s) return false;
-          chord.to = here;
         }
-        if (!ends.insert(std::minmax(chord.from, chord.to)).second) return false;
-        chords_.push_back(std::move(chord));
       }
-    for (size_t i = 0; i < pointCount_; ++i)
-      if (at_[i] < 0 && !next[i].empty() && !reached[i]) return false;
+      if (plain && attached.size() == 2 && attached[0].second != attached[1].second) {
+        Chord chord{attached[0].second, attached[1].second, {}};
+        int prev = chord.from, here = attached[0].first;
+        while (at_[size_t(here)] < 0) {
+          chord.inner.push_back(here);
+          const int step = next[size_t(here)][0] == prev ? next[size_t(here)][1] : next[size_t(here)][0];
+          prev = here;
+          here = step;
+        }
+        if (!addChord(std::move(chord))) return false;
+        continue;
+      }
+      Loose loose;
+      loose.inner = group;
+      for (const int v : group)
+        for (const int w : next[size_t(v)])
+          if (at_[size_t(w)] >= 0 || v < w) loose.edges.push_back({v, w});
+      for (const auto& a : attached) loose.attached.push_back(a.second);
+      loose_.push_back(std::move(loose));
+    }
     return true;
   }
 
@@ -215,23 +292,30 @@ class FacePieces {
     return pieces;
   }
 
+  const std::vector<Vector2d>& points_;
   size_t pointCount_;
   const std::vector<std::pair<int, int>>& constraints_;
   const std::array<std::vector<int>, 3>& sides_;
   std::vector<int> cycle_;
   std::vector<int> at_;  // place on the cycle, -1 inside
   std::vector<Chord> chords_;
+  std::vector<Loose> loose_;
   std::vector<std::vector<Dart>> darts_;
 };
 
-// Whether the triangles tile the polygon as a disk with its orientation:
-// each side once in its direction, each other edge once each way.
-bool tilesPolygon(const std::vector<int>& polygon, const std::vector<std::array<int, 3>>& triangles) {
-  if (triangles.size() + 2 != polygon.size()) return false;
+// Whether the triangles tile the polygon as a disk with its orientation,
+// using every inner point and constraint: each side once in its direction,
+// each other edge once each way.
+bool tilesPiece(const FacePiece& piece, const std::vector<std::array<int, 3>>& triangles) {
+  const std::vector<int>& polygon = piece.polygon;
+  if (triangles.size() + 2 != polygon.size() + 2 * piece.inner.size()) return false;
   std::set<std::pair<int, int>> directed;
+  std::set<int> used;
   for (const auto& t : triangles)
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
+      used.insert(t[size_t(k)]);
       if (!directed.insert({t[size_t(k)], t[size_t((k + 1) % 3)]}).second) return false;
+    }
   std::set<std::pair<int, int>> sides;
   for (size_t i = 0; i < polygon.size(); ++i) {
     const std::pair<int, int> e{polygon[i], polygon[(i + 1) % polygon.size()]};
@@ -240,7 +324,11 @@ bool tilesPolygon(const std::vector<int>& polygon, const std::vector<std::array<
   }
   for (const auto& [a, b] : directed)
     if (!sides.count({a, b}) && !directed.count({b, a})) return false;
-  return true;
+  for (const auto& [a, b] : piece.edges)
+    if (!directed.count({a, b})) return false;
+  for (const int v : piece.inner)
+    if (!used.count(v)) return false;
+  return used.size() == polygon.size() + piece.inner.size();
 }
 
 double earQuality(const Vector2d& a, const Vector2d& b, const Vector2d& c) {
@@ -255,6 +343,8 @@ bool insideOrOn(const Vector2d& p, const Vector2d& a, const Vector2d& b, const V
 using EdgeSet = std::set<std::pair<int, int>>;
 
 bool has(const EdgeSet& edges, int a, int b) { return edges.count(std::minmax(a, b)) > 0; }
+
+constexpr size_t kEmptyEarLimit = 256;
 
 // Ear clipping that always ends: the best-shaped ear that holds no other
 // corner and whose cut is no edge yet, else the best-shaped ear with a new
@@ -280,7 +370,9 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& points, st
       if (has(edges, a, c) || q <= bestQ[1]) continue;
       bestQ[1] = q;
       best[1] = i;
-      if (!(q > 0) || q <= bestQ[0]) continue;
+      // Past a few hundred corners the emptiness test would make the
+      // clipping cubic; the cut alone keeps the tiling sound.
+      if (!(q > 0) || q <= bestQ[0] || m > kEmptyEarLimit) continue;
       bool empty = true;
       for (size_t j = 0; j < m && empty; ++j) {
         const int v = polygon[j];
@@ -292,7 +384,8 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& points, st
         best[0] = i;
       }
     }
-    const int rank = bestQ[0] > 0 ? 0 : bestQ[1] > -std::numeric_limits<double>::infinity() ? 1 : 2;
+    const double none = -std::numeric_limits<double>::infinity();
+    const int rank = bestQ[0] > 0 ? 0 : bestQ[1] > none ? 1 : 2;
     const size_t i = best[rank];
     const int a = polygon[(i + m - 1) % m], c = polygon[(i + 1) % m];
     triangles.push_back({a, polygon[i], c});
@@ -305,22 +398,34 @@ std::vector<std::array<int, 3>> clipEars(const std::vector<Vector2d>& points, st
 
 // The piece's own constrained triangulation when it tiles the piece without
 // a cut that another piece already made (the two ends of a chord lie on the
-// pieces of both its sides), else ear clipping.
-std::vector<std::array<int, 3>> triangulatePiece(const std::vector<Vector2d>& points, const std::vector<int>& piece,
-                                                 EdgeSet& edges) {
-  if (piece.size() == 3) return {{piece[0], piece[1], piece[2]}};
-  std::vector<Vector2d> local;
-  std::vector<std::pair<int, int>> sides;
-  for (size_t i = 0; i < piece.size(); ++i) {
-    local.push_back(points[size_t(piece[i])]);
-    sides.push_back({int(i), int((i + 1) % piece.size())});
+// pieces of both its sides); else, for a piece without loose constraints,
+// ear clipping, and nothing for one with them.
+std::optional<std::vector<std::array<int, 3>>> triangulatePiece(const std::vector<Vector2d>& points,
+                                                                const FacePiece& piece, EdgeSet& edges) {
+  const std::vector<int>& polygon = piece.polygon;
+  if (polygon.size() == 3 && piece.inner.empty()) return std::vector<std::array<int, 3>>{{polygon[0], polygon[1], polygon[2]}};
+  std::vector<int> order = polygon;
+  order.insert(order.end(), piece.inner.begin(), piece.inner.end());
+  std::map<int, int> local;
+  std::vector<Vector2d> at;
+  for (const int v : order) {
+    local.emplace(v, int(at.size()));
+    at.push_back(points[size_t(v)]);
   }
-  if (auto t = triangulateConstrained(local, sides)) {
+  std::vector<std::pair<int, int>> constraints;
+  EdgeSet own;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    constraints.push_back({int(i), int((i + 1) % polygon.size())});
+    own.insert(std::minmax(polygon[i], polygon[(i + 1) % polygon.size()]));
+  }
+  for (const auto& [a, b] : piece.edges) {
+    constraints.push_back({local.at(a), local.at(b)});
+    own.insert(std::minmax(a, b));
+  }
+  if (auto t = triangulateConstrained(at, constraints)) {
     for (auto& tri : *t)
-      for (int& v : tri) v = piece[size_t(v)];
-    if (tilesPolygon(piece, *t)) {
-      EdgeSet own;
-      for (size_t i = 0; i < piece.size(); ++i) own.insert(std::minmax(piece[i], piece[(i + 1) % piece.size()]));
+      for (int& v : tri) v = order[size_t(v)];
+    if (tilesPiece(piece, *t)) {
       bool fresh = true;
       for (const auto& tri : *t)
         for (int k = 0; k < 3; ++k) {
@@ -334,7 +439,8 @@ std::vector<std::array<int, 3>> triangulatePiece(const std::vector<Vector2d>& po
       }
     }
   }
-  return clipEars(points, piece, edges);
+  if (!piece.inner.empty()) return std::nullopt;
+  return clipEars(points, polygon, edges);
 }
 
 }  // namespace
@@ -377,17 +483,24 @@ tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateConstraine
 tl::expected<std::vector<std::array<int, 3>>, std::string> triangulateFacePieces(
     const std::vector<Vector2d>& points, const std::vector<std::pair<int, int>>& constraints,
     const std::array<std::vector<int>, 3>& sides) {
-  FacePieces finder(points.size(), constraints, sides);
+  FacePieces finder(points, constraints, sides);
   const auto pieces = finder.find();
   if (!pieces) return triangulateConstrained(points, constraints);
-  // Every side of every piece is an edge before any piece is filled.
+  // Every side of every piece, and every loose constraint, is an edge
+  // before any piece is filled.
   EdgeSet edges;
-  for (const std::vector<int>& piece : *pieces)
-    for (size_t i = 0; i < piece.size(); ++i) edges.insert(std::minmax(piece[i], piece[(i + 1) % piece.size()]));
+  for (const FacePiece& piece : *pieces) {
+    for (size_t i = 0; i < piece.polygon.size(); ++i)
+      edges.insert(std::minmax(piece.polygon[i], piece.polygon[(i + 1) % piece.polygon.size()]));
+    for (const auto& [a, b] : piece.edges) edges.insert(std::minmax(a, b));
+  }
   std::vector<std::array<int, 3>> triangles;
-  for (const std::vector<int>& piece : *pieces) {
-    const std::vector<std::array<int, 3>> t = triangulatePiece(points, piece, edges);
-    triangles.insert(triangles.end(), t.begin(), t.end());
+  for (const FacePiece& piece : *pieces) {
+    const auto t = triangulatePiece(points, piece, edges);
+    // Loose constraints that even their own piece cannot take: the whole
+    // face's triangulation answers.
+    if (!t) return triangulateConstrained(points, constraints);
+    triangles.insert(triangles.end(), t->begin(), t->end());
   }
   return triangles;
 }

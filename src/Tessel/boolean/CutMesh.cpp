@@ -1,11 +1,13 @@
 #include "Tessel/boolean/CutMesh.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <exception>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "Tessel/boolean/ConstrainedTriangulation.h"
@@ -63,6 +65,78 @@ FaceId segmentFace(const Tessel& mesh, const OneMeshContourPoint& P, const OneMe
   if (pl == nl || pl == nr) return pl;
   if (pr == nl || pr == nr) return pr;
   return FaceId();
+}
+
+// The same place of the mesh: one element (an edge either way) and one
+// position.
+bool samePoint(const OneMeshContourPoint& a, const OneMeshContourPoint& b) {
+  if (a.position != b.position || a.element.index() != b.element.index()) return false;
+  if (const HEdgeId* h = hedgeOf(a)) return (h->id >> 1) == (hedgeOf(b)->id >> 1);
+  return a.element == b.element;
+}
+
+// A face seen along the axis nearest its normal, corners counter-clockwise.
+struct FaceView {
+  int ax = 0, ay = 1;
+  Vector2d at(const Vector3d& p) const { return {p[ax], p[ay]}; }
+};
+
+FaceView viewOf(const Vector3d& a, const Vector3d& b, const Vector3d& c) {
+  const Vector3d n = cross(b - a, c - a);
+  const int drop = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
+                   : std::abs(n.y) >= std::abs(n.z)                                 ? 1
+                                                                                    : 2;
+  const bool flip = n[drop] < 0;
+  return {(drop + (flip ? 2 : 1)) % 3, (drop + (flip ? 1 : 2)) % 3};
+}
+
+// Where a point lies on the boundary of face f as a number along it (side k
+// from corner k to corner k + 1 spans k..k + 1), or -1 when it is inside.
+double boundaryPlace(const Tessel& mesh, FaceId f, const OneMeshContourPoint& p) {
+  const Index<VertId, 3> corners = mesh.GetFaceVertsUnsafe(f);
+  if (const VertId* v = vertexOf(p)) {
+    for (int k = 0; k < 3; ++k)
+      if (corners[k] == *v) return k;
+    return -1;
+  }
+  const HEdgeId* h = hedgeOf(p);
+  if (!h) return -1;
+  const Index<EdgeId, 3> edges = mesh.GetFaceEdgesUnsafe(f);
+  for (int k = 0; k < 3; ++k) {
+    if (edges[k].id != (h->id >> 1)) continue;
+    const Vector3d a = mesh.GetVertex(corners[k]), d = mesh.GetVertex(corners[(k + 1) % 3]) - a;
+    const double len = d.lengthSq();
+    return k + (len > 0 ? std::clamp(dot(p.position - a, d) / len, 0.0, 1.0) : 0.0);
+  }
+  return -1;
+}
+
+// Where segment ab crosses segment cd inside face f, as a parameter along
+// ab, or nothing. Two chords between boundary points cross when their ends
+// interleave along the boundary, as the cut orders them; otherwise the
+// segments must cross properly in the face's view.
+std::optional<double> segmentsCross(const Tessel& mesh, FaceId f, const OneMeshContourPoint& a,
+                                    const OneMeshContourPoint& b, const OneMeshContourPoint& c,
+                                    const OneMeshContourPoint& d) {
+  const Index<VertId, 3> corners = mesh.GetFaceVertsUnsafe(f);
+  const FaceView view = viewOf(mesh.GetVertex(corners[0]), mesh.GetVertex(corners[1]), mesh.GetVertex(corners[2]));
+  const Vector2d pa = view.at(a.position), pb = view.at(b.position), pc = view.at(c.position), pd = view.at(d.position);
+  const double ta = boundaryPlace(mesh, f, a), tb = boundaryPlace(mesh, f, b), tc = boundaryPlace(mesh, f, c),
+               td = boundaryPlace(mesh, f, d);
+  if (ta >= 0 && tb >= 0 && tc >= 0 && td >= 0) {
+    const auto [lo, hi] = std::minmax(ta, tb);
+    const bool cIn = lo < tc && tc < hi, dIn = lo < td && td < hi;
+    const bool cOut = tc < lo || tc > hi, dOut = td < lo || td > hi;
+    if (!((cIn && dOut) || (cOut && dIn))) return std::nullopt;
+  } else {
+    const double o1 = cross(pb - pa, pc - pa), o2 = cross(pb - pa, pd - pa);
+    const double o3 = cross(pd - pc, pa - pc), o4 = cross(pd - pc, pb - pc);
+    if (!((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) || !((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0)))
+      return std::nullopt;
+  }
+  const double den = cross(pb - pa, pd - pc);
+  const double t = den != 0 ? cross(pc - pa, pd - pc) / den : 0.5;
+  return std::clamp(std::isfinite(t) ? t : 0.5, 0.0, 1.0);
 }
 
 class Cutter {
@@ -159,6 +233,9 @@ class Cutter {
       chain.verts.insert(chain.verts.begin() + 1, info.s);
       return info.s;
     }
+    if (params_.mergeCoincidentPoints)
+      for (const VertId v : chain.verts)
+        if (mesh_.GetVertex(v) == p) return v;
     const Vector3d s = mesh_.GetVertex(chain.verts.front());
     const Vector3d dir = mesh_.GetVertex(chain.verts.back()) - s;
     const double u = dot(p - s, dir);
@@ -179,7 +256,11 @@ class Cutter {
     if (lastOfClosed) return first;
     if (const FaceId* f = faceOf(p)) {
       removeFace(*f);
-      return mesh_.AppendVertex(p.position);
+      if (!params_.mergeCoincidentPoints) return mesh_.AppendVertex(p.position);
+      const auto key = std::make_tuple(f->id, p.position.x, p.position.y, p.position.z);
+      const auto [it, added] = facePoints_.try_emplace(key, VertId());
+      if (added) it->second = mesh_.AppendVertex(p.position);
+      return it->second;
     }
     return splitAt(*hedgeOf(p), p.position);
   }
@@ -218,6 +299,8 @@ class Cutter {
         const auto v = cutVertex(pts[k + 1], contour.closed && k + 2 == pts.size(), cut[0]);
         if (!v) return false;
         cut[k + 1] = *v;
+        // Two points merged into one vertex leave no edge between them.
+        if (params_.mergeCoincidentPoints && cut[k] == cut[k + 1]) continue;
         paths_[c][k] = join(cut[k], cut[k + 1]);
         if (paths_[c][k].id < 0) {
           result_.failed = true;
@@ -335,6 +418,7 @@ class Cutter {
   CutMeshResult result_;
   std::vector<RemovedFace> removed_;
   HashMap<int, EdgeChain> chains_;
+  std::map<std::tuple<int, double, double, double>, VertId> facePoints_;
   std::vector<std::vector<FaceId>> segmentFaces_;
   std::vector<std::vector<HEdgeId>> paths_;
   std::vector<FaceId> edgeFace_;
@@ -342,6 +426,76 @@ class Cutter {
 };
 
 }  // namespace
+
+void dropContourLoops(const Tessel& mesh, OneMeshContour& contour) {
+  std::vector<OneMeshContourPoint>& pts = contour.points;
+  if (contour.closed && !pts.empty()) pts.pop_back();
+  // Steps out and straight back, and repeated points.
+  std::vector<OneMeshContourPoint> kept;
+  for (const OneMeshContourPoint& p : pts) {
+    if (!kept.empty() && samePoint(kept.back(), p)) continue;
+    if (kept.size() >= 2 && samePoint(kept[kept.size() - 2], p)) {
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(p);
+  }
+  pts = std::move(kept);
+  // Cuts the loop between points i and j (or, for a closed contour, the
+  // smaller of the two loops) off, leaving `meet` where they met.
+  auto cutLoop = [&](size_t i, size_t j, const OneMeshContourPoint& meet, bool meetIsI) {
+    const size_t n = pts.size();
+    std::vector<OneMeshContourPoint> next;
+    if (contour.closed && j - i > n - (j - i)) {
+      next.push_back(meet);
+      for (size_t k = i + 1; k < j + (meetIsI ? 0 : 1); ++k) next.push_back(pts[k]);
+    } else {
+      for (size_t k = 0; k < i + (meetIsI ? 0 : 1); ++k) next.push_back(pts[k]);
+      next.push_back(meet);
+      for (size_t k = j + 1; k < n; ++k) next.push_back(pts[k]);
+    }
+    pts = std::move(next);
+  };
+  for (size_t pass = 0; pass < 4 * pts.size() + 4; ++pass) {
+    const size_t n = pts.size();
+    if (n < 3) break;
+    bool changed = false;
+    // A place visited twice: the contour touches itself there.
+    std::map<std::tuple<size_t, int, double, double, double>, size_t> places;
+    for (size_t k = 0; k < n && !changed; ++k) {
+      const OneMeshContourPoint& p = pts[k];
+      const int id = hedgeOf(p) ? (hedgeOf(p)->id >> 1) : std::visit([](auto e) { return e.id; }, p.element);
+      const auto [it, added] =
+          places.try_emplace({p.element.index(), id, p.position.x, p.position.y, p.position.z}, k);
+      if (added) continue;
+      cutLoop(it->second, k, pts[it->second], true);
+      changed = true;
+    }
+    if (changed) continue;
+
+    const size_t segments = contour.closed ? n : n - 1;
+    std::map<int, std::vector<size_t>> byFace;
+    for (size_t k = 0; k < segments; ++k) {
+      const FaceId f = segmentFace(mesh, pts[k], pts[(k + 1) % n]);
+      if (f.id >= 0 && mesh.Valid(f)) byFace[f.id].push_back(k);
+    }
+    for (const auto& [face, list] : byFace) {
+      for (size_t x = 0; x < list.size() && !changed; ++x)
+        for (size_t y = x + 1; y < list.size() && !changed; ++y) {
+          const size_t i = list[x], j = list[y];
+          if (j == i + 1 || (contour.closed && i == 0 && j + 1 == n)) continue;
+          const OneMeshContourPoint &a = pts[i], &b = pts[(i + 1) % n], &c = pts[j], &d = pts[(j + 1) % n];
+          const auto t = segmentsCross(mesh, FaceId(face), a, b, c, d);
+          if (!t) continue;
+          cutLoop(i, j, {FaceId(face), a.position + (b.position - a.position) * *t}, false);
+          changed = true;
+        }
+      if (changed) break;
+    }
+    if (!changed) break;
+  }
+  if (contour.closed && !pts.empty()) pts.push_back(pts.front());
+}
 
 CutMeshResult cutMesh(Tessel& mesh, const std::vector<OneMeshContour>& contours, const CutMeshParameters& params) {
   try {

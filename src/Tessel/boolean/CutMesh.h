@@ -24,12 +24,18 @@ struct CutMeshParameters {
   // Filled so that every face of the cut mesh maps to the input face it lies in.
   std::vector<FaceId>* faceMap = nullptr;
   CutEdgeFaceMap* edgeFaceMap = nullptr;
+  // Points at exactly one position on one edge, or in one face, become one
+  // vertex (a path through one place twice touches itself there); the path
+  // entry between two points so merged stays -1. Off for the booleans, whose
+  // two meshes must keep one cut vertex per contour point.
+  bool mergeCoincidentPoints = false;
 };
 
 struct CutMeshResult {
   // Per contour, the half-edge from the cut vertex of point k to that of
   // point k + 1; empty for a contour of fewer than two points. Entries stay -1
-  // past a pair of points that could not be joined.
+  // past a pair of points that could not be joined, and between two merged
+  // points.
   std::vector<std::vector<HEdgeId>> cutPaths;
   // Sized to the input face slots: the face whose re-triangulation failed.
   FaceBitSet failedFaces;
@@ -52,6 +58,14 @@ struct CutMeshResult {
 // stops the cut where it is with empty cutPaths: cut a copy.
 TESSEL_API CutMeshResult cutMesh(Tessel& mesh, const std::vector<OneMeshContour>& contours,
                                  const CutMeshParameters& params = {});
+
+// Makes a contour that runs through a place twice simple: steps out and
+// straight back and repeated points go, and where two of its segments cross
+// inside a face, the loop between the two visits (for a closed contour the
+// one with fewer points) is cut off at the crossing, which becomes a face
+// point. For cuts whose result only needs the contour's course (a path cut),
+// not one cut vertex per given point.
+TESSEL_API void dropContourLoops(const Tessel& mesh, OneMeshContour& contour);
 
 }  // namespace alg
 }  // namespace wold

@@ -102,7 +102,13 @@ std::shared_ptr<Tessel> getCuttingMesh(const Tessel& mesh, const std::vector<alg
                                        bool inside, bool fillHole) {
   if (contours.size() != 1) return nullptr;
   Tessel copy(mesh);
-  const alg::CutMeshResult cut = alg::cutMesh(copy, contours);
+  // A path drawn through crowded points may touch or cross itself; only its
+  // course matters here, so it is made simple first.
+  std::vector<alg::OneMeshContour> simple = contours;
+  alg::dropContourLoops(copy, simple.front());
+  alg::CutMeshParameters params;
+  params.mergeCoincidentPoints = true;
+  const alg::CutMeshResult cut = alg::cutMesh(copy, simple, params);
   if (cut.failed || cut.failedFaces.any()) {
     logError("Geodesic path cutting mesh failed, some contours intersect with mesh faces");
     return nullptr;

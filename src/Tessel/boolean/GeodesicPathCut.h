@@ -12,7 +12,9 @@ namespace wold {
 class Tessel;
 
 // Cuts a copy of the mesh along one closed contour and returns the part it
-// encloses (inside) or the rest. The inside is the side nearer the loop's
+// encloses (inside) or the rest. A contour that touches or crosses itself is
+// made simple first (alg::dropContourLoops: the smaller loop at each such
+// place goes), and its points at one place become one vertex. The inside is the side nearer the loop's
 // centroid, unless the other side's boundary is shorter (a part that also
 // keeps the surface's own border is not the enclosed one); when both
 // boundaries are shorter than 5 the larger part is the inside. With fillHole
