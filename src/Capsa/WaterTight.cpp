@@ -40,7 +40,7 @@ constexpr int kLabelBuckets = 100;
 constexpr int kPassLimit = 10;
 constexpr double kCapStep = 0.5;
 constexpr double kHitMargin = 1.1920928955078125e-07;
-// A label patch smaller than this is no crown worth a cap.
+// A label patch of fewer faces is no crown: it gets no skirt.
 constexpr size_t kFewestToothFaces = 300;
 // How far the floor of a skirt lies beyond the deepest rim corner.
 constexpr double kSkirtDepth = 0.5;
@@ -306,7 +306,8 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     }
 
   // Rows about as high as the rim edges are long keep the wall faces sound.
-  const int rows = std::clamp(int(std::ceil(tallest / std::max(2 * meanEdge, 1e-6))), 1, 32);
+  if (!std::isfinite(tallest) || !std::isfinite(meanEdge)) return nullptr;
+  const int rows = int(std::clamp(std::ceil(tallest / std::max(2 * meanEdge, 1e-6)), 1.0, 32.0));
   std::vector<int> upper = top;
   for (int r = 1; r <= rows; ++r) {
     std::vector<int> lower(n);
@@ -498,6 +499,9 @@ std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
 std::shared_ptr<Tessel> skirtOpenCrown(const Tessel& uncapped, int label) {
   Soup soup = soupOf(uncapped);
   if (soup.faces.size() < kFewestToothFaces) return nullptr;
+  // The outline's sweep sorts coordinates, which a NaN would leave unordered.
+  for (const Vector3d& p : soup.points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return nullptr;
   const size_t original = soup.faces.size();
   std::vector<bool> drop(soup.faces.size(), false);
   for (int round = 0; round < kTrimRounds; ++round) {
