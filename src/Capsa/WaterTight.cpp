@@ -26,7 +26,7 @@
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/remesh/TesselRemesher.h"
-#include "Tessel/repair/MeshConnectivity.h"
+#include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
@@ -615,13 +615,33 @@ bool repairCrossings(const std::shared_ptr<Tessel>& mesh) {
   return mesh->IsClosed() && !crossesItself(*mesh);
 }
 
-// The largest part by area: the voxel wax-up can leave specks of a few faces
-// beside the model.
-void keepLargestPart(std::shared_ptr<Tessel>& mesh) {
-  MeshConnectivity parts(*mesh);
-  parts.Update({});
-  if (parts.GroupCount() < 2) return;
-  if (std::shared_ptr<Tessel> largest = parts.GetLargestAreaMesh()) mesh = std::move(largest);
+// Drops the specks the voxel wax-up can leave beside the model (parts of
+// less than a twentieth of the largest part's area) and the pockets a union
+// can enclose between a tooth and the gum (parts facing inward).
+void dropSpecksAndPockets(std::shared_ptr<Tessel>& mesh) {
+  const auto [component, count] = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(*mesh));
+  if (count < 2) return;
+  std::vector<double> area(size_t(count), 0), volume(size_t(count), 0);
+  for (const FaceId f : mesh->FaceIndexIter()) {
+    if (!mesh->Valid(f) || component[size_t(f.id)] < 0) continue;
+    const auto c = mesh->GetFaceVerts(f);
+    const size_t part = size_t(component[size_t(f.id)]);
+    area[part] += mesh->GetTriangleArea(f);
+    volume[part] += dot(mesh->GetVertex(c[0]), cross(mesh->GetVertex(c[1]), mesh->GetVertex(c[2]))) / 6;
+  }
+  const size_t largest = size_t(std::max_element(area.begin(), area.end()) - area.begin());
+  FaceBitSet kept(mesh->RawFaceCount());
+  bool dropped = false;
+  for (const FaceId f : mesh->FaceIndexIter()) {
+    if (!mesh->Valid(f) || component[size_t(f.id)] < 0) continue;
+    const size_t part = size_t(component[size_t(f.id)]);
+    if (part == largest || (area[part] >= area[largest] / 20 && volume[part] > 0))
+      kept.set(f);
+    else
+      dropped = true;
+  }
+  if (!dropped) return;
+  if (std::shared_ptr<Tessel> rest = ExtractMesh(*mesh, kept)) mesh = std::move(rest);
 }
 
 // A closed tooth, with its open crown while a skirt could still replace a
@@ -771,7 +791,7 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     logError("Watertight model: the wax-up of the model gave no mesh");
     return nullptr;
   }
-  keepLargestPart(rest);
+  dropSpecksAndPockets(rest);
   if (!repairCrossings(rest)) logError("Watertight model: the waxed-up model still crosses itself");
 
   int failedUnions = 0;
@@ -782,8 +802,7 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     }
   }
   if (failedUnions) logError("Boolean union failed for {} teeth", failedUnions);
-  // A union may enclose a pocket between a tooth and the gum: one more part.
-  keepLargestPart(rest);
+  dropSpecksAndPockets(rest);
   if (crossesItself(*rest) && !repairCrossings(rest)) logError("Watertight model: the model still crosses itself");
 
   outLabels.assign(rest->RawFaceCount(), 0);
