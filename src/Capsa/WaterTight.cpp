@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -508,7 +509,12 @@ std::shared_ptr<Tessel> skirtOpenCrown(const Tessel& uncapped, int label) {
     tidyCrown(soup, std::move(drop));
     // Trimming may not eat the crown: a tenth of it is the most it may cost.
     if (soup.faces.size() < original - original / 10) return nullptr;
-    const std::shared_ptr<Tessel> crown = crownMesh(soup);
+    std::shared_ptr<Tessel> crown;
+    try {
+      crown = crownMesh(soup);
+    } catch (const std::exception& e) {
+      logDebug("Tooth {}: a hole of the trimmed crown could not be filled: {}", label, e.what());
+    }
     if (!crown) return nullptr;
     const BoundaryLoop rim = findBounaryLoops(*crown, false).front();
     const size_t crownFaces = crown->ValidFaceCount();
@@ -576,10 +582,16 @@ void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::ve
   // The remesher can fold a face through a close neighbour where a seam runs
   // along a narrow gap; such a seam keeps the union's faces.
   const Tessel united = *model;
-  TesselRemesher remesher(model);
-  remesher.SetTargetEdgeLen(meanLength);
-  remesher.SetRegion(&region);
-  remesher.Update({});
+  try {
+    TesselRemesher remesher(model);
+    remesher.SetTargetEdgeLen(meanLength);
+    remesher.SetRegion(&region);
+    remesher.Update({});
+  } catch (const std::exception& e) {
+    logDebug("Watertight model: the seam remesh failed: {}", e.what());
+    *model = united;
+    return;
+  }
   if (!model->IsClosed() || crossesItselfWithin(*model, changed)) *model = united;
 }
 
@@ -613,6 +625,21 @@ bool repairCrossings(const std::shared_ptr<Tessel>& mesh) {
     }
   }
   return mesh->IsClosed() && !crossesItself(*mesh);
+}
+
+// As repairCrossings, on a copy that replaces the mesh only when it is sound;
+// false when the mesh still crosses itself.
+bool repairCrossingsOrKeep(std::shared_ptr<Tessel>& mesh) {
+  if (mesh->IsClosed() && !crossesItself(*mesh)) return true;
+  auto repaired = std::make_shared<Tessel>(*mesh);
+  try {
+    if (!repairCrossings(repaired)) return false;
+  } catch (const std::exception& e) {
+    logDebug("Watertight model: the crossing repair failed: {}", e.what());
+    return false;
+  }
+  mesh = std::move(repaired);
+  return true;
 }
 
 // Drops the specks the voxel wax-up can leave beside the model (parts of
@@ -771,8 +798,10 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
   return result;
 }
 
-std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const std::vector<int>& labels,
-                                                    std::vector<int>& outLabels, ProgressFn) {
+namespace {
+
+std::shared_ptr<Tessel> buildWaterTightModel(const Tessel& model, const std::vector<int>& labels,
+                                             std::vector<int>& outLabels) {
   const std::vector<std::vector<FaceId>> buckets = bucketFaces(model, labels);
   auto rest = std::make_shared<Tessel>(model);
 
@@ -781,7 +810,14 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     if (buckets[size_t(label)].empty()) continue;
     std::shared_ptr<Tessel> tooth = ExtractMeshWithRemove(*rest, buckets[size_t(label)]);
     if (!tooth) continue;
-    ToothClosing closing = closeTooth(tooth, label);
+    ToothClosing closing;
+    try {
+      closing = closeTooth(tooth, label);
+    } catch (const std::exception& e) {
+      // An inner edit that throws leaves the tooth half done: it is left out.
+      logError("Tooth {} could not be closed: {}", label, e.what());
+      continue;
+    }
     if (closing.closed) teeth.push_back({label, std::move(tooth), closing.skirted ? nullptr : std::move(closing.crown)});
   }
 
@@ -792,7 +828,7 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     return nullptr;
   }
   dropSpecksAndPockets(rest);
-  if (!repairCrossings(rest)) logError("Watertight model: the waxed-up model still crosses itself");
+  if (!repairCrossingsOrKeep(rest)) logError("Watertight model: the waxed-up model still crosses itself");
 
   int failedUnions = 0;
   for (Tooth& tooth : teeth) {
@@ -803,10 +839,24 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
   }
   if (failedUnions) logError("Boolean union failed for {} teeth", failedUnions);
   dropSpecksAndPockets(rest);
-  if (crossesItself(*rest) && !repairCrossings(rest)) logError("Watertight model: the model still crosses itself");
+  if (crossesItself(*rest) && !repairCrossingsOrKeep(rest))
+    logError("Watertight model: the model still crosses itself");
 
   outLabels.assign(rest->RawFaceCount(), 0);
   return rest;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const std::vector<int>& labels,
+                                                    std::vector<int>& outLabels, ProgressFn) {
+  try {
+    return buildWaterTightModel(model, labels, outLabels);
+  } catch (const std::exception& e) {
+    logError("Watertight model failed: {}", e.what());
+    outLabels.clear();
+    return nullptr;
+  }
 }
 
 }  // namespace wold::capsa
