@@ -64,7 +64,11 @@ int main(int argc, char** argv) {
     if (echo) std::fprintf(stderr, "%s\n", text.c_str());
     if (text.rfind("CDT error", 0) == 0) ++triangulationErrors;
   });
-  std::vector<Case> cases{{"tooth11 turned 10 moved 0.3", "dental/case0_tooth11.obj", 10, {0.3, 0, 0}}};
+  // About twenty steps of the exact grid (some 5e-9 mm for a tooth):
+  // crossings round onto one another.
+  std::vector<Case> cases{{"tooth11 turned 10 moved 0.3", "dental/case0_tooth11.obj", 10, {0.3, 0, 0}},
+                          {"tooth11 moved (1e-7,1e-7,1e-7)", "dental/case0_tooth11.obj", 0, {1e-7, 1e-7, 1e-7}},
+                          {"tooth16 moved (1e-7,-1e-7,1e-7)", "dental/case0_tooth16.obj", 0, {1e-7, -1e-7, 1e-7}}};
   for (const char* arch : {"upper", "lower"}) {
     const std::string file = std::string("dental/case0_") + arch + "_model.obj";
     cases.push_back({std::string(arch) + " moved (0.5,0.3,0.2)", file, 0, {0.5, 0.3, 0.2}});

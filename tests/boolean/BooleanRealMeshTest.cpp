@@ -138,6 +138,10 @@ TEST(BooleanRealMesh, ToothWithATurnedAndMovedCopyAddsUp) {
   TESSEL_REQUIRE_DATA(path, "dental/case0_tooth11.obj");
   const Tessel tooth = testdata::readObj(path);
   expectVolumesAddUp(tooth, turnedAndMoved(tooth, 10, {0.3, 0, 0}), true);
+  // About twenty steps of the exact grid away: crossings of one edge round
+  // onto one place and must still be taken in the order that keeps them
+  // apart.
+  expectVolumesAddUp(tooth, turnedAndMoved(tooth, 0, {1e-7, 1e-7, 1e-7}), true);
 }
 
 // A copy 1e-4 mm away meets the model in nearly every face, with cut points

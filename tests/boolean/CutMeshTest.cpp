@@ -166,6 +166,35 @@ TEST(CutMesh, TwoPointsOnOneEdgeSplitItTwiceAndFillBothFacesOnce) {
   EXPECT_NEAR(MeshUtils::ComputeMeshSurfaceArea(g), 4.0, 1e-12);
 }
 
+// Two contours that touch at one point of an edge without crossing: one
+// turns about the edge's end a, the other about its end b. Whatever order
+// they come in, the point nearer a must go to the contour about a, or the
+// chords would cross in both faces.
+TEST(CutMesh, ContoursThatTouchOnAnEdgeKeepApartOnBothSides) {
+  const int n = 2;
+  for (const bool aFirst : {true, false}) {
+    SCOPED_TRACE(aFirst);
+    Tessel g = testmesh::grid(n);
+    const VertId a = at(n, 1, 0), b = at(n, 1, 1);
+    const HEdgeId h = g.HalfEdge(a, b);
+    auto third = [&](FaceId f) {
+      for (const VertId v : g.GetFaceVerts(f))
+        if (v != a && v != b) return v;
+      return VertId();
+    };
+    const VertId l = third(g.HELeft(h)), r = third(g.HERight(h));
+    const OneMeshContour aboutA{{edgePoint(g, l, a, 0.5), edgePoint(g, a, b, 0.5), edgePoint(g, a, r, 0.5)}, false};
+    const OneMeshContour aboutB{{edgePoint(g, l, b, 0.5), edgePoint(g, a, b, 0.5), edgePoint(g, b, r, 0.5)}, false};
+    testlog::LogCapture log;
+    const CutMeshResult cut = cutMesh(g, aFirst ? std::vector<OneMeshContour>{aboutA, aboutB}
+                                                : std::vector<OneMeshContour>{aboutB, aboutA});
+    ASSERT_FALSE(cut.failed);
+    ASSERT_TRUE(cut.failedFaces.none()) << (log.texts().empty() ? "" : log.texts().front());
+    EXPECT_TRUE(testmesh::consistent(g)) << testmesh::checkConsistency(g);
+    EXPECT_NEAR(MeshUtils::ComputeMeshSurfaceArea(g), 4.0, 1e-12);
+  }
+}
+
 TEST(CutMesh, FacePointBetweenTwoEdgesGivesANewInnerVertex) {
   Tessel t = testmesh::triangle();
   const VertId v0(0), v1(1), v2(2);

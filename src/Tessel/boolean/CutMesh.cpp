@@ -29,7 +29,20 @@ struct RemovedFace {
 // and the input faces it had.
 struct EdgeChain {
   std::vector<VertId> verts;
+  // Per vertex, the angles at which its contour leaves into faces[0] (from
+  // the chain's direction) and into faces[1] (from the opposite one); NaN
+  // for the ends and where not known.
+  std::vector<std::pair<double, double>> turns;
   FaceId faces[2];
+};
+
+// A contour point's neighbours on its contour, with the faces of the
+// segments to them.
+struct PointNeighbours {
+  const Vector3d* prev = nullptr;
+  FaceId prevFace;
+  const Vector3d* next = nullptr;
+  FaceId nextFace;
 };
 
 const FaceId* faceOf(const OneMeshContourPoint& p) { return std::get_if<FaceId>(&p.element); }
@@ -196,6 +209,13 @@ class Cutter {
       segmentFaces_[c].resize(pts.size() - 1);
       for (size_t k = 0; k + 1 < pts.size(); ++k) segmentFaces_[c][k] = segmentFace(mesh_, pts[k], pts[k + 1]);
     }
+    // The faces of every cut edge before any of them is removed.
+    for (const OneMeshContour& c : contours_)
+      for (const OneMeshContourPoint& p : c.points)
+        if (const HEdgeId* h = hedgeOf(p)) {
+          const HEdgeId even(h->id & ~1);
+          edgeFaces_.try_emplace(h->id >> 1, mesh_.HELeft(even), mesh_.HERight(even));
+        }
   }
 
   void removeFace(FaceId f) {
@@ -216,21 +236,50 @@ class Cutter {
     return std::nullopt;
   }
 
+  // The angles between the chain's direction and the way from p to its
+  // neighbour in the chain's first face, and between the opposite direction
+  // and the way to its neighbour in the second, each in [0, pi].
+  std::pair<double, double> turnsOf(const EdgeChain& chain, const Vector3d& p, const PointNeighbours& n) const {
+    const Vector3d d = mesh_.GetVertex(chain.verts.back()) - mesh_.GetVertex(chain.verts.front());
+    auto angle = [&](FaceId face, const Vector3d& along) {
+      const Vector3d* to = n.prevFace == face && n.prev ? n.prev : n.nextFace == face && n.next ? n.next : nullptr;
+      if (!to || face.id < 0 || *to == p) return std::nan("");
+      const Vector3d v = *to - p;
+      return std::atan2(cross(along, v).length(), dot(along, v));
+    };
+    return {angle(chain.faces[0], d), angle(chain.faces[1], -d)};
+  }
+
+  // Whether a point with turns t goes before the chain vertex with turns w
+  // at one place of the edge: further along, a contour leaves into the first
+  // face at a smaller angle and into the second at a larger one.
+  static bool goesBefore(const std::pair<double, double>& t, const std::pair<double, double>& w) {
+    if (std::isfinite(t.first) && std::isfinite(w.first) && t.first != w.first) return t.first > w.first;
+    if (std::isfinite(t.second) && std::isfinite(w.second) && t.second != w.second) return t.second < w.second;
+    return false;
+  }
+
   // The cut vertex of an edge point, splitting the edge or the sub-edge of
-  // its chain that holds it; nullopt when a split fails.
-  std::optional<VertId> splitAt(HEdgeId h, const Vector3d& p) {
+  // its chain that holds it; nullopt when a split fails. Points at one place
+  // of the edge (rounding put them there) are ordered by the ways their
+  // contours leave into the edge's faces, so that contours that do not cross
+  // keep apart on both sides of the edge.
+  std::optional<VertId> splitAt(HEdgeId h, const Vector3d& p, const PointNeighbours& around) {
     EdgeChain& chain = chains_[h.id >> 1];
     SplitEdgeInfo info;
     if (chain.verts.empty()) {
       const VertId o = mesh_.HEOrg(h), d = mesh_.HEDest(h);
       chain.verts = {o, d};
-      chain.faces[0] = mesh_.HELeft(h);
-      chain.faces[1] = mesh_.HERight(h);
+      const auto [left, right] = edgeFaces_.at(h.id >> 1);
+      chain.faces[0] = (h.id & 1) ? right : left;
+      chain.faces[1] = (h.id & 1) ? left : right;
       removeFace(chain.faces[0]);
       removeFace(chain.faces[1]);
       if (mesh_.SplitEdge(o, d, info, 0.5) != MeshResult::Ok) return failSplit(chain);
       mesh_.SetVertexUnsafe(info.s, p);
       chain.verts.insert(chain.verts.begin() + 1, info.s);
+      const std::pair<double, double> none{std::nan(""), std::nan("")};
+      chain.turns = {none, turnsOf(chain, p, around), none};
       return info.s;
     }
     if (params_.mergeCoincidentPoints)
@@ -239,19 +288,51 @@ class Cutter {
     const Vector3d s = mesh_.GetVertex(chain.verts.front());
     const Vector3d dir = mesh_.GetVertex(chain.verts.back()) - s;
     const double u = dot(p - s, dir);
-    for (size_t i = 1; i < chain.verts.size(); ++i) {
-      if (!(u < dot(mesh_.GetVertex(chain.verts[i]) - s, dir))) continue;
-      const VertId a = chain.verts[i - 1], b = chain.verts[i];
-      const EdgeId e = mesh_.Valid(a) && mesh_.Valid(b) ? mesh_.FindEdgeUnsafe(a, b) : EdgeId();
-      if (e.id < 0 || mesh_.SplitEdge(e, info, 0.5) != MeshResult::Ok) return failSplit(chain);
-      mesh_.SetVertexUnsafe(info.s, p);
-      chain.verts.insert(chain.verts.begin() + std::ptrdiff_t(i), info.s);
-      return info.s;
+    const size_t n = chain.verts.size();
+    std::vector<double> at(n);
+    for (size_t i = 0; i < n; ++i) at[i] = dot(mesh_.GetVertex(chain.verts[i]) - s, dir);
+    size_t i = 1;
+    while (i < n && !(u < at[i])) ++i;
+    if (i == n) return chain.verts.back();
+    // The inner vertices at p's place along the edge. Only exact ties: where
+    // the positions tell an order, it beats the angles.
+    size_t lo = i;
+    while (lo > 1 && at[lo - 1] == u) --lo;
+    const size_t hi = i;
+    const std::pair<double, double> turn = turnsOf(chain, p, around);
+    if (lo < hi) {
+      i = lo;
+      while (i < hi && !goesBefore(turn, chain.turns[i])) ++i;
     }
-    return chain.verts.back();
+    const VertId a = chain.verts[i - 1], b = chain.verts[i];
+    const EdgeId e = mesh_.Valid(a) && mesh_.Valid(b) ? mesh_.FindEdgeUnsafe(a, b) : EdgeId();
+    if (e.id < 0 || mesh_.SplitEdge(e, info, 0.5) != MeshResult::Ok) return failSplit(chain);
+    mesh_.SetVertexUnsafe(info.s, p);
+    chain.verts.insert(chain.verts.begin() + std::ptrdiff_t(i), info.s);
+    chain.turns.insert(chain.turns.begin() + std::ptrdiff_t(i), turn);
+    return info.s;
   }
 
-  std::optional<VertId> cutVertex(const OneMeshContourPoint& p, bool lastOfClosed, VertId first) {
+  PointNeighbours neighbours(size_t c, size_t k) const {
+    const OneMeshContour& contour = contours_[c];
+    const auto& pts = contour.points;
+    PointNeighbours n;
+    if (k > 0) {
+      n.prev = &pts[k - 1].position;
+      n.prevFace = segmentFaces_[c][k - 1];
+    } else if (contour.closed && pts.size() >= 3) {
+      n.prev = &pts[pts.size() - 2].position;
+      n.prevFace = segmentFaces_[c][pts.size() - 2];
+    }
+    if (k + 1 < pts.size()) {
+      n.next = &pts[k + 1].position;
+      n.nextFace = segmentFaces_[c][k];
+    }
+    return n;
+  }
+
+  std::optional<VertId> cutVertex(const OneMeshContourPoint& p, bool lastOfClosed, VertId first,
+                                  const PointNeighbours& around) {
     if (const VertId* v = vertexOf(p)) return *v;
     if (lastOfClosed) return first;
     if (const FaceId* f = faceOf(p)) {
@@ -262,7 +343,7 @@ class Cutter {
       if (added) it->second = mesh_.AppendVertex(p.position);
       return it->second;
     }
-    return splitAt(*hedgeOf(p), p.position);
+    return splitAt(*hedgeOf(p), p.position, around);
   }
 
   HEdgeId existingHalfEdge(VertId a, VertId b) const {
@@ -292,11 +373,11 @@ class Cutter {
       paths_[c].assign(pts.size() - 1, HEdgeId());
       for (size_t k = 0; k + 1 < pts.size(); ++k) {
         if (k == 0) {
-          const auto v = cutVertex(pts[0], false, VertId());
+          const auto v = cutVertex(pts[0], false, VertId(), neighbours(c, 0));
           if (!v) return false;
           cut[0] = *v;
         }
-        const auto v = cutVertex(pts[k + 1], contour.closed && k + 2 == pts.size(), cut[0]);
+        const auto v = cutVertex(pts[k + 1], contour.closed && k + 2 == pts.size(), cut[0], neighbours(c, k + 1));
         if (!v) return false;
         cut[k + 1] = *v;
         // Two points merged into one vertex leave no edge between them.
@@ -418,6 +499,7 @@ class Cutter {
   CutMeshResult result_;
   std::vector<RemovedFace> removed_;
   HashMap<int, EdgeChain> chains_;
+  HashMap<int, std::pair<FaceId, FaceId>> edgeFaces_;
   std::map<std::tuple<int, double, double, double>, VertId> facePoints_;
   std::vector<std::vector<FaceId>> segmentFaces_;
   std::vector<std::vector<HEdgeId>> paths_;
