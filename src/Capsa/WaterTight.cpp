@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -26,7 +27,7 @@
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/remesh/TesselRemesher.h"
-#include "Tessel/repair/MeshConnectivity.h"
+#include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
@@ -40,7 +41,7 @@ constexpr int kLabelBuckets = 100;
 constexpr int kPassLimit = 10;
 constexpr double kCapStep = 0.5;
 constexpr double kHitMargin = 1.1920928955078125e-07;
-// A label patch smaller than this is no crown worth a cap.
+// A label patch of fewer faces is no crown: it gets no skirt.
 constexpr size_t kFewestToothFaces = 300;
 // How far the floor of a skirt lies beyond the deepest rim corner.
 constexpr double kSkirtDepth = 0.5;
@@ -48,10 +49,15 @@ constexpr double kSkirtDepth = 0.5;
 constexpr int kTrimRounds = 6;
 // Rounds of cutting out and refilling where the model crosses itself.
 constexpr int kRepairRounds = 3;
-// Rims longer than this (in corners) get no skirt.
-constexpr size_t kLongestSkirtRim = 20000;
+// Rims longer than this (in corners) get no skirt: the floor's ear clipping
+// grows with the square of the corners, and crown rims have a few hundred.
+constexpr size_t kLongestSkirtRim = 4000;
 // How far a tooth is moved when its union is tried again.
 constexpr double kNudge = 1e-3;
+// Margin about a tooth within which its union is searched for crossings:
+// several face sizes, so that a cut face reaching out of the tooth's box
+// meets its crossing partner in the search.
+constexpr double kChangedMargin = 2.0;
 
 std::mutex dumpMutex;
 std::filesystem::path dumpFolder;
@@ -120,6 +126,17 @@ void pushCap(const Cap& cap) {
 
 bool crossesItself(const Tessel& mesh) {
   const auto found = alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(mesh), nullptr);
+  return !found || *found;
+}
+
+// Whether faces within the box cross each other: where a union or a remesh
+// changed the model, its crossings lie there, and the rest of the model is
+// as it was.
+bool crossesItselfWithin(const Tessel& mesh, const Box3d& box) {
+  FaceBitSet near(mesh.RawFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter())
+    if (mesh.Valid(f) && mesh.GetFaceBoundsUnsafe(f).intersects(box)) near.set(f);
+  const auto found = alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(mesh, &near), nullptr);
   return !found || *found;
 }
 
@@ -237,7 +254,6 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     faces.push_back(face);
   }
   const size_t n = rim.size();
-  // The floor's ear clipping grows with the square of the rim's corners.
   if (n < 3 || n > kLongestSkirtRim) return nullptr;
   std::vector<int> top(n);
   double meanEdge = 0;
@@ -291,7 +307,8 @@ std::shared_ptr<Tessel> skirtTooth(const Tessel& crown, const BoundaryLoop& rim,
     }
 
   // Rows about as high as the rim edges are long keep the wall faces sound.
-  const int rows = std::clamp(int(std::ceil(tallest / std::max(2 * meanEdge, 1e-6))), 1, 32);
+  if (!std::isfinite(tallest) || !std::isfinite(meanEdge)) return nullptr;
+  const int rows = int(std::clamp(std::ceil(tallest / std::max(2 * meanEdge, 1e-6)), 1.0, 32.0));
   std::vector<int> upper = top;
   for (int r = 1; r <= rows; ++r) {
     std::vector<int> lower(n);
@@ -483,13 +500,21 @@ std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
 std::shared_ptr<Tessel> skirtOpenCrown(const Tessel& uncapped, int label) {
   Soup soup = soupOf(uncapped);
   if (soup.faces.size() < kFewestToothFaces) return nullptr;
+  // The outline's sweep sorts coordinates, which a NaN would leave unordered.
+  for (const Vector3d& p : soup.points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return nullptr;
   const size_t original = soup.faces.size();
   std::vector<bool> drop(soup.faces.size(), false);
   for (int round = 0; round < kTrimRounds; ++round) {
     tidyCrown(soup, std::move(drop));
     // Trimming may not eat the crown: a tenth of it is the most it may cost.
     if (soup.faces.size() < original - original / 10) return nullptr;
-    const std::shared_ptr<Tessel> crown = crownMesh(soup);
+    std::shared_ptr<Tessel> crown;
+    try {
+      crown = crownMesh(soup);
+    } catch (const std::exception& e) {
+      logDebug("Tooth {}: a hole of the trimmed crown could not be filled: {}", label, e.what());
+    }
     if (!crown) return nullptr;
     const BoundaryLoop rim = findBounaryLoops(*crown, false).front();
     const size_t crownFaces = crown->ValidFaceCount();
@@ -544,7 +569,8 @@ void closeRest(const std::shared_ptr<Tessel>& model) {
 }
 
 // Remeshes the faces around the contours along which a union joined.
-void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::vector<HEdgeId>>& contours) {
+void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::vector<HEdgeId>>& contours,
+                 const Box3d& changed) {
   VertBitSet seam(model->RawVertexCount());
   for (const auto& contour : contours)
     for (const HEdgeId h : contour)
@@ -556,11 +582,17 @@ void remeshSeams(const std::shared_ptr<Tessel>& model, const std::vector<std::ve
   // The remesher can fold a face through a close neighbour where a seam runs
   // along a narrow gap; such a seam keeps the union's faces.
   const Tessel united = *model;
-  TesselRemesher remesher(model);
-  remesher.SetTargetEdgeLen(meanLength);
-  remesher.SetRegion(&region);
-  remesher.Update({});
-  if (!model->IsClosed() || crossesItself(*model)) *model = united;
+  try {
+    TesselRemesher remesher(model);
+    remesher.SetTargetEdgeLen(meanLength);
+    remesher.SetRegion(&region);
+    remesher.Update({});
+  } catch (const std::exception& e) {
+    logDebug("Watertight model: the seam remesh failed: {}", e.what());
+    *model = united;
+    return;
+  }
+  if (!model->IsClosed() || crossesItselfWithin(*model, changed)) *model = united;
 }
 
 // Cuts out the faces of crossing pairs with the faces about them and fills
@@ -595,13 +627,48 @@ bool repairCrossings(const std::shared_ptr<Tessel>& mesh) {
   return mesh->IsClosed() && !crossesItself(*mesh);
 }
 
-// The largest part by area: the voxel wax-up can leave specks of a few faces
-// beside the model.
-void keepLargestPart(std::shared_ptr<Tessel>& mesh) {
-  MeshConnectivity parts(*mesh);
-  parts.Update({});
-  if (parts.GroupCount() < 2) return;
-  if (std::shared_ptr<Tessel> largest = parts.GetLargestAreaMesh()) mesh = std::move(largest);
+// As repairCrossings, on a copy that replaces the mesh only when it is sound;
+// false when the mesh still crosses itself.
+bool repairCrossingsOrKeep(std::shared_ptr<Tessel>& mesh) {
+  if (mesh->IsClosed() && !crossesItself(*mesh)) return true;
+  auto repaired = std::make_shared<Tessel>(*mesh);
+  try {
+    if (!repairCrossings(repaired)) return false;
+  } catch (const std::exception& e) {
+    logDebug("Watertight model: the crossing repair failed: {}", e.what());
+    return false;
+  }
+  mesh = std::move(repaired);
+  return true;
+}
+
+// Drops the specks the voxel wax-up can leave beside the model (parts of
+// less than a twentieth of the largest part's area) and the pockets a union
+// can enclose between a tooth and the gum (parts facing inward).
+void dropSpecksAndPockets(std::shared_ptr<Tessel>& mesh) {
+  const auto [component, count] = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(*mesh));
+  if (count < 2) return;
+  std::vector<double> area(size_t(count), 0), volume(size_t(count), 0);
+  for (const FaceId f : mesh->FaceIndexIter()) {
+    if (!mesh->Valid(f) || component[size_t(f.id)] < 0) continue;
+    const auto c = mesh->GetFaceVerts(f);
+    const size_t part = size_t(component[size_t(f.id)]);
+    area[part] += mesh->GetTriangleArea(f);
+    volume[part] += dot(mesh->GetVertex(c[0]), cross(mesh->GetVertex(c[1]), mesh->GetVertex(c[2]))) / 6;
+  }
+  const size_t largest = size_t(std::max_element(area.begin(), area.end()) - area.begin());
+  FaceBitSet kept(mesh->RawFaceCount());
+  bool dropped = false;
+  for (const FaceId f : mesh->FaceIndexIter()) {
+    if (!mesh->Valid(f) || component[size_t(f.id)] < 0) continue;
+    const size_t part = size_t(component[size_t(f.id)]);
+    if (part == largest || (area[part] >= area[largest] / 20 && volume[part] > 0))
+      kept.set(f);
+    else
+      dropped = true;
+  }
+  if (!dropped) return;
+  if (std::shared_ptr<Tessel> rest = ExtractMesh(*mesh, kept)) mesh = std::move(rest);
 }
 
 // A closed tooth, with its open crown while a skirt could still replace a
@@ -641,12 +708,13 @@ bool uniteTooth(std::shared_ptr<Tessel>& model, Tooth& tooth) {
       logDebug("Tooth {} union: {}", tooth.label, united.error);
       continue;
     }
-    if (!united.mesh.IsClosed() || crossesItself(united.mesh)) {
+    const Box3d changed = tooth.closed->ComputeBoundBox().expanded(kChangedMargin);
+    if (!united.mesh.IsClosed() || crossesItselfWithin(united.mesh, changed)) {
       logDebug("Tooth {} union is open or crosses itself", tooth.label);
       continue;
     }
     *model = std::move(united.mesh);
-    remeshSeams(model, contours);
+    remeshSeams(model, contours, changed);
     return true;
   }
   return false;
@@ -720,14 +788,20 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
     return result;
   }
 
+  if (result.crown->ValidFaceCount() < kFewestToothFaces)
+    logError("Tooth {} has {} faces, too few for a crown", label, result.crown->ValidFaceCount());
+  else
+    logError("Tooth {} crosses itself whichever way it is closed", label);
   logError("Tooth {} intersection fix iteration failed", label);
   logError("Last ray origin: {}, dir: {}", lastRay.origin, lastRay.direction);
   dumpTooth(*tooth, "fix_failed_tooth_", label);
   return result;
 }
 
-std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const std::vector<int>& labels,
-                                                    std::vector<int>& outLabels, ProgressFn) {
+namespace {
+
+std::shared_ptr<Tessel> buildWaterTightModel(const Tessel& model, const std::vector<int>& labels,
+                                             std::vector<int>& outLabels) {
   const std::vector<std::vector<FaceId>> buckets = bucketFaces(model, labels);
   auto rest = std::make_shared<Tessel>(model);
 
@@ -736,7 +810,14 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     if (buckets[size_t(label)].empty()) continue;
     std::shared_ptr<Tessel> tooth = ExtractMeshWithRemove(*rest, buckets[size_t(label)]);
     if (!tooth) continue;
-    ToothClosing closing = closeTooth(tooth, label);
+    ToothClosing closing;
+    try {
+      closing = closeTooth(tooth, label);
+    } catch (const std::exception& e) {
+      // An inner edit that throws leaves the tooth half done: it is left out.
+      logError("Tooth {} could not be closed: {}", label, e.what());
+      continue;
+    }
     if (closing.closed) teeth.push_back({label, std::move(tooth), closing.skirted ? nullptr : std::move(closing.crown)});
   }
 
@@ -746,8 +827,8 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     logError("Watertight model: the wax-up of the model gave no mesh");
     return nullptr;
   }
-  keepLargestPart(rest);
-  if (!repairCrossings(rest)) logError("Watertight model: the waxed-up model still crosses itself");
+  dropSpecksAndPockets(rest);
+  if (!repairCrossingsOrKeep(rest)) logError("Watertight model: the waxed-up model still crosses itself");
 
   int failedUnions = 0;
   for (Tooth& tooth : teeth) {
@@ -757,12 +838,25 @@ std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const s
     }
   }
   if (failedUnions) logError("Boolean union failed for {} teeth", failedUnions);
-  // A union may enclose a pocket between a tooth and the gum: one more part.
-  keepLargestPart(rest);
-  if (crossesItself(*rest) && !repairCrossings(rest)) logError("Watertight model: the model still crosses itself");
+  dropSpecksAndPockets(rest);
+  if (crossesItself(*rest) && !repairCrossingsOrKeep(rest))
+    logError("Watertight model: the model still crosses itself");
 
   outLabels.assign(rest->RawFaceCount(), 0);
   return rest;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const std::vector<int>& labels,
+                                                    std::vector<int>& outLabels, ProgressFn) {
+  try {
+    return buildWaterTightModel(model, labels, outLabels);
+  } catch (const std::exception& e) {
+    logError("Watertight model failed: {}", e.what());
+    outLabels.clear();
+    return nullptr;
+  }
 }
 
 }  // namespace wold::capsa

@@ -26,9 +26,10 @@ struct ToothClosing {
 // Closes a tooth cut out of a scan in place: its small holes are filled and
 // smoothed, its longest rim gets a cap that is pushed along the cap's normal
 // and smoothed until no inner cap edge crosses the tooth's own surface (at
-// most 11 passes). A tooth without any rim is already closed. Fails, with an
-// error line, when the cap stays crossed, is empty, there is no rim to cap or
-// a hole stays open.
+// most 11 passes). When that tooth is not closed or still crosses itself
+// anywhere, the crown is closed by a skirt instead (`skirtCrown`). A tooth
+// without any rim is already closed. Fails, with error lines, when neither
+// closing crosses nothing.
 ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label);
 
 // Closes an open crown of one rim by straight walls from its rim into the
@@ -41,8 +42,12 @@ std::shared_ptr<Tessel> skirtCrown(const Tessel& crown, int label);
 
 // Teeth labelled 1 to 99 (per face id; other labels and faces past the list
 // count as 0) are cut off, closed and united back into the closed, waxed-up
-// rest. A tooth that cannot be closed or united is left out, its place
-// closed, with an error line. Null when the rest cannot be waxed up.
+// rest. A union that fails or crosses itself is tried again with the tooth
+// moved by a micrometre, then with its skirt; a seam remesh that crosses is
+// undone. Specks the wax-up leaves and pockets a union encloses are dropped,
+// and crossings of the wax-up are cut out and refilled, so the result is one
+// closed part. A tooth that cannot be closed or united is left out, its
+// place closed, with an error line. Null when the rest cannot be waxed up.
 // `outLabels` receives one 0 per face slot of the result. Progress is not
 // called.
 std::shared_ptr<Tessel> CreateWaterTightDentalModel(const Tessel& model, const std::vector<int>& labels,

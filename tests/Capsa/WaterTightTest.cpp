@@ -149,6 +149,90 @@ TEST(WaterTightTooth, SmallHolesAreFilledFirstAndOnlyTheRimGetsACap) {
   EXPECT_TRUE(closedAndSound(*holed));
 }
 
+// A dome of radius 2 and height 3 whose rim is bent into a saddle (up to
+// 0.8 at two sides, down to -0.8 at the other two), as a crown's rim rises
+// between the teeth.
+std::shared_ptr<Tessel> saddleDome(int rings, int segments) {
+  std::vector<std::pair<double, double>> profile{{0, 3}};
+  for (int k = 1; k <= rings; ++k) {
+    const double a = k * std::numbers::pi / (2 * rings);
+    profile.emplace_back(2 * std::sin(a), 3 * std::cos(a));
+  }
+  std::shared_ptr<Tessel> dome = revolve(profile, segments);
+  for (const VertId v : dome->VertexIndicesIter()) {
+    const Vector3d p = dome->GetVertex(v);
+    if (std::abs(p.z) < 1e-9) dome->SetVertex(v, {p.x, p.y, 0.8 * (p.x * p.x - p.y * p.y) / 4});
+  }
+  return dome;
+}
+
+// Walls from the rim down the axis, a flat floor 0.5 below the rim's lowest
+// corner, the crown untouched; a patch of a few faces is no crown.
+TEST(WaterTightTooth, ASkirtHangsFromTheRimToAFlatFloorBelowIt) {
+  const std::shared_ptr<Tessel> speck = saddleDome(3, 16);
+  ASSERT_LT(speck->ValidFaceCount(), 300u);
+  EXPECT_EQ(skirtCrown(*speck, 11), nullptr);
+
+  const std::shared_ptr<Tessel> crown = saddleDome(12, 48);
+  const std::shared_ptr<Tessel> closed = skirtCrown(*crown, 11);
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closedAndSound(*closed));
+  EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*closed), 0);
+  EXPECT_FALSE(*alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(*closed), nullptr));
+  double lowest = 1e9;
+  size_t onFloor = 0;
+  for (const VertId v : closed->VertexIndicesIter()) lowest = std::min(lowest, closed->GetVertex(v).z);
+  for (const VertId v : closed->VertexIndicesIter()) onFloor += closed->GetVertex(v).z == lowest;
+  EXPECT_NEAR(lowest, -0.8 - 0.5, 1e-9);
+  EXPECT_EQ(onFloor, 48u);  // the rim's corners only, all exactly in the floor's plane
+  const WoldAABBTree& tree = closed->GetAABBTree(true);
+  double farthest = 0;
+  for (const VertId v : crown->VertexIndicesIter())
+    farthest = std::max(farthest, distance(crown->GetVertex(v), tree.Project(crown->GetVertex(v))));
+  EXPECT_LT(farthest, 1e-12);
+}
+
+// Crowns of the labelled upper scan that the fill's cap cuts however far it
+// is pushed: 11, whose rim passes one corner twice, and 26, which folds over
+// its rim where the skirt first runs into it. Both end closed by a skirt
+// that crosses nothing, with nearly all of the crown.
+TEST(WaterTightTooth, RealCrownsThatTheCapCutsAreClosedByASkirt) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_scan.obj");
+  TESSEL_REQUIRE_DATA(labelPath, "dental/case0_upper_labels.txt");
+  const Tessel scan = testdata::readObj(path);
+  const std::vector<int> vertexLabels = testdata::readLabels(labelPath);
+  ASSERT_EQ(vertexLabels.size(), scan.RawVertexCount());
+  for (const int label : {11, 26}) {
+    SCOPED_TRACE(label);
+    FaceBitSet faces(scan.RawFaceCount());
+    for (const FaceId f : scan.FaceIndexIter()) {
+      bool all = true;
+      for (const VertId v : scan.GetFaceVerts(f)) all = all && vertexLabels[size_t(v.id)] == label;
+      faces.set(f, all);
+    }
+    const std::shared_ptr<Tessel> crown = ExtractMesh(scan, faces);
+    ASSERT_TRUE(crown);
+    const Tessel open = *crown;
+    testlog::LogCapture log;
+    const ToothClosing c = closeTooth(crown, label);
+    EXPECT_TRUE(c.closed);
+    EXPECT_TRUE(c.skirted);
+    EXPECT_GT(c.passes, 10);  // the fill's cap was pushed to the limit first
+    EXPECT_TRUE(closedAndSound(*crown));
+    EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*crown), 0);
+    EXPECT_FALSE(*alg::findSelfCollidingTriangles(RegionMesh<FaceTag>(*crown), nullptr));
+    const WoldAABBTree& tree = crown->GetAABBTree(true);
+    size_t kept = 0, total = 0;
+    for (const VertId v : open.VertexIndicesIter()) {
+      ++total;
+      kept += distance(open.GetVertex(v), tree.Project(open.GetVertex(v))) < 1e-9;
+    }
+    EXPECT_GE(double(kept), 0.97 * double(total));
+    for (const std::string& line : log.texts())
+      EXPECT_EQ(line.find("intersection fix iteration failed"), std::string::npos) << line;
+  }
+}
+
 TEST(WaterTightModel, LabelsThatNameNoToothLeaveTheModelWhole) {
   const generated::FlatMesh flat = smallBlock();
   const Tessel block(flat.coords, flat.indices);
