@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Tessel/core/Tessel.h"
@@ -24,6 +27,52 @@ void expectNear(const Vector3d& a, const Vector3d& b) {
   EXPECT_NEAR(a.x, b.x, 1e-12);
   EXPECT_NEAR(a.y, b.y, 1e-12);
   EXPECT_NEAR(a.z, b.z, 1e-12);
+}
+
+// A closed sphere made irregular: two holes that meet at one vertex (four
+// boundary neighbours there), a face divided at its centre (valence 3), two
+// flipped edges and a free face slot, so that neither the vertex, edge nor
+// face ids are compact or in order of first use.
+Tessel irregularMesh(int rings, int segments) {
+  Tessel m = testmesh::sphere(rings, segments);
+  const FaceId first(segments + 1);
+  const VertId shared = m.GetFaceVerts(first)[0];
+  FaceId second;
+  for (FaceId f(0); f.id < int(m.RawFaceCount()); ++f.id) {
+    const auto c = m.GetFaceVerts(f);
+    int common = 0;
+    for (const VertId v : c) common += (v == shared) + (v == m.GetFaceVerts(first)[1]) + (v == m.GetFaceVerts(first)[2]);
+    if (common == 1 && (c[0] == shared || c[1] == shared || c[2] == shared)) second = f;
+  }
+  m.RemoveFace(first);
+  m.RemoveFace(second);
+  m.DivideFace(FaceId(int(m.RawFaceCount()) / 2));
+  FlipEdgeInfo info;
+  for (const int e : {3 * segments + 2, 5 * segments + 1}) m.FlipEdge(EdgeId(e), info);
+  m.AppendVertex(Vector3d(3, 3, 3));
+  return m;
+}
+
+// Positions weighted by their index (so that a renumbering shows), and an
+// FNV-1a hash of the face list.
+struct Digest {
+  size_t verts = 0, faces = 0;
+  uint64_t faceHash = 0;
+  double weighted = 0;
+};
+
+Digest digest(const Tessel& m) {
+  Digest d;
+  d.verts = m.RawVertexCount();
+  d.faces = m.RawFaceCount();
+  d.faceHash = 1469598103934665603ull;
+  for (FaceId f(0); f.id < int(m.RawFaceCount()); ++f.id)
+    for (const VertId v : m.GetFaceVerts(f)) d.faceHash = (d.faceHash ^ uint64_t(uint32_t(v.id))) * 1099511628211ull;
+  for (VertId v(0); v.id < int(m.RawVertexCount()); ++v.id) {
+    const Vector3d p = m.GetVertex(v);
+    d.weighted += double(v.id + 1) * (p.x + 2 * p.y + 3 * p.z);
+  }
+  return d;
 }
 
 }  // namespace
@@ -131,6 +180,67 @@ TEST(MeshSubdivider, LoopOfAToothStaysClosedAndShrinksLittle) {
   ASSERT_EQ(run(mesh, MeshSubdivider::Loop, 1), 0);
   EXPECT_EQ(mesh->GetValidFaces().count(), 4 * faces);
   EXPECT_TRUE(testmesh::consistent(*mesh));
+  // Pinned as for the small fixture.
+  const Digest d = digest(*mesh);
+  EXPECT_EQ(d.verts, 13570u);
+  EXPECT_EQ(d.faceHash, 13995824614775542572ull);
+  EXPECT_NEAR(d.weighted, 4087348308.7979937, 1e-9 * 4087348308.7979937);
   const Box3d after = mesh->ComputeBoundBox();
   EXPECT_TRUE(box.contains(after.min) && box.contains(after.max));
+}
+
+TEST(MeshSubdivider, LoopAndQuadOfAnIrregularMeshArePinned) {
+  // Recorded from the hash-table implementation the faster one replaced.
+  struct Case {
+    MeshSubdivider::SubdivideType type;
+    int iterations;
+    Digest expected;
+  };
+  const Case cases[] = {
+      {MeshSubdivider::Quad, 2, {652, 1280, 8883835832428776798ull, -144417.44326753388}},
+      {MeshSubdivider::Loop, 1, {166, 320, 16280551466147835987ull, -8470.5996007940957}},
+      {MeshSubdivider::Loop, 2, {652, 1280, 8883835832428776798ull, -128738.3970077024}},
+      {MeshSubdivider::Loop, 3, {2584, 5120, 8606950942357364397ull, -2069835.6177434451}},
+  };
+  const Tessel input = irregularMesh(6, 8);
+  ASSERT_TRUE(testmesh::consistent(input));
+  // The fixture has what it is for: six boundary edges, a vertex on four of
+  // them and one of valence 3.
+  int boundaryEdges = 0, fourBoundary = 0, valenceThree = 0;
+  for (EdgeId e(0); e.id < int(input.RawEdgeCount()); ++e.id) boundaryEdges += input.Valid(e) && input.IsBoundary(e);
+  for (VertId v(0); v.id < int(input.RawVertexCount()); ++v.id) {
+    int onBoundary = 0;
+    for (int k = 0; k < input.GetVertexEdgesCount(v); ++k) onBoundary += input.IsBoundary(input.FindEdge(v, k));
+    fourBoundary += onBoundary == 4;
+    valenceThree += input.GetVertexEdgesCount(v) == 3;
+  }
+  EXPECT_EQ(boundaryEdges, 6);
+  EXPECT_EQ(fourBoundary, 1);
+  EXPECT_GE(valenceThree, 1);
+  for (const Case& c : cases) {
+    auto mesh = shared(input);
+    ASSERT_EQ(run(mesh, c.type, c.iterations), 0);
+    const Digest d = digest(*mesh);
+    EXPECT_EQ(d.verts, c.expected.verts) << c.iterations;
+    EXPECT_EQ(d.faces, c.expected.faces) << c.iterations;
+    EXPECT_EQ(d.faceHash, c.expected.faceHash) << c.iterations;
+    EXPECT_NEAR(d.weighted, c.expected.weighted, 1e-9 * std::abs(c.expected.weighted)) << c.iterations;
+    EXPECT_TRUE(testmesh::consistent(*mesh));
+  }
+}
+
+TEST(MeshSubdivider, LoopIsTheSameOnOneThreadAndOnAll) {
+  const Tessel input = irregularMesh(60, 120);
+  auto many = shared(input), one = shared(input);
+  ASSERT_EQ(run(many, MeshSubdivider::Loop, 2), 0);
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    ASSERT_EQ(run(one, MeshSubdivider::Loop, 2), 0);
+  }
+  ASSERT_EQ(one->RawVertexCount(), many->RawVertexCount());
+  ASSERT_EQ(one->RawFaceCount(), many->RawFaceCount());
+  EXPECT_EQ(std::memcmp(one->VertRecords().vec_.data(), many->VertRecords().vec_.data(),
+                        one->RawVertexCount() * sizeof(Vector3d)), 0);
+  EXPECT_EQ(std::memcmp(one->FaceRecords().vec_.data(), many->FaceRecords().vec_.data(),
+                        one->RawFaceCount() * sizeof(Index<VertId, 3>)), 0);
 }
