@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tessel/core/EdgeRecord.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/HashMap.h"
+#include "Tessel/core/ManifoldBuild.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 
@@ -13,7 +16,7 @@ namespace wold {
 
 namespace {
 
-using Faces = std::vector<Vector3i>;
+using Faces = std::vector<Index<VertId, 3>>;
 using Points = std::vector<Vector3d>;
 
 uint64_t edgeKey(int a, int b) {
@@ -21,25 +24,137 @@ uint64_t edgeKey(int a, int b) {
   return (uint64_t(lo) << 32) | hi;
 }
 
+// Room for as many elements again, as a built mesh keeps for its edits; the
+// last step's arrays become the mesh's.
+template <class T>
+std::vector<T> roomyVector(size_t n) {
+  std::vector<T> v;
+  detail::reserveFresh(v, n, detail::withEditRoom(n));
+  v.resize(n);
+  return v;
+}
+
 // The faces in increasing id with their corners numbered in order of first
 // appearance; vertices on no face are left out.
 void compactCopy(const Tessel& mesh, Points& points, Faces& faces) {
   std::vector<int> index(mesh.RawVertexCount(), -1);
+  faces.reserve(mesh.GetValidFaces().count());
   for (FaceId f : mesh.GetValidFaces()) {
     const Index<VertId, 3>& c = mesh.GetFaceVertsUnsafe(f);
-    Vector3i face;
+    Index<VertId, 3> face;
     for (int k = 0; k < 3; ++k) {
       int& i = index[size_t(c[k].id)];
       if (i < 0) {
         i = int(points.size());
         points.push_back(mesh.GetVertexUnsafe(c[k]));
       }
-      (&face.x)[k] = i;
+      face[k] = VertId(i);
     }
     faces.push_back(face);
   }
 }
 
+// Splits every face into four at the edge points first + faceEdges[f][k].
+template <class FaceEdges>
+Faces splitFaces(const Faces& faces, int first, const FaceEdges& faceEdges) {
+  Faces next = roomyVector<Index<VertId, 3>>(4 * faces.size());
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const VertId a = faces[f][0], b = faces[f][1], c = faces[f][2];
+    const VertId ab(first + faceEdges(f, 0)), bc(first + faceEdges(f, 1)), ca(first + faceEdges(f, 2));
+    next[4 * f] = {a, ab, ca};
+    next[4 * f + 1] = {ab, b, bc};
+    next[4 * f + 2] = {ca, bc, c};
+    next[4 * f + 3] = {ab, bc, ca};
+  });
+  return next;
+}
+
+// ---- Edges by bulk build ----------------------------------------------------
+// The mesh's own bulk build pairs the face slots without hashing and numbers
+// the edges by first use (faces in order, slots ab, bc, ca), which is the
+// order in which the edge points are appended. It refuses an edge of three
+// or more faces; those lists take the hash table below.
+
+int oppositeCorner(const Faces& faces, const detail::ManifoldBuild& t, FaceId f, int e) {
+  const Index<EdgeId, 3>& slots = t.faceEdges[size_t(f.id)];
+  const int k = slots[0].id == e ? 0 : slots[1].id == e ? 1 : 2;
+  return faces[size_t(f.id)][(k + 2) % 3].id;
+}
+
+Faces splitByBuild(const Faces& faces, const detail::ManifoldBuild& t, int first) {
+  return splitFaces(faces, first, [&](size_t f, int k) { return t.faceEdges[f][k].id; });
+}
+
+bool quadStepByBuild(Points& points, Faces& faces) {
+  detail::ManifoldBuild t;
+  if (!detail::buildManifold(faces, points.size(), t)) return false;
+  const size_t n = points.size(), edges = t.edges.size();
+  Points next = roomyVector<Vector3d>(n + edges);
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t v) { next[v] = points[v]; });
+  Parallel::For(size_t(0), edges, Parallel::CallSimplyMaker{}, [&](size_t e) {
+    const EdgeRecord& r = t.edges[e];
+    next[n + e] = 0.5 * (points[size_t(r.e1.v.id)] + points[size_t(r.e2.v.id)]);
+  });
+  faces = splitByBuild(faces, t, int(n));
+  points = std::move(next);
+  return true;
+}
+
+bool loopStepByBuild(Points& points, Faces& faces) {
+  detail::ManifoldBuild t;
+  if (!detail::buildManifold(faces, points.size(), t)) return false;
+  const size_t n = points.size(), edges = t.edges.size();
+  Points next = roomyVector<Vector3d>(n + edges);
+  // Each vertex sums its neighbours in increasing edge number, the order in
+  // which a walk over the numbered edges adds them.
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    int* first = t.listValues.data() + t.listOffsets[v];
+    int* last = t.listValues.data() + t.listOffsets[v + 1];
+    std::sort(first, last);
+    Vector3d ringSum, boundarySum;
+    int boundaryCount = 0;
+    for (const int* e = first; e != last; ++e) {
+      const EdgeRecord& r = t.edges[size_t(*e)];
+      const Vector3d& q = points[size_t(r.e1.v.id == int(v) ? r.e2.v.id : r.e1.v.id)];
+      ringSum += q;
+      if (t.edgeCounts[size_t(*e)] == 1) {
+        ++boundaryCount;
+        boundarySum += q;
+      }
+    }
+    const Vector3d& p = points[v];
+    if (boundaryCount > 0) {
+      next[v] = boundaryCount == 2 ? 0.75 * p + 0.125 * boundarySum : p;
+      return;
+    }
+    const int k = int(last - first);
+    if (k <= 2) {
+      next[v] = p;
+      return;
+    }
+    const double beta = k == 3 ? 3.0 / 16.0 : 3.0 / (8.0 * double(k));
+    next[v] = (1.0 - double(k) * beta) * p + beta * ringSum;
+  });
+  // Edge points from the moved corners.
+  Parallel::For(size_t(0), edges, Parallel::CallSimplyMaker{}, [&](size_t e) {
+    const EdgeRecord& r = t.edges[e];
+    const Vector3d& a = next[size_t(r.e1.v.id)];
+    const Vector3d& b = next[size_t(r.e2.v.id)];
+    if (t.edgeCounts[e] == 1) {
+      next[n + e] = 0.5 * (a + b);
+      return;
+    }
+    Vector3d q = 0.375 * (a + b);
+    q += 0.125 * next[size_t(oppositeCorner(faces, t, r.e1.f, int(e)))];
+    q += 0.125 * next[size_t(oppositeCorner(faces, t, r.e2.f, int(e)))];
+    next[n + e] = q;
+  });
+  faces = splitByBuild(faces, t, int(n));
+  points = std::move(next);
+  return true;
+}
+
+// ---- Edges by hash table ----------------------------------------------------
 // One record per edge of the face list, numbered in order of first meeting
 // (faces in order, edges ab, bc, ca), which is also the order in which the
 // edge points are appended.
@@ -52,7 +167,7 @@ struct EdgeRecord3 {
 
 struct EdgeTable {
   std::vector<EdgeRecord3> edges;
-  Faces faceEdges;  // per face the edge numbers of ab, bc, ca
+  std::vector<Vector3i> faceEdges;  // per face the edge numbers of ab, bc, ca
 };
 
 EdgeTable buildEdges(const Faces& faces) {
@@ -62,7 +177,7 @@ EdgeTable buildEdges(const Faces& faces) {
   t.edges.reserve(faces.size() * 2);
   t.faceEdges.resize(faces.size());
   for (size_t f = 0; f < faces.size(); ++f) {
-    const int c[3] = {faces[f].x, faces[f].y, faces[f].z};
+    const int c[3] = {faces[f][0].id, faces[f][1].id, faces[f][2].id};
     for (int k = 0; k < 3; ++k) {
       const int a = c[k], b = c[(k + 1) % 3];
       auto [it, inserted] = number.try_emplace(edgeKey(a, b), int(t.edges.size()));
@@ -86,32 +201,15 @@ void splitFourWays(Points& points, Faces& faces, const EdgeTable& t, const EdgeP
   points.resize(points.size() + t.edges.size());
   Parallel::For(size_t(0), t.edges.size(), Parallel::CallSimplyMaker{},
                 [&](size_t e) { points[size_t(first) + e] = edgePoint(t.edges[e]); });
-  Faces next(faces.size() * 4);
-  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
-    const int a = faces[f].x, b = faces[f].y, c = faces[f].z;
-    const int ab = first + t.faceEdges[f].x, bc = first + t.faceEdges[f].y, ca = first + t.faceEdges[f].z;
-    next[4 * f] = {a, ab, ca};
-    next[4 * f + 1] = {ab, b, bc};
-    next[4 * f + 2] = {ca, bc, c};
-    next[4 * f + 3] = {ab, bc, ca};
-  });
-  faces = std::move(next);
+  faces = splitFaces(faces, first, [&](size_t f, int k) { return (&t.faceEdges[f].x)[k]; });
 }
 
-// Whether `iterations` splits of `faces` faces into `factor` each stay within
-// 32-bit ids; vertices never outnumber the faces by more than the corners.
-bool fitsIdRange(size_t faces, int iterations, size_t factor) {
-  double count = double(faces);
-  for (int i = 0; i < iterations; ++i) count *= double(factor);
-  return 3.0 * count <= double(INT_MAX);
-}
-
-void quadStep(Points& points, Faces& faces) {
+void quadStepByHash(Points& points, Faces& faces) {
   const EdgeTable t = buildEdges(faces);
   splitFourWays(points, faces, t, [&](const EdgeRecord3& e) { return 0.5 * (points[size_t(e.a)] + points[size_t(e.b)]); });
 }
 
-void loopStep(Points& points, Faces& faces) {
+void loopStepByHash(Points& points, Faces& faces) {
   const EdgeTable t = buildEdges(faces);
   const size_t n = points.size();
   // Per vertex: its distinct neighbours and those across one-face edges.
@@ -156,13 +254,30 @@ void loopStep(Points& points, Faces& faces) {
   });
 }
 
-// The compact copy, `iterations` steps on it, and the rebuild.
+void quadStep(Points& points, Faces& faces) {
+  if (!quadStepByBuild(points, faces)) quadStepByHash(points, faces);
+}
+
+void loopStep(Points& points, Faces& faces) {
+  if (!loopStepByBuild(points, faces)) loopStepByHash(points, faces);
+}
+
+// Whether `iterations` splits of `faces` faces into `factor` each stay within
+// 32-bit ids; vertices never outnumber the faces by more than the corners.
+bool fitsIdRange(size_t faces, int iterations, size_t factor) {
+  double count = double(faces);
+  for (int i = 0; i < iterations; ++i) count *= double(factor);
+  return 3.0 * count <= double(INT_MAX);
+}
+
+// The compact copy, `iterations` steps on it, and the rebuild, which takes
+// the arrays over.
 void rebuildAfterSteps(Tessel& mesh, int iterations, void (*step)(Points&, Faces&)) {
   Points points;
   Faces faces;
   compactCopy(mesh, points, faces);
-  for (int i = 0; i < iterations; ++i) step(points, faces);
-  mesh.BuildMesh(points, faces);
+  for (int i = 0; i < iterations && !faces.empty(); ++i) step(points, faces);
+  mesh.BuildMesh(std::move(points), std::move(faces));
 }
 
 }  // namespace
