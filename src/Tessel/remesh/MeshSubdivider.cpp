@@ -1,6 +1,8 @@
 #include "Tessel/remesh/MeshSubdivider.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -34,24 +36,74 @@ std::vector<T> roomyVector(size_t n) {
   return v;
 }
 
+// Runs body(c, first, end) over fixed chunks of [0, n) and answers each
+// chunk's starting offset: the sum of counts(c) over the chunks before it.
+constexpr size_t kChunk = size_t(1) << 14;
+
+template <class Count>
+std::vector<int> chunkOffsets(size_t n, const Count& count) {
+  const size_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<int> offsets(chunks + 1, 0);
+  Parallel::For(size_t(0), chunks, Parallel::CallSimplyMaker{},
+                [&](size_t c) { offsets[c + 1] = count(c * kChunk, std::min(n, (c + 1) * kChunk)); });
+  for (size_t c = 0; c < chunks; ++c) offsets[c + 1] += offsets[c];
+  return offsets;
+}
+
 // The faces in increasing id with their corners numbered in order of first
-// appearance; vertices on no face are left out.
+// appearance; vertices on no face are left out. A vertex's number is the
+// count of first appearances before its own, so the chunks of the face list
+// number their vertices side by side.
 void compactCopy(const Tessel& mesh, Points& points, Faces& faces) {
-  std::vector<int> index(mesh.RawVertexCount(), -1);
-  faces.reserve(mesh.GetValidFaces().count());
-  for (FaceId f : mesh.GetValidFaces()) {
-    const Index<VertId, 3>& c = mesh.GetFaceVertsUnsafe(f);
-    Index<VertId, 3> face;
+  const FaceBitSet& valid = mesh.GetValidFaces();
+  const size_t words = valid.num_blocks();
+  // Face ids by their place in the copy.
+  std::vector<int> before(words + 1, 0);
+  for (size_t w = 0; w < words; ++w) before[w + 1] = before[w] + std::popcount(valid.word(w));
+  const size_t faceCount = size_t(before[words]);
+  std::vector<FaceId> ids(faceCount);
+  Parallel::For(size_t(0), words, Parallel::CallSimplyMaker{}, [&](size_t w) {
+    int at = before[w];
+    for (uint64_t bits = valid.word(w); bits != 0; bits &= bits - 1)
+      ids[size_t(at++)] = FaceId(int(64 * w) + std::countr_zero(bits));
+  });
+  // Each vertex's first corner slot (3 * place + corner).
+  const size_t raw = mesh.RawVertexCount();
+  std::vector<int> firstSlot(raw);
+  Parallel::For(size_t(0), raw, Parallel::CallSimplyMaker{}, [&](size_t v) { firstSlot[v] = INT_MAX; });
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<VertId, 3>& c = mesh.GetFaceVertsUnsafe(ids[f]);
     for (int k = 0; k < 3; ++k) {
-      int& i = index[size_t(c[k].id)];
-      if (i < 0) {
-        i = int(points.size());
-        points.push_back(mesh.GetVertexUnsafe(c[k]));
+      std::atomic_ref<int> slot(firstSlot[size_t(c[k].id)]);
+      const int mine = int(3 * f) + k;
+      int seen = slot.load(std::memory_order_relaxed);
+      while (mine < seen && !slot.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
       }
-      face[k] = VertId(i);
     }
-    faces.push_back(face);
-  }
+  });
+  const size_t slots = 3 * faceCount;
+  auto isFirst = [&](size_t s) { return firstSlot[size_t(mesh.GetFaceVertsUnsafe(ids[s / 3])[int(s % 3)].id)] == int(s); };
+  const std::vector<int> offsets = chunkOffsets(slots, [&](size_t first, size_t end) {
+    int n = 0;
+    for (size_t s = first; s < end; ++s) n += isFirst(s);
+    return n;
+  });
+  points = roomyVector<Vector3d>(size_t(offsets.back()));
+  std::vector<int> index(raw);
+  Parallel::For(size_t(0), offsets.size() - 1, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int next = offsets[c];
+    for (size_t s = c * kChunk; s < std::min(slots, (c + 1) * kChunk); ++s)
+      if (isFirst(s)) {
+        const VertId v = mesh.GetFaceVertsUnsafe(ids[s / 3])[int(s % 3)];
+        index[size_t(v.id)] = next;
+        points[size_t(next++)] = mesh.GetVertexUnsafe(v);
+      }
+  });
+  faces = roomyVector<Index<VertId, 3>>(faceCount);
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<VertId, 3>& c = mesh.GetFaceVertsUnsafe(ids[f]);
+    for (int k = 0; k < 3; ++k) faces[f][k] = VertId(index[size_t(c[k].id)]);
+  });
 }
 
 // Splits every face into four at the edge points first + faceEdges[f][k].
