@@ -137,26 +137,20 @@ Faces splitByBuild(const Faces& faces, const detail::ManifoldBuild& t, int first
   return splitFaces(faces, first, [&](size_t f, int k) { return t.faceEdges[f][k].id; });
 }
 
-bool quadStepByBuild(Points& points, Faces& faces) {
-  detail::ManifoldBuild t;
-  if (!detail::buildManifold(faces, points.size(), t)) return false;
-  const size_t n = points.size(), edges = t.edges.size();
-  Points next = roomyVector<Vector3d>(n + edges);
+// The positions of one step: the n old vertices, then one point per edge.
+using PointStep = void (*)(Points& next, const Points& points, const Faces& faces, detail::ManifoldBuild& t);
+
+void quadPoints(Points& next, const Points& points, const Faces&, detail::ManifoldBuild& t) {
+  const size_t n = points.size();
   Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t v) { next[v] = points[v]; });
-  Parallel::For(size_t(0), edges, Parallel::CallSimplyMaker{}, [&](size_t e) {
+  Parallel::For(size_t(0), t.edges.size(), Parallel::CallSimplyMaker{}, [&](size_t e) {
     const EdgeRecord& r = t.edges[e];
     next[n + e] = 0.5 * (points[size_t(r.e1.v.id)] + points[size_t(r.e2.v.id)]);
   });
-  faces = splitByBuild(faces, t, int(n));
-  points = std::move(next);
-  return true;
 }
 
-bool loopStepByBuild(Points& points, Faces& faces) {
-  detail::ManifoldBuild t;
-  if (!detail::buildManifold(faces, points.size(), t)) return false;
-  const size_t n = points.size(), edges = t.edges.size();
-  Points next = roomyVector<Vector3d>(n + edges);
+void loopPoints(Points& next, const Points& points, const Faces& faces, detail::ManifoldBuild& t) {
+  const size_t n = points.size();
   // Each vertex sums its neighbours in increasing edge number, the order in
   // which a walk over the numbered edges adds them.
   Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t v) {
@@ -188,7 +182,7 @@ bool loopStepByBuild(Points& points, Faces& faces) {
     next[v] = (1.0 - double(k) * beta) * p + beta * ringSum;
   });
   // Edge points from the moved corners.
-  Parallel::For(size_t(0), edges, Parallel::CallSimplyMaker{}, [&](size_t e) {
+  Parallel::For(size_t(0), t.edges.size(), Parallel::CallSimplyMaker{}, [&](size_t e) {
     const EdgeRecord& r = t.edges[e];
     const Vector3d& a = next[size_t(r.e1.v.id)];
     const Vector3d& b = next[size_t(r.e2.v.id)];
@@ -201,9 +195,202 @@ bool loopStepByBuild(Points& points, Faces& faces) {
     q += 0.125 * next[size_t(oppositeCorner(faces, t, r.e2.f, int(e)))];
     next[n + e] = q;
   });
-  faces = splitByBuild(faces, t, int(n));
-  points = std::move(next);
+}
+
+// ---- The refined mesh's bulk build, known from the coarse one ---------------
+// Face f's children 4f .. 4f + 3 hold twelve slots, 12f + 3j + i for slot i
+// of child j. Parent slot k (corner k to corner k + 1, edge point m) leaves
+// two halves: corner k to m in child k, m to corner k + 1 in child k + 1.
+// The three inner edges run from edge point j to edge point j + 2 in child
+// j, their twins in child 3. Slots are met in this order, and a half is
+// first used in the first face of its parent edge (its first side's face):
+
+enum class Part { From, To, Inner };
+struct Role {
+  Part part;
+  int k;  // parent slot, or inner edge
+};
+constexpr Role kFirstUses[9] = {{Part::From, 0}, {Part::Inner, 0}, {Part::To, 2},    {Part::To, 0},  {Part::From, 1},
+                                {Part::Inner, 1}, {Part::Inner, 2}, {Part::To, 1}, {Part::From, 2}};
+// The role of every one of the twelve slots.
+constexpr Role kSlots[12] = {{Part::From, 0}, {Part::Inner, 0}, {Part::To, 2},    {Part::To, 0},
+                             {Part::From, 1}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::To, 1},
+                             {Part::From, 2}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::Inner, 0}};
+
+int slotOf(const detail::ManifoldBuild& t, size_t f, int e) {
+  const Index<EdgeId, 3>& slots = t.faceEdges[f];
+  return slots[0].id == e ? 0 : slots[1].id == e ? 1 : 2;
+}
+
+// False when two faces share two edges (the same three corners): their
+// children would put four faces on one edge.
+bool refinable(const detail::ManifoldBuild& t) {
+  std::atomic<bool> ok{true};
+  Parallel::For(size_t(0), t.faceEdges.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<EdgeId, 3>& mine = t.faceEdges[f];
+    for (int k = 0; k < 3; ++k) {
+      const EdgeRecord& r = t.edges[size_t(mine[k].id)];
+      const FaceId g = r.e1.f.id == int(f) ? r.e2.f : r.e1.f;
+      if (!g.isValid()) continue;
+      for (const EdgeId e : t.faceEdges[size_t(g.id)])
+        if (e == mine[(k + 1) % 3] || e == mine[(k + 2) % 3]) ok.store(false, std::memory_order_relaxed);
+    }
+  });
+  return ok.load();
+}
+
+// out[v + 1] = counts[0] + ... + counts[v], out[0] = 0.
+template <class Count>
+void runningOffsets(size_t n, const Count& count, detail::ScratchVector<int>& out) {
+  out = detail::scratchVector<int>(n + 1);
+  const std::vector<int> base = chunkOffsets(n, [&](size_t first, size_t end) {
+    int sum = 0;
+    for (size_t v = first; v < end; ++v) sum += count(v);
+    return sum;
+  });
+  out[0] = 0;
+  Parallel::For(size_t(0), base.size() - 1, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int sum = base[c];
+    for (size_t v = c * kChunk; v < std::min(n, (c + 1) * kChunk); ++v) out[v + 1] = sum += count(v);
+  });
+}
+
+// What the bulk build of the four-way split of `faces` (edge points numbered
+// n + parent edge) makes, without pairing a slot; false, leaving `out`
+// unspecified, when the split would not be manifold.
+bool refinedBuild(const Faces& faces, const detail::ManifoldBuild& t, size_t n, detail::ManifoldBuild& out) {
+  if (!refinable(t)) return false;
+  const size_t faceCount = faces.size(), edgeCount = t.edges.size();
+  const size_t childEdges = 2 * edgeCount + 3 * faceCount, childVerts = n + edgeCount;
+  auto firstIn = [&](size_t f, int k) { return t.edges[size_t(t.faceEdges[f][k].id)].e1.f.id == int(f); };
+  // The child of parent edge e at its first side's end is 2e, at the other 2e + 1.
+  detail::ScratchVector<int> halves = detail::scratchVector<int>(2 * edgeCount);
+  detail::ScratchVector<int> inner = detail::scratchVector<int>(3 * faceCount);
+  detail::reserveFresh(out.edges, childEdges, detail::withEditRoom(childEdges));
+  detail::reserveFresh(out.edgeCounts, childEdges, detail::withEditRoom(childEdges));
+  detail::reserveFresh(out.faceEdges, 4 * faceCount, detail::withEditRoom(4 * faceCount));
+  detail::reserveFresh(out.vertexCounts, childVerts, detail::withEditRoom(childVerts));
+  out.edges.resize(childEdges);
+  out.edgeCounts.resize(childEdges);
+  out.faceEdges.resize(4 * faceCount);
+  out.vertexCounts.resize(childVerts);
+
+  // The edges first used in each chunk of faces are numbered after those of
+  // the chunks before.
+  const std::vector<int> base = chunkOffsets(faceCount, [&](size_t first, size_t end) {
+    int count = 0;
+    for (size_t f = first; f < end; ++f) count += 3 + 2 * (firstIn(f, 0) + firstIn(f, 1) + firstIn(f, 2));
+    return count;
+  });
+  // The child face of g that holds the half touching u of g's slot on e.
+  auto twinFace = [&](FaceId g, int e, VertId u) {
+    if (!g.isValid()) return FaceId();
+    const int k = slotOf(t, size_t(g.id), e);
+    return FaceId(4 * g.id + (faces[size_t(g.id)][k] == u ? k : (k + 1) % 3));
+  };
+  Parallel::For(size_t(0), base.size() - 1, Parallel::CallSimplyMaker{}, [&](size_t c) {
+    int next = base[c];
+    for (size_t f = c * kChunk; f < std::min(faceCount, (c + 1) * kChunk); ++f) {
+      const Index<VertId, 3>& p = faces[f];
+      const Index<EdgeId, 3>& fe = t.faceEdges[f];
+      const VertId mid[3] = {VertId(int(n) + fe[0].id), VertId(int(n) + fe[1].id), VertId(int(n) + fe[2].id)};
+      const int child = 4 * int(f);
+      for (const Role r : kFirstUses) {
+        if (r.part == Part::Inner) {
+          inner[3 * f + size_t(r.k)] = next;
+          out.edges[size_t(next)] = {{mid[r.k], FaceId(child + r.k)}, {mid[(r.k + 2) % 3], FaceId(child + 3)}};
+          out.edgeCounts[size_t(next++)] = 2;
+          continue;
+        }
+        if (!firstIn(f, r.k)) continue;
+        const int e = fe[r.k].id;
+        const EdgeRecord& parent = t.edges[size_t(e)];
+        if (r.part == Part::From) {
+          halves[2 * size_t(e)] = next;
+          out.edges[size_t(next)] = {{p[r.k], FaceId(child + r.k)}, {mid[r.k], twinFace(parent.e2.f, e, p[r.k])}};
+        } else {
+          const VertId to = p[(r.k + 1) % 3];
+          halves[2 * size_t(e) + 1] = next;
+          out.edges[size_t(next)] = {{mid[r.k], FaceId(child + (r.k + 1) % 3)}, {to, twinFace(parent.e2.f, e, to)}};
+        }
+        out.edgeCounts[size_t(next++)] = t.edgeCounts[size_t(e)];
+      }
+    }
+  });
+  // The half of parent edge e that touches u.
+  auto half = [&](int e, VertId u) { return halves[2 * size_t(e) + (t.edges[size_t(e)].e1.v == u ? 0 : 1)]; };
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<VertId, 3>& p = faces[f];
+    const Index<EdgeId, 3>& fe = t.faceEdges[f];
+    for (int s = 0; s < 12; ++s) {
+      const Role r = kSlots[s];
+      const int e = r.part == Part::Inner  ? inner[3 * f + size_t(r.k)]
+                    : r.part == Part::From ? half(fe[r.k].id, p[r.k])
+                                           : half(fe[r.k].id, p[(r.k + 1) % 3]);
+      out.faceEdges[4 * f + size_t(s / 3)][s % 3] = EdgeId(e);
+    }
+  });
+  // An edge point has its two halves and two inner edges in each face.
+  auto edgesAt = [&](size_t v) { return v < n ? t.vertexCounts[v] : 2 + 2 * t.edgeCounts[v - n]; };
+  Parallel::For(size_t(0), childVerts, Parallel::CallSimplyMaker{}, [&](size_t v) { out.vertexCounts[v] = edgesAt(v); });
+  runningOffsets(childVerts, edgesAt, out.listOffsets);
+  out.listValues = detail::scratchVector<int>(2 * childEdges);
+  // The inner edges of face f at its slot k's edge point.
+  constexpr int kInnerAt[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+  Parallel::For(size_t(0), childVerts, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    int* at = out.listValues.data() + out.listOffsets[v];
+    if (v < n) {
+      for (int i = t.listOffsets[v]; i < t.listOffsets[v + 1]; ++i) *at++ = half(t.listValues[size_t(i)], VertId(int(v)));
+      return;
+    }
+    const int e = int(v - n);
+    *at++ = halves[2 * size_t(e)];
+    *at++ = halves[2 * size_t(e) + 1];
+    const EdgeRecord& r = t.edges[size_t(e)];
+    for (const FaceId g : {r.e1.f, r.e2.f}) {
+      if (!g.isValid()) continue;
+      const int k = slotOf(t, size_t(g.id), e);
+      *at++ = inner[3 * size_t(g.id) + size_t(kInnerAt[k][0])];
+      *at++ = inner[3 * size_t(g.id) + size_t(kInnerAt[k][1])];
+    }
+  });
+  out.conflict = t.conflict;
   return true;
+}
+
+// The compact copy, `iterations` steps on it, and the rebuild, which takes
+// the arrays over. While the faces' bulk build is known, each step derives
+// the next one; otherwise `generalStep` finds the edges itself.
+void rebuildAfterSteps(Tessel& mesh, int iterations, PointStep pointStep, void (*generalStep)(Points&, Faces&)) {
+  Points points;
+  Faces faces;
+  compactCopy(mesh, points, faces);
+  if (faces.empty()) {
+    mesh.ClearMesh();
+    return;
+  }
+  detail::ManifoldBuild t;
+  bool known = detail::buildManifold(faces, points.size(), t);
+  for (int i = 0; i < iterations; ++i) {
+    if (!known) {
+      generalStep(points, faces);
+      continue;
+    }
+    const size_t n = points.size();
+    Points next = roomyVector<Vector3d>(n + t.edges.size());
+    pointStep(next, points, faces, t);
+    detail::ManifoldBuild child;
+    Faces split;
+    Parallel::Together([&] { known = refinedBuild(faces, t, n, child); },
+                       [&] { split = splitByBuild(faces, t, int(n)); });
+    faces = std::move(split);
+    points = std::move(next);
+    t = std::move(child);
+  }
+  if (known)
+    mesh.AdoptBuiltMesh(std::move(points), std::move(faces), std::move(t));
+  else
+    mesh.BuildMesh(std::move(points), std::move(faces));
 }
 
 // ---- Edges by hash table ----------------------------------------------------
@@ -306,13 +493,6 @@ void loopStepByHash(Points& points, Faces& faces) {
   });
 }
 
-void quadStep(Points& points, Faces& faces) {
-  if (!quadStepByBuild(points, faces)) quadStepByHash(points, faces);
-}
-
-void loopStep(Points& points, Faces& faces) {
-  if (!loopStepByBuild(points, faces)) loopStepByHash(points, faces);
-}
 
 // Whether `iterations` splits of `faces` faces into `factor` each stay within
 // 32-bit ids; vertices never outnumber the faces by more than the corners.
@@ -320,16 +500,6 @@ bool fitsIdRange(size_t faces, int iterations, size_t factor) {
   double count = double(faces);
   for (int i = 0; i < iterations; ++i) count *= double(factor);
   return 3.0 * count <= double(INT_MAX);
-}
-
-// The compact copy, `iterations` steps on it, and the rebuild, which takes
-// the arrays over.
-void rebuildAfterSteps(Tessel& mesh, int iterations, void (*step)(Points&, Faces&)) {
-  Points points;
-  Faces faces;
-  compactCopy(mesh, points, faces);
-  for (int i = 0; i < iterations && !faces.empty(); ++i) step(points, faces);
-  mesh.BuildMesh(std::move(points), std::move(faces));
 }
 
 }  // namespace
@@ -350,12 +520,12 @@ std::unique_ptr<MeshOperatorStatus> MeshSubdivider::UpdateMesh(ProgressFn) {
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideQuad() {
-  rebuildAfterSteps(*mesh_, iterations_, quadStep);
+  rebuildAfterSteps(*mesh_, iterations_, quadPoints, quadStepByHash);
   return std::make_unique<MeshOperatorStatus>(0);
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshSubdivider::SubdivideLoop() {
-  rebuildAfterSteps(*mesh_, iterations_, loopStep);
+  rebuildAfterSteps(*mesh_, iterations_, loopPoints, loopStepByHash);
   return std::make_unique<MeshOperatorStatus>(0);
 }
 
