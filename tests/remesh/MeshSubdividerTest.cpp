@@ -84,6 +84,27 @@ Digest digest(const Tessel& m) {
   return d;
 }
 
+// The valid faces with their corners renumbered in order of first use, built
+// afresh.
+Tessel freshCopy(const Tessel& m) {
+  std::vector<int> index(m.RawVertexCount(), -1);
+  std::vector<Vector3d> points;
+  std::vector<Vector3i> faces;
+  for (const FaceId f : m.GetValidFaces()) {
+    int c[3];
+    for (int k = 0; k < 3; ++k) {
+      int& i = index[size_t(m.GetFaceVerts(f)[k].id)];
+      if (i < 0) {
+        i = int(points.size());
+        points.push_back(m.GetVertex(m.GetFaceVerts(f)[k]));
+      }
+      c[k] = i;
+    }
+    faces.push_back({c[0], c[1], c[2]});
+  }
+  return Tessel(points, faces);
+}
+
 // Two faces on the same three corners.
 Tessel pillow() {
   return Tessel(std::vector<Vector3d>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, std::vector<Vector3i>{{0, 1, 2}, {0, 2, 1}});
@@ -272,6 +293,15 @@ TEST(MeshSubdivider, LoopAndQuadResultsArePinned) {
     EXPECT_EQ(d.edgeHash, c.expected.edgeHash);
     // The strip's conflict edge stays one, there and in its refinement.
     EXPECT_EQ(testmesh::consistent(*mesh), testmesh::consistent(inputs[c.input]));
+    // A mesh as its bulk build left it has its edges read off, not paired;
+    // the edited fixture rebuilt in the order of its compact copy is one.
+    if (c.input != 0) continue;
+    auto fresh = shared(freshCopy(inputs[c.input]));
+    ASSERT_EQ(run(fresh, c.type, c.iterations), 0);
+    const Digest f = digest(*fresh);
+    EXPECT_EQ(f.faceHash, d.faceHash);
+    EXPECT_EQ(f.edgeHash, d.edgeHash);
+    EXPECT_EQ(f.weighted, d.weighted);
   }
 }
 

@@ -358,6 +358,74 @@ bool refinedBuild(const Faces& faces, const detail::ManifoldBuild& t, size_t n, 
   return true;
 }
 
+// The bulk build of the compact copy read off the mesh itself, when the copy
+// is the mesh unchanged and its records are what that build left: no free
+// slot, the edges numbered by first use, each from its first face's slot to
+// a later face's reverse slot, and no two edges on the same two vertices.
+// False otherwise (an edited mesh), leaving `out` unspecified.
+bool buildOfFreshMesh(const Tessel& mesh, const Faces& faces, size_t vertexCount, detail::ManifoldBuild& out) {
+  const size_t faceCount = faces.size(), edgeCount = mesh.RawEdgeCount();
+  if (mesh.RawFaceCount() != faceCount || mesh.RawVertexCount() != vertexCount ||
+      mesh.ValidEdgeCount() != edgeCount || mesh.EdgeRefCounts().freeCount() != 0)
+    return false;
+  const std::vector<Index<VertId, 3>>& corners = mesh.FaceRecords().vec_;
+  const std::vector<EdgeRecord>& edges = mesh.EdgeRecords().vec_;
+  const std::vector<Index<EdgeId, 3>>& faceEdges = mesh.FaceEdgeRecords().vec_;
+  const SmallListSet& lists = mesh.VertexEdgeLists();
+  if (corners.size() < faceCount || faceEdges.size() < faceCount || edges.size() < edgeCount) return false;
+  std::atomic<bool> fresh{true};
+  auto refuse = [&] { fresh.store(false, std::memory_order_relaxed); };
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
+    if (!(corners[f] == faces[f])) refuse();
+  });
+  if (!fresh.load()) return false;
+  // The slot of e in face f, -1 when it has none.
+  auto slotIn = [&](FaceId f, int e) {
+    if (!f.isValid() || size_t(f.id) >= faceCount) return -1;
+    const Index<EdgeId, 3>& slots = faceEdges[size_t(f.id)];
+    return slots[0].id == e ? 0 : slots[1].id == e ? 1 : slots[2].id == e ? 2 : -1;
+  };
+  auto firstSlot = [&](size_t e) { return 3 * edges[e].e1.f.id + slotIn(edges[e].e1.f, int(e)); };
+  Parallel::For(size_t(0), edgeCount, Parallel::CallSimplyMaker{}, [&](size_t e) {
+    const EdgeRecord& r = edges[e];
+    const int k = slotIn(r.e1.f, int(e));
+    if (k < 0 || faces[size_t(r.e1.f.id)][k] != r.e1.v || faces[size_t(r.e1.f.id)][(k + 1) % 3] != r.e2.v) return refuse();
+    if (e + 1 < edgeCount && !(firstSlot(e) < firstSlot(e + 1))) return refuse();
+    if (!r.e2.f.isValid()) return;
+    const int j = slotIn(r.e2.f, int(e));
+    if (r.e2.f.id <= r.e1.f.id || j < 0 || faces[size_t(r.e2.f.id)][j] != r.e2.v) refuse();
+  });
+  if (!fresh.load()) return false;
+  // Every vertex's neighbours once.
+  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    const SmallListSet::ValueRange list = lists.values(int(v));
+    for (auto a = list.begin(); a != list.end(); ++a)
+      for (auto b = list.begin(); b != a; ++b) {
+        const EdgeRecord& ra = edges[size_t(*a)];
+        const EdgeRecord& rb = edges[size_t(*b)];
+        if ((ra.e1.v.id ^ ra.e2.v.id) == (rb.e1.v.id ^ rb.e2.v.id)) return refuse();
+      }
+  });
+  if (!fresh.load()) return false;
+
+  out.edges.assign(edges.begin(), edges.begin() + std::ptrdiff_t(edgeCount));
+  out.edgeCounts.resize(edgeCount);
+  Parallel::For(size_t(0), edgeCount, Parallel::CallSimplyMaker{},
+                [&](size_t e) { out.edgeCounts[e] = edges[e].e2.f.isValid() ? 2 : 1; });
+  out.faceEdges.assign(faceEdges.begin(), faceEdges.begin() + std::ptrdiff_t(faceCount));
+  out.vertexCounts.resize(vertexCount);
+  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{},
+                [&](size_t v) { out.vertexCounts[v] = int(lists.count(int(v))); });
+  runningOffsets(vertexCount, [&](size_t v) { return out.vertexCounts[v]; }, out.listOffsets);
+  out.listValues = detail::scratchVector<int>(2 * edgeCount);
+  Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
+    const SmallListSet::ValueRange list = lists.values(int(v));
+    std::copy(list.begin(), list.end(), out.listValues.begin() + out.listOffsets[v]);
+  });
+  out.conflict = false;
+  return true;
+}
+
 // The compact copy, `iterations` steps on it, and the rebuild, which takes
 // the arrays over. While the faces' bulk build is known, each step derives
 // the next one; otherwise `generalStep` finds the edges itself.
@@ -370,7 +438,7 @@ void rebuildAfterSteps(Tessel& mesh, int iterations, PointStep pointStep, void (
     return;
   }
   detail::ManifoldBuild t;
-  bool known = detail::buildManifold(faces, points.size(), t);
+  bool known = buildOfFreshMesh(mesh, faces, points.size(), t) || detail::buildManifold(faces, points.size(), t);
   for (int i = 0; i < iterations; ++i) {
     if (!known) {
       generalStep(points, faces);
