@@ -36,8 +36,9 @@ std::vector<T> roomyVector(size_t n) {
   return v;
 }
 
-// Runs body(c, first, end) over fixed chunks of [0, n) and answers each
-// chunk's starting offset: the sum of counts(c) over the chunks before it.
+// Fixed chunks of [0, n), counted side by side (count(first, end)); entry c
+// of the answer is the sum of the counts of the chunks before chunk c, so
+// that each chunk can number its own elements after theirs.
 constexpr size_t kChunk = size_t(1) << 14;
 
 template <class Count>
@@ -127,10 +128,13 @@ Faces splitFaces(const Faces& faces, int first, const FaceEdges& faceEdges) {
 // order in which the edge points are appended. It refuses an edge of three
 // or more faces; those lists take the hash table below.
 
+int slotOf(const detail::ManifoldBuild& t, size_t f, int e) {
+  const Index<EdgeId, 3>& slots = t.faceEdges[f];
+  return slots[0].id == e ? 0 : slots[1].id == e ? 1 : 2;
+}
+
 int oppositeCorner(const Faces& faces, const detail::ManifoldBuild& t, FaceId f, int e) {
-  const Index<EdgeId, 3>& slots = t.faceEdges[size_t(f.id)];
-  const int k = slots[0].id == e ? 0 : slots[1].id == e ? 1 : 2;
-  return faces[size_t(f.id)][(k + 2) % 3].id;
+  return faces[size_t(f.id)][(slotOf(t, size_t(f.id), e) + 2) % 3].id;
 }
 
 Faces splitByBuild(const Faces& faces, const detail::ManifoldBuild& t, int first) {
@@ -217,11 +221,6 @@ constexpr Role kSlots[12] = {{Part::From, 0}, {Part::Inner, 0}, {Part::To, 2},  
                              {Part::From, 1}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::To, 1},
                              {Part::From, 2}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::Inner, 0}};
 
-int slotOf(const detail::ManifoldBuild& t, size_t f, int e) {
-  const Index<EdgeId, 3>& slots = t.faceEdges[f];
-  return slots[0].id == e ? 0 : slots[1].id == e ? 1 : 2;
-}
-
 // False when two faces share two edges (the same three corners): their
 // children would put four faces on one edge.
 bool refinable(const detail::ManifoldBuild& t) {
@@ -266,8 +265,11 @@ bool refinedBuild(const Faces& faces, const detail::ManifoldBuild& t, size_t n, 
   // The child of parent edge e at its first side's end is 2e, at the other 2e + 1.
   detail::ScratchVector<int> halves = detail::scratchVector<int>(2 * edgeCount);
   detail::ScratchVector<int> inner = detail::scratchVector<int>(3 * faceCount);
-  detail::reserveFresh(out.edges, childEdges, detail::withEditRoom(childEdges));
-  detail::reserveFresh(out.edgeCounts, childEdges, detail::withEditRoom(childEdges));
+  // The room the bulk build keeps: its guess of half the slots and an eighth.
+  const size_t guess = 6 * faceCount;
+  const size_t edgeRoom = std::max(detail::withEditRoom(guess + guess / 8), detail::withEditRoom(childEdges));
+  detail::reserveFresh(out.edges, childEdges, edgeRoom);
+  detail::reserveFresh(out.edgeCounts, childEdges, edgeRoom);
   detail::reserveFresh(out.faceEdges, 4 * faceCount, detail::withEditRoom(4 * faceCount));
   detail::reserveFresh(out.vertexCounts, childVerts, detail::withEditRoom(childVerts));
   out.edges.resize(childEdges);
@@ -396,7 +398,8 @@ bool buildOfFreshMesh(const Tessel& mesh, const Faces& faces, size_t vertexCount
     if (r.e2.f.id <= r.e1.f.id || j < 0 || faces[size_t(r.e2.f.id)][j] != r.e2.v) refuse();
   });
   if (!fresh.load()) return false;
-  // Every vertex's neighbours once.
+  // Every vertex's neighbours once: both edges hold v, so the xor of an
+  // edge's ends tells its other end.
   Parallel::For(size_t(0), vertexCount, Parallel::CallSimplyMaker{}, [&](size_t v) {
     const SmallListSet::ValueRange list = lists.values(int(v));
     for (auto a = list.begin(); a != list.end(); ++a)
