@@ -1,8 +1,9 @@
 // One Loop subdivision step of the upper study model and of a million-face
 // sphere beside CGAL's Loop subdivision and, when installed, OpenMesh's Loop
-// subdivider, every mesh in double precision and in its own structure: the
-// copy of the input is made outside the timed part, the refined mesh is the
-// result. Beside each time the result's face and vertex counts.
+// subdivider (in double precision as ours, and on its default single-precision
+// mesh), each mesh in its own structure: the copy of the input is made outside
+// the timed part, the refined mesh is the result. Beside each time the
+// result's face and vertex counts.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -70,25 +71,30 @@ struct DoubleTraits : OpenMesh::DefaultTraits {
   using Normal = OpenMesh::Vec3d;
 };
 using OmMesh = OpenMesh::TriMesh_ArrayKernelT<DoubleTraits>;
+// The peer's default mesh, in single precision.
+using OmFloatMesh = OpenMesh::TriMesh_ArrayKernelT<>;
 
-OmMesh toOpenMesh(const generated::FlatMesh& in) {
-  OmMesh m;
-  std::vector<OmMesh::VertexHandle> v;
+template <class Mesh>
+Mesh toOpenMesh(const generated::FlatMesh& in) {
+  using Scalar = typename Mesh::Point::value_type;
+  Mesh m;
+  std::vector<typename Mesh::VertexHandle> v;
   for (size_t i = 0; i < in.coords.size(); i += 3)
-    v.push_back(m.add_vertex(OmMesh::Point(in.coords[i], in.coords[i + 1], in.coords[i + 2])));
+    v.push_back(m.add_vertex(typename Mesh::Point(Scalar(in.coords[i]), Scalar(in.coords[i + 1]), Scalar(in.coords[i + 2]))));
   for (size_t i = 0; i < in.indices.size(); i += 3)
     m.add_face(v[size_t(in.indices[i])], v[size_t(in.indices[i + 1])], v[size_t(in.indices[i + 2])]);
   return m;
 }
 
+template <class Mesh>
 void openMesh(benchmark::State& state, const Case* c) {
-  const OmMesh input = toOpenMesh(c->flat);
-  OmMesh m;
+  const Mesh input = toOpenMesh<Mesh>(c->flat);
+  Mesh m;
   for (auto _ : state) {
     state.PauseTiming();
     m = input;
     state.ResumeTiming();
-    OpenMesh::Subdivider::Uniform::LoopT<OmMesh, double> loop;
+    OpenMesh::Subdivider::Uniform::LoopT<Mesh, typename Mesh::Point::value_type> loop;
     loop.attach(m);
     loop(1);
     loop.detach();
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((c->name + "/Tessel").c_str(), tessel, c.get())->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark((c->name + "/CGAL").c_str(), cgal, c.get())->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef TESSEL_HAVE_OPENMESH
-    benchmark::RegisterBenchmark((c->name + "/OpenMesh").c_str(), openMesh, c.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark((c->name + "/OpenMesh").c_str(), openMesh<OmMesh>, c.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark((c->name + "/OpenMeshFloat").c_str(), openMesh<OmFloatMesh>, c.get())->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
   }
   benchmark::Initialize(&argc, argv);
