@@ -214,12 +214,17 @@ struct Role {
   Part part;
   int k;  // parent slot, or inner edge
 };
-constexpr Role kFirstUses[9] = {{Part::From, 0}, {Part::Inner, 0}, {Part::To, 2},    {Part::To, 0},  {Part::From, 1},
-                                {Part::Inner, 1}, {Part::Inner, 2}, {Part::To, 1}, {Part::From, 2}};
-// The role of every one of the twelve slots.
-constexpr Role kSlots[12] = {{Part::From, 0}, {Part::Inner, 0}, {Part::To, 2},    {Part::To, 0},
-                             {Part::From, 1}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::To, 1},
-                             {Part::From, 2}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::Inner, 0}};
+constexpr Role kFirstUses[9] = {
+    {Part::From, 0}, {Part::Inner, 0}, {Part::To, 2},    // child 0: a-ab, ab-ca, ca-a
+    {Part::To, 0},   {Part::From, 1},  {Part::Inner, 1},  // child 1: ab-b, b-bc, bc-ab
+    {Part::Inner, 2}, {Part::To, 1},   {Part::From, 2},   // child 2: ca-bc, bc-c, c-ca
+};
+// The role of every one of the twelve slots: the above, then child 3's
+// ab-bc, bc-ca, ca-ab.
+constexpr Role kSlots[12] = {
+    {Part::From, 0},  {Part::Inner, 0}, {Part::To, 2},   {Part::To, 0},    {Part::From, 1},  {Part::Inner, 1},
+    {Part::Inner, 2}, {Part::To, 1},    {Part::From, 2}, {Part::Inner, 1}, {Part::Inner, 2}, {Part::Inner, 0},
+};
 
 // False when two faces share two edges (the same three corners): their
 // children would put four faces on one edge.
