@@ -324,6 +324,13 @@ bool Tessel::BuildMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId,
                         [&] { _vertices.vec_ = std::move(points); });
 }
 
+void Tessel::AdoptBuiltMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces,
+                            detail::ManifoldBuild&& built) {
+  ClearMesh();
+  _vertices.vec_ = std::move(points);
+  adoptBuild(std::move(faces), built);
+}
+
 Tessel::Tessel(const float* coords, int coordCount, const int* indices, int indexCount) {
   newInstance();
   BuildMesh(coords, coordCount, indices, indexCount);

@@ -122,6 +122,11 @@ class TESSEL_API Tessel {
   // As the form above, but may take the arrays' storage instead of copying
   // it (they are left valid but unspecified).
   bool BuildMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces);
+  // As that form when `built` is what the bulk build of these faces makes
+  // (core/ManifoldBuild.h), for a caller that knows the faces' edges; not
+  // checked.
+  void AdoptBuiltMesh(std::vector<Vector3d>&& points, std::vector<Index<VertId, 3>>&& faces,
+                      detail::ManifoldBuild&& built);
 
   // Empties all elements and raises the edit counter; caches go stale.
   void ClearMesh();
