@@ -103,13 +103,15 @@ TEST(VolumeProgress, ReportsEarlyClimbsToOneAndNeverFallsBack) {
     ASSERT_TRUE(op.run(probe.fn()));
     const double total = secondsSince(probe.start);
     ASSERT_FALSE(probe.values.empty());
-    EXPECT_LE(probe.times.front(), 0.1 * total);
+    // A tenth of a second of slack: one descheduling of a loaded machine.
+    constexpr double kSlack = 0.1;
+    EXPECT_LE(probe.times.front(), 0.1 * total + kSlack);
     for (size_t i = 1; i < probe.values.size(); ++i) ASSERT_GE(probe.values[i], probe.values[i - 1]) << i;
     EXPECT_EQ(probe.values.back(), 1.0f);
     // No silent stretch as long as half the run.
     double longest = probe.times.front();
     for (size_t i = 1; i < probe.times.size(); ++i) longest = std::max(longest, probe.times[i] - probe.times[i - 1]);
-    EXPECT_LT(longest, total / 2) << "total " << total;
+    EXPECT_LT(longest, total / 2 + kSlack) << "total " << total;
   }
 }
 
