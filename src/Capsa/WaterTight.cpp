@@ -473,14 +473,10 @@ void tidyCrown(Soup& soup, std::vector<bool> drop) {
 // The crown as a mesh whose face ids are the soup's face indices, its holes
 // but the longest filled as the tooth's small holes are; null when a face is
 // refused or a hole stays open.
-std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
-  if (soup.faces.empty()) return nullptr;
-  auto crown = std::make_shared<Tessel>(soup.points, soup.faces);
-  if (crown->ValidFaceCount() != soup.faces.size()) return nullptr;
-  const BoundaryLoops loops = findBounaryLoops(*crown, false);
-  if (loops.empty()) return nullptr;
-  if (loops.size() == 1) return crown;
-  MeshFillHole fill(crown);
+// Fills every rim but the first, the tooth's own, as the cap of a tooth is
+// prepared; the operator comes back set up that way for the cap itself.
+MeshFillHole fillInnerHoles(const std::shared_ptr<Tessel>& mesh, const BoundaryLoops& loops) {
+  MeshFillHole fill(mesh);
   fill.SetFillMode(MeshFillHole::PlannedRemesh);
   fill.SetMetric(MeshFillHole::UniversalMetric);
   fill.SetSmooth(true);
@@ -489,6 +485,17 @@ std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
     fill.SetBoundaryEdge(loops[i].front());
     fill.Update({});
   }
+  return fill;
+}
+
+std::shared_ptr<Tessel> crownMesh(const Soup& soup) {
+  if (soup.faces.empty()) return nullptr;
+  auto crown = std::make_shared<Tessel>(soup.points, soup.faces);
+  if (crown->ValidFaceCount() != soup.faces.size()) return nullptr;
+  const BoundaryLoops loops = findBounaryLoops(*crown, false);
+  if (loops.empty()) return nullptr;
+  if (loops.size() == 1) return crown;
+  fillInnerHoles(crown, loops);
   return findBounaryLoops(*crown, false).size() == 1 ? crown : nullptr;
 }
 
@@ -742,15 +749,7 @@ ToothClosing closeTooth(const std::shared_ptr<Tessel>& tooth, int label) {
     logError("Tooth {} has no boundary to close", label);
     return {};
   }
-  MeshFillHole fill(tooth);
-  fill.SetFillMode(MeshFillHole::PlannedRemesh);
-  fill.SetMetric(MeshFillHole::UniversalMetric);
-  fill.SetSmooth(true);
-  fill.SetSmoothNearby(true);
-  for (size_t i = 1; i < loops.size(); ++i) {
-    fill.SetBoundaryEdge(loops[i].front());
-    fill.Update({});
-  }
+  MeshFillHole fill = fillInnerHoles(tooth, loops);
   result.crown = std::make_shared<Tessel>(*tooth);
   fill.SetSmooth(false);
   fill.SetSmoothNearby(false);

@@ -26,8 +26,9 @@ FillHoleMetric plannedMetric(const Tessel& mesh, const FillHoleMetric& metric);
 // Writes the items of the triangulation whose closing ear is (c, c + 1,
 // c + 2), breadth-first as the executor expects, and collects its
 // triangles; split(a, b) names the third corner over the diagonal (a, b).
+// False, with plan and triangles partly written, when a split is missing.
 template <class SplitFn>
-void writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& verts, int c, SplitFn&& split,
+bool writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& verts, int c, SplitFn&& split,
                     HoleFillPlan& plan, std::vector<PatchTriangle>* triangles);
 
 // The least-cost triangulation under the planner's metric among the facets
@@ -61,7 +62,7 @@ std::unique_ptr<HolePatchCheck> makeHolePatchCheck(const Tessel& mesh, const Box
 bool holePatchCollides(const Tessel& mesh, const std::vector<PatchTriangle>& patch);
 
 template <class SplitFn>
-void writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& verts, int c, SplitFn&& split,
+bool writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& verts, int c, SplitFn&& split,
                     HoleFillPlan& plan, std::vector<PatchTriangle>* triangles) {
   struct Entry {
     int a, b, m, ref;
@@ -74,6 +75,7 @@ void writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& 
   queue.push_back({g, c1, c, rim[size_t(c1)].id});
   for (size_t head = 0; head < queue.size(); ++head) {
     const Entry e = queue[head];
+    if (e.m < 0) return false;
     if (triangles) triangles->push_back({verts[size_t(e.a)], verts[size_t(e.m)], verts[size_t(e.b)]});
     if (const int d = dist(e.m, e.a); d >= 2 && d <= n - 2) {
       plan.items.emplace_back(rim[size_t(e.m)].id, rim[size_t(e.a)].id);
@@ -85,6 +87,7 @@ void writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& 
     }
     ++plan.numTriangles;
   }
+  return true;
 }
 
 }  // namespace wold::alg::detail

@@ -4,10 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 
 #include "Tessel/core/HashMap.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/repair/HolePatch.h"
 
 namespace wold::alg {
 
@@ -367,27 +367,11 @@ bool getProjectedHoleFillPlan(const Tessel& mesh, const std::vector<HEdgeId>& ri
     if (split((i + 2) % n, (i + 1) % n) == i) c = i;
   if (c < 0) return false;
 
+  std::vector<VertId> verts;
+  verts.reserve(rim.size());
+  for (HEdgeId h : rim) verts.push_back(mesh.HEOrg(h));
   HoleFillPlan out;
-  struct Entry {
-    int a, b, m, ref;
-  };
-  std::deque<Entry> queue;
-  const int c1 = (c + 1) % n, g = (c + 2) % n;
-  queue.push_back({g, c1, c, rim[size_t(c1)].id});
-  while (!queue.empty()) {
-    const Entry e = queue.front();
-    queue.pop_front();
-    if (e.m < 0) return false;
-    if (const int d = dist(e.m, e.a); d >= 2 && d <= n - 2) {
-      out.items.emplace_back(rim[size_t(e.m)].id, rim[size_t(e.a)].id);
-      queue.push_back({e.a, e.m, split(e.a, e.m), -int(out.items.size())});
-    }
-    if (const int d = dist(e.m, e.b); d >= 2 && d <= n - 2) {
-      out.items.emplace_back(e.ref, rim[size_t(e.m)].id);
-      queue.push_back({e.m, e.b, split(e.m, e.b), -int(out.items.size())});
-    }
-    ++out.numTriangles;
-  }
+  if (!detail::writePlanItems(rim, verts, c, split, out, nullptr)) return false;
   if (out.numTriangles != n - 2) return false;
   plan = std::move(out);
   return true;
