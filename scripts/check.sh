@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer and fuzz checks, after the plain test run:
 #  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer (gcc,
-#     any report fails the run) in build-asan/, run whole with ctest;
+#     any report fails the run) in build-asan/, run with ctest but for the
+#     whole-arch runs named in asan_skip (TESSEL_ASAN_SKIP);
 #  2. the bad-input table (tessel_bad_input_tests) once more with a memory
 #     cap, so that an unbounded allocation fails: in build-asan/ with ASan's
 #     own RSS and allocation-size limits (ASan reserves terabytes of shadow
@@ -11,7 +12,7 @@
 #  3. every reader's fuzz target built with clang in build-fuzz/ and run on its
 #     corpus tests/fuzz/corpus/<reader>/ for TESSEL_FUZZ_SECONDS (20) each,
 #     all at once;
-#  3. the concurrent-read test program alone (and what it links) built with
+#  4. the concurrent-read test program alone (and what it links) built with
 #     ThreadSanitizer (gcc) in build-tsan/ and run; any report fails it.
 # Both trees use ccache like the main build. Exits non-zero when any stage
 # fails; the last lines sum up every stage.
@@ -43,6 +44,11 @@ note() {  # stage, status (0 ok), text
   summary+=("check: $1: $word${3:+ - $3}")
 }
 
+# The whole-arch runs of the dental services and the demo take minutes each
+# under the sanitizers, past the tests' time limit; the plain test stage runs
+# them.
+asan_skip="${TESSEL_ASAN_SKIP:-^(Demo\.DentalJob|WaterTightModel\.(TheWhole|AFrontPiece)|Hollowing\.WholeLower|HoleFillRealMesh\.FillsAddNoCrossing|BasedModel\.(EachScanOnItsStudyModel|PlanarSection)|PlanarHoleFill\.LongRimsFallBack|BaseGeneration\.BaseTopIsTheScansRim|WaxUp\.MolarEnd|BooleanRealMesh\.StudyModelWithACopyMoved)}"
+
 asan_tests() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1"
   CC=gcc CXX=g++ cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -55,7 +61,7 @@ asan_tests() {
   (cd "$asan_dir" &&
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure --parallel "$jobs" --timeout 300) 2>&1 | tee "$log"
+    ctest --output-on-failure --parallel "$jobs" --timeout 300 -E "$asan_skip") 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   asan_line="$(grep -E '% tests passed' "$log" | tail -1)"
   return "$status"
