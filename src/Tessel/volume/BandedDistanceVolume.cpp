@@ -23,6 +23,43 @@ constexpr int kBrick = 2;   // voxels per brick edge
 constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
 constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 
+using Corners = std::array<Vector3d, 3>;
+
+// Squared distance from p to the triangle, by the same arithmetic as the
+// tree search's nearest point, so both give the same value.
+inline double triangleDistanceSq(const Vector3d& p, const Corners& t) {
+  const Vector3d &a = t[0], &b = t[1], &c = t[2];
+  const Vector3d ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return distanceSq(a, p);
+  const Vector3d bp = p - b;
+  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return distanceSq(b, p);
+  const Vector3d cp = p - c;
+  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return distanceSq(c, p);
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return distanceSq(a + (d1 / (d1 - d3)) * ab, p);
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d6 <= 0) return distanceSq(a + (d2 / (d2 - d6)) * ac, p);
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0) {
+    if (d3 > d4) return distanceSq(b, p);
+    if (d6 > d5) return distanceSq(c, p);
+    return distanceSq(b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b), p);
+  }
+  const double s = 1 / (va + vb + vc);
+  return distanceSq(a + (vb * s) * ab + (vc * s) * ac, p);
+}
+
+// The region's triangles by face id, read without the mesh's topology; a
+// face outside the region or invalid has `inRegion` clear.
+struct FaceTriangles {
+  std::vector<Corners> corners;
+  std::vector<uint8_t> inRegion;
+  double distanceSq(FaceId f, const Vector3d& p) const { return triangleDistanceSq(p, corners[size_t(f.id)]); }
+};
+
 // Per brick, the faces that can be nearest to one of its voxel centres, when
 // some of them can lie in the band: `count` ids from `offset` in the list of
 // the brick's top-level brick. Count 0 means every voxel of the brick is NaN;
@@ -31,7 +68,7 @@ struct BrickTable {
   Vector3i bricks, tops;
   std::vector<uint32_t> offset;
   std::vector<uint16_t> count;
-  std::vector<std::vector<int32_t>> faces;  // per top-level brick
+  std::vector<std::vector<int32_t>> lists;  // per top-level brick
   // Beside each face, a lower bound of its squared distance to any voxel
   // centre of the brick; a brick's faces are in increasing order of it.
   std::vector<std::vector<float>> boundSq;
@@ -39,6 +76,7 @@ struct BrickTable {
   // a voxel skips the exact distance of a face whose sphere is not nearer
   // than the best face so far.
   std::vector<std::array<float, 4>> spheres;
+  FaceTriangles faces;
 
   size_t brickIndex(int bx, int by, int bz) const {
     return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
@@ -48,16 +86,11 @@ struct BrickTable {
   }
 };
 
-// Squared distance from p to face f, as the tree search computes it.
-double faceDistanceSq(const Tessel& mesh, FaceId f, const Vector3d& p) {
-  const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
-  return distanceSq(alg::nearestTrianglePoint(p, t[0], t[1], t[2]).first, p);
-}
-
-// False when a face's sphere shows it lies no nearer to p than radiusSq.
-bool sphereGap(const std::array<float, 4>& sphere, const Vector3d& p, double radiusSq) {
-  const double gap = std::sqrt(distanceSq(p, Vector3d(sphere[0], sphere[1], sphere[2]))) - sphere[3];
-  return !(gap > 0 && gap * gap >= radiusSq);
+// False when a face's sphere shows it lies no nearer to p than `radius`;
+// squared, so the test needs no root per face.
+bool sphereGap(const std::array<float, 4>& sphere, const Vector3d& p, double radius) {
+  const double reach = double(sphere[3]) + radius;
+  return distanceSq(p, Vector3d(sphere[0], sphere[1], sphere[2])) < reach * reach;
 }
 
 // A search limit just past a known face, so that face itself still counts.
@@ -69,20 +102,48 @@ double pastFace(double distSq) { return distSq * (1 + 1e-9) + 1e-18; }
 // `reach`, so a centre outside the widened band rules all of them out. A
 // valid `hint` face bounds the search, and rules the points out at once when
 // it is near enough.
-alg::MeshProjectionResult nearestIfInReach(const Vector3d& centre, const RegionMesh<FaceTag>& region,
-                                           const AABBTree& tree, double reach, double lower, double upper,
-                                           FaceId hint) {
+struct Nearest {
+  FaceId face;
+  double distSq = 0;
+};
+
+// The nearest face to p nearer than sqrt(limitSq), visited as the tree's
+// projection search does; it stops at the first face within sqrt(lowerSq).
+Nearest nearestFace(const Vector3d& p, const AABBTree& tree, const FaceTriangles& faces, double limitSq,
+                    double lowerSq) {
+  Nearest best{FaceId(), limitSq};
+  walkNearestFirst(
+      tree.nodes(), [&](const Box3d& box) { return box.distanceSq(p); }, [&] { return best.distSq; },
+      [&](const AABBTree::Node& n) {
+        const FaceId f = n.leafId();
+        if (!faces.inRegion[size_t(f.id)]) return false;
+        const double d2 = faces.distanceSq(f, p);
+        if (!(d2 < best.distSq)) return false;
+        best = {f, d2};
+        return lowerSq >= d2;
+      });
+  return best;
+}
+
+// The distance from `centre` to its nearest face when some point within
+// `reach` of it can lie in the band [lower, upper) of distances; else
+// nothing. Every point within `reach` lies within the distance found plus
+// `reach`, so a centre outside the widened band rules all of them out. A
+// valid `hint` face bounds the search, and rules the points out at once when
+// it is near enough.
+Nearest nearestIfInReach(const Vector3d& centre, const FaceTriangles& faces, const AABBTree& tree, double reach,
+                         double lower, double upper, FaceId hint) {
   const double far = upper + reach, near = std::max(0.0, lower - reach);
   double limitSq = far * far;
   if (hint.isValid()) {
-    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    const double hintSq = faces.distanceSq(hint, centre);
     if (hintSq < near * near) return {};
     limitSq = std::min(limitSq, pastFace(hintSq));
   }
-  auto proj = alg::findProjectionOnMesh(centre, region, tree, limitSq, near * near);
-  const double d = std::sqrt(proj.distSq);
-  if (!proj.face.isValid() || !(d < far && d >= near)) return {};
-  return proj;
+  const Nearest found = nearestFace(centre, tree, faces, limitSq, near * near);
+  const double d = std::sqrt(found.distSq);
+  if (!found.face.isValid() || !(d < far && d >= near)) return {};
+  return found;
 }
 
 std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params,
@@ -96,13 +157,18 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   const size_t brickCount = size_t(b.x) * size_t(b.y) * size_t(b.z);
   table.offset.assign(brickCount, 0);
   table.count.assign(brickCount, 0);
-  table.faces.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
-  table.boundSq.resize(table.faces.size());
+  table.lists.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
+  table.boundSq.resize(table.lists.size());
   const Tessel& mesh = *region.mesh;
   table.spheres.resize(mesh.RawFaceCount(), {0, 0, 0, std::numeric_limits<float>::infinity()});
+  FaceTriangles& corners = table.faces;
+  corners.corners.resize(mesh.RawFaceCount());
+  corners.inRegion.assign(mesh.RawFaceCount(), 0);
   Parallel::For(size_t(0), table.spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
-    if (!mesh.Valid(FaceId(int(f)))) return;
+    if (!mesh.Valid(FaceId(int(f))) || (region.region && !region.region->test(FaceId(int(f))))) return;
     const Triangle3d t = mesh.GetTriangle3DUnsafe(FaceId(int(f)));
+    corners.corners[f] = {t[0], t[1], t[2]};
+    corners.inRegion[f] = 1;
     const Vector3d c = (t[0] + t[1] + t[2]) / 3.0;
     const double r = std::sqrt(std::max({distanceSq(c, t[0]), distanceSq(c, t[1]), distanceSq(c, t[2])}));
     const Vector3f cf(c);
@@ -143,12 +209,12 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
         tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
         [&](const AABBTree::Node& n) {
           const FaceId f = n.leafId();
-          if ((!region.region || region.region->test(f)) && region.mesh->Valid(f)) {
+          if (corners.inRegion[size_t(f.id)]) {
             if (!exact) {
-              if (sphereGap(table.spheres[size_t(f.id)], centre, radiusSq)) out.emplace_back(0, f.id);
+              if (sphereGap(table.spheres[size_t(f.id)], centre, radius)) out.emplace_back(0, f.id);
               return false;
             }
-            const double d2 = faceDistanceSq(*region.mesh, f, centre);
+            const double d2 = corners.distanceSq(f, centre);
             if (d2 < radiusSq) out.emplace_back(d2, f.id);
           }
           return false;
@@ -164,7 +230,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const Vector3d centre = centreOf(bx, by, bz, voxels);
     if (level + 1 < kLevels) {
-      const auto proj = nearestIfInReach(centre, region, tree, reach[level], lower, upper, hint);
+      const auto proj = nearestIfInReach(centre, corners, tree, reach[level], lower, upper, hint);
       if (!proj.face.isValid()) return;
       // Above the finest bricks, one walk gathers every face that any of
       // the eight children can collect: a child's centre lies within
@@ -186,15 +252,15 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     // plus twice its reach. The parent's face bounds that distance, so one
     // pass finds the nearest face and the candidates together.
     const double r = reach[level], far = upper + r, near = std::max(0.0, lower - r);
-    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    const double hintSq = corners.distanceSq(hint, centre);
     if (hintSq < near * near) return;
     std::vector<std::pair<double, int32_t>> found;
     const double radius = std::min(std::sqrt(hintSq) + 2 * r, far) + slack;
     if (parentFaces) {
       const double radiusSq = radius * radius;
       for (const auto& [unused, f] : *parentFaces) {
-        if (!sphereGap(table.spheres[size_t(f)], centre, radiusSq)) continue;
-        const double d2 = faceDistanceSq(*region.mesh, FaceId(f), centre);
+        if (!sphereGap(table.spheres[size_t(f)], centre, radius)) continue;
+        const double d2 = corners.distanceSq(FaceId(f), centre);
         if (d2 < radiusSq) found.emplace_back(d2, f);
       }
     } else {
@@ -223,14 +289,14 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     }
     table.offset[i] = uint32_t(start);
   };
-  const int64_t topCount = int64_t(table.faces.size());
+  const int64_t topCount = int64_t(table.lists.size());
   // A top brick takes milliseconds, so a report after each keeps a stop prompt.
   const bool done = Parallel::For(
       int64_t(0), topCount, Parallel::CallSimplyMaker{},
       [&](int64_t t) {
         const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
                   tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.faces[size_t(t)], table.boundSq[size_t(t)]);
+        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.lists[size_t(t)], table.boundSq[size_t(t)]);
       },
       progress, 1);
   if (!done) return std::nullopt;
@@ -255,23 +321,26 @@ std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& re
     const float nan = std::numeric_limits<float>::quiet_NaN();
     if (n == 0) return nan;
     const size_t top = table->topIndex(bx, by, bz);
-    const int32_t* faces = table->faces[top].data() + table->offset[i];
+    const int32_t* faces = table->lists[top].data() + table->offset[i];
     const float* boundSq = table->boundSq[top].data() + table->offset[i];
     const Vector3d centre(voxelCentre(params, p));
     if (faces[0] < 0) {
       // The brick's nearest face bounds this voxel's distance: below the band
       // it settles the value, else the search stops there.
-      const double bound = faceDistanceSq(*region.mesh, FaceId(-1 - faces[0]), centre);
+      const double bound = table->faces.distanceSq(FaceId(-1 - faces[0]), centre);
       if (bound < params.minDistSq) return nan;
       return bandDistance(region, centre, params, pastFace(bound));
     }
     // The nearest of the brick's candidates is the nearest face of all; the
     // ones whose bound is not below the best distance so far cannot beat it.
-    double d2 = params.maxDistSq;
+    double d2 = params.maxDistSq, d = std::sqrt(d2);
     for (int k = 0; k < n && double(boundSq[k]) < d2; ++k) {
-      if (!sphereGap(table->spheres[size_t(faces[k])], centre, d2)) continue;
-      d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
-      if (d2 < params.minDistSq) return nan;
+      if (!sphereGap(table->spheres[size_t(faces[k])], centre, d)) continue;
+      const double e2 = table->faces.distanceSq(FaceId(faces[k]), centre);
+      if (!(e2 < d2)) continue;
+      if (e2 < params.minDistSq) return nan;
+      d2 = e2;
+      d = std::sqrt(d2);
     }
     if (d2 >= params.maxDistSq) return nan;
     return float(std::sqrt(d2));
