@@ -25,31 +25,31 @@ constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 
 using Corners = std::array<Vector3d, 3>;
 
-// Squared distance from p to the triangle, by the same arithmetic as the
-// tree search's nearest point, so both give the same value.
-inline double triangleDistanceSq(const Vector3d& p, const Corners& t) {
+// The point of the triangle nearest to p, by the same arithmetic as the
+// tree search's projection, so both measure the same distance.
+inline Vector3d triangleNearestPoint(const Vector3d& p, const Corners& t) {
   const Vector3d &a = t[0], &b = t[1], &c = t[2];
   const Vector3d ab = b - a, ac = c - a, ap = p - a;
   const double d1 = dot(ab, ap), d2 = dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return distanceSq(a, p);
+  if (d1 <= 0 && d2 <= 0) return a;
   const Vector3d bp = p - b;
   const double d3 = dot(ab, bp), d4 = dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return distanceSq(b, p);
+  if (d3 >= 0 && d4 <= d3) return b;
   const Vector3d cp = p - c;
   const double d5 = dot(ab, cp), d6 = dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return distanceSq(c, p);
+  if (d6 >= 0 && d5 <= d6) return c;
   const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return distanceSq(a + (d1 / (d1 - d3)) * ab, p);
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + (d1 / (d1 - d3)) * ab;
   const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d6 <= 0) return distanceSq(a + (d2 / (d2 - d6)) * ac, p);
+  if (vb <= 0 && d6 <= 0) return a + (d2 / (d2 - d6)) * ac;
   const double va = d3 * d6 - d5 * d4;
   if (va <= 0) {
-    if (d3 > d4) return distanceSq(b, p);
-    if (d6 > d5) return distanceSq(c, p);
-    return distanceSq(b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b), p);
+    if (d3 > d4) return b;
+    if (d6 > d5) return c;
+    return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
   }
   const double s = 1 / (va + vb + vc);
-  return distanceSq(a + (vb * s) * ab + (vc * s) * ac, p);
+  return a + (vb * s) * ab + (vc * s) * ac;
 }
 
 // The region's triangles by face id, read without the mesh's topology; a
@@ -57,26 +57,29 @@ inline double triangleDistanceSq(const Vector3d& p, const Corners& t) {
 struct FaceTriangles {
   std::vector<Corners> corners;
   std::vector<uint8_t> inRegion;
-  double distanceSq(FaceId f, const Vector3d& p) const { return triangleDistanceSq(p, corners[size_t(f.id)]); }
+  Vector3d nearestPoint(FaceId f, const Vector3d& p) const { return triangleNearestPoint(p, corners[size_t(f.id)]); }
+  double distanceSq(FaceId f, const Vector3d& p) const { return wold::distanceSq(nearestPoint(f, p), p); }
 };
 
-// Per brick, the faces that can be nearest to one of its voxel centres, when
-// some of them can lie in the band: `count` ids from `offset` in the list of
-// the brick's top-level brick. Count 0 means every voxel of the brick is NaN;
-// a single negative id -1 - f gives only the brick's nearest face f.
+// A face that can be nearest to some voxel of a brick: its squared distance
+// to the brick's centre and its point nearest to that centre.
+struct Candidate {
+  double distSq;
+  int32_t face;
+  Vector3d point;
+  bool operator<(const Candidate& o) const { return distSq < o.distSq || (distSq == o.distSq && face < o.face); }
+};
+
+constexpr uint32_t kNoValues = 0xffffffff;
+constexpr int kBrickVoxels = kBrick * kBrick * kBrick;
+
+// Per brick that can reach the band, the values of its voxels, computed
+// while the table is built: `slot` gives their start in the values of the
+// brick's top-level brick, kNoValues a brick whose voxels are all NaN.
 struct BrickTable {
   Vector3i bricks, tops;
-  std::vector<uint32_t> offset;
-  std::vector<uint16_t> count;
-  std::vector<std::vector<int32_t>> lists;  // per top-level brick
-  // Beside each face, a lower bound of its squared distance to any voxel
-  // centre of the brick; a brick's faces are in increasing order of it.
-  std::vector<std::vector<float>> boundSq;
-  // Per face of the mesh, a sphere holding it (centre, radius), rounded out:
-  // a voxel skips the exact distance of a face whose sphere is not nearer
-  // than the best face so far.
-  std::vector<std::array<float, 4>> spheres;
-  FaceTriangles faces;
+  std::vector<uint32_t> slot;
+  std::vector<std::vector<float>> values;  // per top-level brick
 
   size_t brickIndex(int bx, int by, int bz) const {
     return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
@@ -96,12 +99,6 @@ bool sphereGap(const std::array<float, 4>& sphere, const Vector3d& p, double rad
 // A search limit just past a known face, so that face itself still counts.
 double pastFace(double distSq) { return distSq * (1 + 1e-9) + 1e-18; }
 
-// The distance from `centre` to its nearest face when some point within
-// `reach` of it can lie in the band [lower, upper) of distances; else
-// nothing. Every point within `reach` lies within the distance found plus
-// `reach`, so a centre outside the widened band rules all of them out. A
-// valid `hint` face bounds the search, and rules the points out at once when
-// it is near enough.
 struct Nearest {
   FaceId face;
   double distSq = 0;
@@ -155,16 +152,16 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   table.tops = {(b.x + kTopBricks - 1) / kTopBricks, (b.y + kTopBricks - 1) / kTopBricks,
                 (b.z + kTopBricks - 1) / kTopBricks};
   const size_t brickCount = size_t(b.x) * size_t(b.y) * size_t(b.z);
-  table.offset.assign(brickCount, 0);
-  table.count.assign(brickCount, 0);
-  table.lists.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
-  table.boundSq.resize(table.lists.size());
+  table.slot.assign(brickCount, kNoValues);
+  table.values.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
   const Tessel& mesh = *region.mesh;
-  table.spheres.resize(mesh.RawFaceCount(), {0, 0, 0, std::numeric_limits<float>::infinity()});
-  FaceTriangles& corners = table.faces;
+  // Per face, a sphere holding it (centre, radius), rounded out: a brick
+  // skips the exact distance of a face whose sphere is not near enough.
+  std::vector<std::array<float, 4>> spheres(mesh.RawFaceCount(), {0, 0, 0, std::numeric_limits<float>::infinity()});
+  FaceTriangles corners;
   corners.corners.resize(mesh.RawFaceCount());
   corners.inRegion.assign(mesh.RawFaceCount(), 0);
-  Parallel::For(size_t(0), table.spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+  Parallel::For(size_t(0), spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
     if (!mesh.Valid(FaceId(int(f))) || (region.region && !region.region->test(FaceId(int(f))))) return;
     const Triangle3d t = mesh.GetTriangle3DUnsafe(FaceId(int(f)));
     corners.corners[f] = {t[0], t[1], t[2]};
@@ -174,7 +171,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     const Vector3f cf(c);
     // The float centre moves by its rounding; the radius covers that and its own.
     const double shift = std::sqrt(distanceSq(Vector3d(cf), c));
-    table.spheres[f] = {cf.x, cf.y, cf.z, std::nextafter(float((r + shift) * (1 + 1e-6)), INFINITY)};
+    spheres[f] = {cf.x, cf.y, cf.z, std::nextafter(float((r + shift) * (1 + 1e-6)), INFINITY)};
   });
 
   const Vector3f& o = params.origin;
@@ -202,8 +199,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   // brick centre's distance plus twice the brick's reach of that centre.
   // Not `exact`: every face whose sphere reaches within the radius, with
   // no distance measured.
-  auto collect = [&](const Vector3d& centre, double radius, std::vector<std::pair<double, int32_t>>& out,
-                     bool exact) {
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<Candidate>& out, bool exact) {
     const double radiusSq = radius * radius;
     walkNearestFirst(
         tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
@@ -211,11 +207,12 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
           const FaceId f = n.leafId();
           if (corners.inRegion[size_t(f.id)]) {
             if (!exact) {
-              if (sphereGap(table.spheres[size_t(f.id)], centre, radius)) out.emplace_back(0, f.id);
+              if (sphereGap(spheres[size_t(f.id)], centre, radius)) out.push_back({0, f.id, {}});
               return false;
             }
-            const double d2 = corners.distanceSq(f, centre);
-            if (d2 < radiusSq) out.emplace_back(d2, f.id);
+            const Vector3d q = corners.nearestPoint(f, centre);
+            const double d2 = distanceSq(q, centre);
+            if (d2 < radiusSq) out.push_back({d2, f.id, q});
           }
           return false;
         });
@@ -224,8 +221,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
   auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
-                    const std::vector<std::pair<double, int32_t>>* parentFaces, std::vector<int32_t>& list,
-                    std::vector<float>& bounds) -> void {
+                    const std::vector<Candidate>* parentFaces, std::vector<float>& values) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const Vector3d centre = centreOf(bx, by, bz, voxels);
@@ -235,7 +231,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       // Above the finest bricks, one walk gathers every face that any of
       // the eight children can collect: a child's centre lies within
       // `shift` of this one, its hint face within that of this distance.
-      std::vector<std::pair<double, int32_t>> gathered;
+      std::vector<Candidate> gathered;
       if (level + 2 == kLevels) {
         const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
                             0.25 * voxels * params.voxelSize.z);
@@ -245,7 +241,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       }
       for (int k = 0; k < 8; ++k)
         self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face,
-             level + 2 == kLevels ? &gathered : nullptr, list, bounds);
+             level + 2 == kLevels ? &gathered : nullptr, values);
       return;
     }
     // The finest brick: its candidates are the faces within its distance
@@ -254,49 +250,69 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     const double r = reach[level], far = upper + r, near = std::max(0.0, lower - r);
     const double hintSq = corners.distanceSq(hint, centre);
     if (hintSq < near * near) return;
-    std::vector<std::pair<double, int32_t>> found;
+    thread_local std::vector<Candidate> found;
+    found.clear();
     const double radius = std::min(std::sqrt(hintSq) + 2 * r, far) + slack;
     if (parentFaces) {
       const double radiusSq = radius * radius;
-      for (const auto& [unused, f] : *parentFaces) {
-        if (!sphereGap(table.spheres[size_t(f)], centre, radius)) continue;
-        const double d2 = corners.distanceSq(FaceId(f), centre);
-        if (d2 < radiusSq) found.emplace_back(d2, f);
+      for (const Candidate& c : *parentFaces) {
+        if (!sphereGap(spheres[size_t(c.face)], centre, radius)) continue;
+        const Vector3d q = corners.nearestPoint(FaceId(c.face), centre);
+        const double d2 = distanceSq(q, centre);
+        if (d2 < radiusSq) found.push_back({d2, c.face, q});
       }
     } else {
       collect(centre, radius, found, true);
     }
     if (found.empty()) return;
     std::sort(found.begin(), found.end());
-    const double d = std::sqrt(found.front().first);
+    const double d = std::sqrt(found.front().distSq);
     if (!(d < far && d >= near)) return;
     const double radiusSq = std::pow(std::min(d + 2 * r, far) + slack, 2);
-    while (found.back().first >= radiusSq) found.pop_back();
-    const size_t start = list.size(), i = table.brickIndex(bx, by, bz);
-    // A crowded brick keeps only its nearest face, as a search bound.
-    if (found.size() > 0xffff) {
-      list.push_back(-1 - found.front().second);
-      bounds.push_back(0);
-      table.count[i] = 1;
-    } else {
-      for (const auto& [d2, f] : found) {
-        const double lb = std::max(0.0, std::sqrt(d2) - r);
-        list.push_back(f);
-        // Rounded down, so the bound never exceeds the true distance.
-        bounds.push_back(std::nextafter(float(lb * lb), 0.0f));
-      }
-      table.count[i] = uint16_t(found.size());
+    while (found.back().distSq >= radiusSq) found.pop_back();
+    table.slot[table.brickIndex(bx, by, bz)] = uint32_t(values.size());
+    // Each voxel takes the nearest of the candidates. The distance to a
+    // face is convex, so its tangent plane at the centre bounds it from
+    // below everywhere: most faces are ruled out without their distance.
+    thread_local std::vector<std::array<double, 4>> tangents;
+    tangents.resize(found.size());
+    for (size_t k = 0; k < found.size(); ++k) {
+      const double dc = std::sqrt(found[k].distSq);
+      const Vector3d g = dc > 0 ? (centre - found[k].point) / dc : Vector3d();
+      tangents[k] = {dc, g.x, g.y, g.z};
     }
-    table.offset[i] = uint32_t(start);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int v = 0; v < kBrickVoxels; ++v) {
+      const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
+      if (p.x >= dims.x || p.y >= dims.y || p.z >= dims.z) {
+        values.push_back(nan);
+        continue;
+      }
+      const Vector3d at(voxelCentre(params, p)), delta = at - centre;
+      const double away = delta.length() + slack;
+      double bestSq = std::numeric_limits<double>::infinity(), best = bestSq;
+      for (size_t k = 0; k < found.size(); ++k) {
+        const auto& [dc, gx, gy, gz] = tangents[k];
+        // Later faces are no nearer to the centre, so none can beat the best.
+        if (dc - away >= best) break;
+        if (dc + gx * delta.x + gy * delta.y + gz * delta.z - slack >= best) continue;
+        const double e2 = corners.distanceSq(FaceId(found[k].face), at);
+        if (e2 < bestSq) {
+          bestSq = e2;
+          best = std::sqrt(e2);
+        }
+      }
+      values.push_back(bestSq >= params.minDistSq && bestSq < params.maxDistSq ? float(best) : nan);
+    }
   };
-  const int64_t topCount = int64_t(table.lists.size());
+  const int64_t topCount = int64_t(table.values.size());
   // A top brick takes milliseconds, so a report after each keeps a stop prompt.
   const bool done = Parallel::For(
       int64_t(0), topCount, Parallel::CallSimplyMaker{},
       [&](int64_t t) {
         const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
                   tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.lists[size_t(t)], table.boundSq[size_t(t)]);
+        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.values[size_t(t)]);
       },
       progress, 1);
   if (!done) return std::nullopt;
@@ -314,36 +330,12 @@ std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& re
   volume.dims = params.dimensions;
   volume.voxelSize = params.voxelSize;
   auto table = std::make_shared<const BrickTable>(std::move(*built));
-  volume.data = [params, region, table](const Vector3i& p) {
+  volume.data = [table](const Vector3i& p) {
     const int bx = p.x / kBrick, by = p.y / kBrick, bz = p.z / kBrick;
-    const size_t i = table->brickIndex(bx, by, bz);
-    const int n = table->count[i];
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    if (n == 0) return nan;
-    const size_t top = table->topIndex(bx, by, bz);
-    const int32_t* faces = table->lists[top].data() + table->offset[i];
-    const float* boundSq = table->boundSq[top].data() + table->offset[i];
-    const Vector3d centre(voxelCentre(params, p));
-    if (faces[0] < 0) {
-      // The brick's nearest face bounds this voxel's distance: below the band
-      // it settles the value, else the search stops there.
-      const double bound = table->faces.distanceSq(FaceId(-1 - faces[0]), centre);
-      if (bound < params.minDistSq) return nan;
-      return bandDistance(region, centre, params, pastFace(bound));
-    }
-    // The nearest of the brick's candidates is the nearest face of all; the
-    // ones whose bound is not below the best distance so far cannot beat it.
-    double d2 = params.maxDistSq, d = std::sqrt(d2);
-    for (int k = 0; k < n && double(boundSq[k]) < d2; ++k) {
-      if (!sphereGap(table->spheres[size_t(faces[k])], centre, d)) continue;
-      const double e2 = table->faces.distanceSq(FaceId(faces[k]), centre);
-      if (!(e2 < d2)) continue;
-      if (e2 < params.minDistSq) return nan;
-      d2 = e2;
-      d = std::sqrt(d2);
-    }
-    if (d2 >= params.maxDistSq) return nan;
-    return float(std::sqrt(d2));
+    const uint32_t slot = table->slot[table->brickIndex(bx, by, bz)];
+    if (slot == kNoValues) return std::numeric_limits<float>::quiet_NaN();
+    const int v = p.x % kBrick + kBrick * (p.y % kBrick + kBrick * (p.z % kBrick));
+    return table->values[table->topIndex(bx, by, bz)][slot + uint32_t(v)];
   };
   return volume;
 }
