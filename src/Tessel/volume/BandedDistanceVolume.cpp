@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -67,7 +68,6 @@ struct Candidate {
   double distSq;
   int32_t face;
   Vector3d point;
-  bool operator<(const Candidate& o) const { return distSq < o.distSq || (distSq == o.distSq && face < o.face); }
 };
 
 constexpr uint32_t kNoValues = 0xffffffff;
@@ -231,7 +231,9 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       // Above the finest bricks, one walk gathers every face that any of
       // the eight children can collect: a child's centre lies within
       // `shift` of this one, its hint face within that of this distance.
-      std::vector<Candidate> gathered;
+      // The finest bricks below do not gather, so one buffer per thread serves.
+      thread_local std::vector<Candidate> gathered;
+      gathered.clear();
       if (level + 2 == kLevels) {
         const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
                             0.25 * voxels * params.voxelSize.z);
@@ -265,21 +267,35 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       collect(centre, radius, found, true);
     }
     if (found.empty()) return;
-    std::sort(found.begin(), found.end());
-    const double d = std::sqrt(found.front().distSq);
+    double nearestSq = found.front().distSq;
+    for (const Candidate& c : found) nearestSq = std::min(nearestSq, c.distSq);
+    const double d = std::sqrt(nearestSq);
     if (!(d < far && d >= near)) return;
     const double radiusSq = std::pow(std::min(d + 2 * r, far) + slack, 2);
-    while (found.back().distSq >= radiusSq) found.pop_back();
+    // The kept faces in increasing order of distance, by a key that packs
+    // the single-precision distance (its bits order as the values) and the
+    // index: a rounding that swaps two faces is covered by the slack below.
+    thread_local std::vector<uint64_t> order;
+    order.clear();
+    for (size_t k = 0; k < found.size(); ++k)
+      if (found[k].distSq < radiusSq)
+        order.push_back(uint64_t(std::bit_cast<uint32_t>(float(found[k].distSq))) << 32 | uint64_t(k));
+    std::sort(order.begin(), order.end());
     table.slot[table.brickIndex(bx, by, bz)] = uint32_t(values.size());
     // Each voxel takes the nearest of the candidates. The distance to a
     // face is convex, so its tangent plane at the centre bounds it from
     // below everywhere: most faces are ruled out without their distance.
-    thread_local std::vector<std::array<double, 4>> tangents;
-    tangents.resize(found.size());
-    for (size_t k = 0; k < found.size(); ++k) {
-      const double dc = std::sqrt(found[k].distSq);
-      const Vector3d g = dc > 0 ? (centre - found[k].point) / dc : Vector3d();
-      tangents[k] = {dc, g.x, g.y, g.z};
+    struct Tangent {
+      double distance, gx, gy, gz;
+      int32_t face;
+    };
+    thread_local std::vector<Tangent> tangents;
+    tangents.clear();
+    for (const uint64_t key : order) {
+      const Candidate& c = found[size_t(key & 0xffffffffu)];
+      const double dc = std::sqrt(c.distSq);
+      const Vector3d g = dc > 0 ? (centre - c.point) / dc : Vector3d();
+      tangents.push_back({dc, g.x, g.y, g.z, c.face});
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int v = 0; v < kBrickVoxels; ++v) {
@@ -291,12 +307,11 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       const Vector3d at(voxelCentre(params, p)), delta = at - centre;
       const double away = delta.length() + slack;
       double bestSq = std::numeric_limits<double>::infinity(), best = bestSq;
-      for (size_t k = 0; k < found.size(); ++k) {
-        const auto& [dc, gx, gy, gz] = tangents[k];
+      for (const Tangent& t : tangents) {
         // Later faces are no nearer to the centre, so none can beat the best.
-        if (dc - away >= best) break;
-        if (dc + gx * delta.x + gy * delta.y + gz * delta.z - slack >= best) continue;
-        const double e2 = corners.distanceSq(FaceId(found[k].face), at);
+        if (t.distance - away >= best) break;
+        if (t.distance + t.gx * delta.x + t.gy * delta.y + t.gz * delta.z - slack >= best) continue;
+        const double e2 = corners.distanceSq(FaceId(t.face), at);
         if (e2 < bestSq) {
           bestSq = e2;
           best = std::sqrt(e2);
