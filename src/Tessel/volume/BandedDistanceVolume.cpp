@@ -70,6 +70,21 @@ struct Candidate {
   Vector3d point;
 };
 
+// A lower bound of a face's distance near a point: the distance to a
+// convex set is convex, so its tangent plane at the point (the distance
+// `distance` there, unit gradient g) lies below it everywhere.
+struct Tangent {
+  double distance, gx, gy, gz;
+  int32_t face;
+  double below(const Vector3d& delta) const { return distance + gx * delta.x + gy * delta.y + gz * delta.z; }
+};
+
+Tangent tangentOf(const Candidate& c, const Vector3d& at) {
+  const double d = std::sqrt(c.distSq);
+  const Vector3d g = d > 0 ? (at - c.point) / d : Vector3d();
+  return {d, g.x, g.y, g.z, c.face};
+}
+
 constexpr uint32_t kNoValues = 0xffffffff;
 constexpr int kBrickVoxels = kBrick * kBrick * kBrick;
 
@@ -210,6 +225,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
               if (sphereGap(spheres[size_t(f.id)], centre, radius)) out.push_back({0, f.id, {}});
               return false;
             }
+            if (!sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
             const Vector3d q = corners.nearestPoint(f, centre);
             const double d2 = distanceSq(q, centre);
             if (d2 < radiusSq) out.push_back({d2, f.id, q});
@@ -221,7 +237,8 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
   auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
-                    const std::vector<Candidate>* parentFaces, std::vector<float>& values) -> void {
+                    const std::vector<Tangent>* parentFaces, const Vector3d& parentCentre,
+                    std::vector<float>& values) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const Vector3d centre = centreOf(bx, by, bz, voxels);
@@ -233,17 +250,20 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       // `shift` of this one, its hint face within that of this distance.
       // The finest bricks below do not gather, so one buffer per thread serves.
       thread_local std::vector<Candidate> gathered;
-      gathered.clear();
+      thread_local std::vector<Tangent> gatheredTangents;
       if (level + 2 == kLevels) {
+        gathered.clear();
+        gatheredTangents.clear();
         const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
                             0.25 * voxels * params.voxelSize.z);
         const double shift = step.length(), r = reach[level + 1];
         collect(centre, std::min(std::sqrt(proj.distSq) + 2 * shift + 2 * r, upper + r + shift) + 2 * slack, gathered,
-                false);
+                true);
+        for (const Candidate& c : gathered) gatheredTangents.push_back(tangentOf(c, centre));
       }
       for (int k = 0; k < 8; ++k)
         self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face,
-             level + 2 == kLevels ? &gathered : nullptr, values);
+             level + 2 == kLevels ? &gatheredTangents : nullptr, centre, values);
       return;
     }
     // The finest brick: its candidates are the faces within its distance
@@ -256,12 +276,19 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     found.clear();
     const double radius = std::min(std::sqrt(hintSq) + 2 * r, far) + slack;
     if (parentFaces) {
+      // The parent's tangent planes rule out the faces that cannot come
+      // within the radius, and the whole brick when none comes within its
+      // reach of the band.
+      const Vector3d delta = centre - parentCentre;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const Tangent& t : *parentFaces) nearest = std::min(nearest, t.below(delta));
+      if (nearest - slack >= far) return;
       const double radiusSq = radius * radius;
-      for (const Candidate& c : *parentFaces) {
-        if (!sphereGap(spheres[size_t(c.face)], centre, radius)) continue;
-        const Vector3d q = corners.nearestPoint(FaceId(c.face), centre);
+      for (const Tangent& t : *parentFaces) {
+        if (t.below(delta) - slack >= radius) continue;
+        const Vector3d q = corners.nearestPoint(FaceId(t.face), centre);
         const double d2 = distanceSq(q, centre);
-        if (d2 < radiusSq) found.push_back({d2, c.face, q});
+        if (d2 < radiusSq) found.push_back({d2, t.face, q});
       }
     } else {
       collect(centre, radius, found, true);
@@ -285,18 +312,9 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     // Each voxel takes the nearest of the candidates. The distance to a
     // face is convex, so its tangent plane at the centre bounds it from
     // below everywhere: most faces are ruled out without their distance.
-    struct Tangent {
-      double distance, gx, gy, gz;
-      int32_t face;
-    };
     thread_local std::vector<Tangent> tangents;
     tangents.clear();
-    for (const uint64_t key : order) {
-      const Candidate& c = found[size_t(key & 0xffffffffu)];
-      const double dc = std::sqrt(c.distSq);
-      const Vector3d g = dc > 0 ? (centre - c.point) / dc : Vector3d();
-      tangents.push_back({dc, g.x, g.y, g.z, c.face});
-    }
+    for (const uint64_t key : order) tangents.push_back(tangentOf(found[size_t(key & 0xffffffffu)], centre));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int v = 0; v < kBrickVoxels; ++v) {
       const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
@@ -310,7 +328,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       for (const Tangent& t : tangents) {
         // Later faces are no nearer to the centre, so none can beat the best.
         if (t.distance - away >= best) break;
-        if (t.distance + t.gx * delta.x + t.gy * delta.y + t.gz * delta.z - slack >= best) continue;
+        if (t.below(delta) - slack >= best) continue;
         const double e2 = corners.distanceSq(FaceId(t.face), at);
         if (e2 < bestSq) {
           bestSq = e2;
@@ -327,7 +345,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       [&](int64_t t) {
         const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
                   tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.values[size_t(t)]);
+        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, Vector3d(), table.values[size_t(t)]);
       },
       progress, 1);
   if (!done) return std::nullopt;
