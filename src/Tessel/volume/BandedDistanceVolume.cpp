@@ -14,7 +14,6 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/AABBTreeSearch.h"
-#include "Tessel/geometry/MeshProjection.h"
 
 namespace wold::volume {
 
