@@ -241,28 +241,61 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const Vector3d centre = centreOf(bx, by, bz, voxels);
+    if (level + 2 == kLevels) {
+      // Above the finest bricks, one walk finds the nearest face and gathers
+      // every face that any of the eight children can collect: a child's
+      // centre lies within `shift` of this one, its hint face within that
+      // of this distance. The radius shrinks as nearer faces turn up, and
+      // the faces beyond its final value are dropped. The finest bricks
+      // below do not gather, so one buffer per thread serves.
+      const double far = upper + reach[level], near = std::max(0.0, lower - reach[level]);
+      const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
+                          0.25 * voxels * params.voxelSize.z);
+      const double shift = step.length(), r = reach[level + 1];
+      auto radiusOf = [&](double d) { return std::min(d + 2 * shift + 2 * r, upper + r + shift) + 2 * slack; };
+      Nearest best{FaceId(), far * far};
+      if (hint.isValid()) {
+        const double hintSq = corners.distanceSq(hint, centre);
+        if (hintSq < near * near) return;
+        best.distSq = std::min(best.distSq, pastFace(hintSq));
+      }
+      double radius = radiusOf(std::sqrt(best.distSq)), radiusSq = radius * radius;
+      thread_local std::vector<Candidate> gathered;
+      thread_local std::vector<Tangent> gatheredTangents;
+      gathered.clear();
+      gatheredTangents.clear();
+      bool below = false;
+      walkNearestFirst(
+          tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
+          [&](const AABBTree::Node& n) {
+            const FaceId f = n.leafId();
+            if (!corners.inRegion[size_t(f.id)] || !sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
+            const Vector3d q = corners.nearestPoint(f, centre);
+            const double d2 = distanceSq(q, centre);
+            if (d2 < best.distSq) {
+              best = {f, d2};
+              if (d2 < near * near) return below = true;
+              radius = radiusOf(std::sqrt(d2));
+              radiusSq = radius * radius;
+            }
+            if (d2 < radiusSq) gathered.push_back({d2, f.id, q});
+            return false;
+          });
+      const double d = std::sqrt(best.distSq);
+      if (below || !best.face.isValid() || !(d < far && d >= near)) return;
+      for (const Candidate& c : gathered)
+        if (c.distSq < radiusSq) gatheredTangents.push_back(tangentOf(c, centre));
+      for (int k = 0; k < 8; ++k)
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), best.face,
+             &gatheredTangents, centre, values);
+      return;
+    }
     if (level + 1 < kLevels) {
       const auto proj = nearestIfInReach(centre, corners, tree, reach[level], lower, upper, hint);
       if (!proj.face.isValid()) return;
-      // Above the finest bricks, one walk gathers every face that any of
-      // the eight children can collect: a child's centre lies within
-      // `shift` of this one, its hint face within that of this distance.
-      // The finest bricks below do not gather, so one buffer per thread serves.
-      thread_local std::vector<Candidate> gathered;
-      thread_local std::vector<Tangent> gatheredTangents;
-      if (level + 2 == kLevels) {
-        gathered.clear();
-        gatheredTangents.clear();
-        const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
-                            0.25 * voxels * params.voxelSize.z);
-        const double shift = step.length(), r = reach[level + 1];
-        collect(centre, std::min(std::sqrt(proj.distSq) + 2 * shift + 2 * r, upper + r + shift) + 2 * slack, gathered,
-                true);
-        for (const Candidate& c : gathered) gatheredTangents.push_back(tangentOf(c, centre));
-      }
       for (int k = 0; k < 8; ++k)
-        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face,
-             level + 2 == kLevels ? &gatheredTangents : nullptr, centre, values);
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, nullptr,
+             centre, values);
       return;
     }
     // The finest brick: its candidates are the faces within its distance
