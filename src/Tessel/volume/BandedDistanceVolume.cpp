@@ -210,25 +210,18 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
 
   // A voxel's nearest face lies within its distance of it, so within the
-  // brick centre's distance plus twice the brick's reach of that centre.
-  // Not `exact`: every face whose sphere reaches within the radius, with
-  // no distance measured.
-  auto collect = [&](const Vector3d& centre, double radius, std::vector<Candidate>& out, bool exact) {
+  // brick centre's distance plus twice the brick's reach of that centre:
+  // the faces within `radius` of the centre, measured.
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<Candidate>& out) {
     const double radiusSq = radius * radius;
     walkNearestFirst(
         tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
         [&](const AABBTree::Node& n) {
           const FaceId f = n.leafId();
-          if (corners.inRegion[size_t(f.id)]) {
-            if (!exact) {
-              if (sphereGap(spheres[size_t(f.id)], centre, radius)) out.push_back({0, f.id, {}});
-              return false;
-            }
-            if (!sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
-            const Vector3d q = corners.nearestPoint(f, centre);
-            const double d2 = distanceSq(q, centre);
-            if (d2 < radiusSq) out.push_back({d2, f.id, q});
-          }
+          if (!corners.inRegion[size_t(f.id)] || !sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
+          const Vector3d q = corners.nearestPoint(f, centre);
+          const double d2 = distanceSq(q, centre);
+          if (d2 < radiusSq) out.push_back({d2, f.id, q});
           return false;
         });
   };
@@ -323,7 +316,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
         if (d2 < radiusSq) found.push_back({d2, t.face, q});
       }
     } else {
-      collect(centre, radius, found, true);
+      collect(centre, radius, found);
     }
     if (found.empty()) return;
     double nearestSq = found.front().distSq;
