@@ -147,7 +147,11 @@ TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
     float offset, voxel;
   } cases[] = {{"sphere", nullptr, testmesh::sphere(12, 24, 2.0), 0.3f, 0.1f},
                {"thin band at an open patch", nullptr, testmesh::grid(3), 0.05f, 0.1f},
-               {"crown", "dental/case0_tooth16.obj", Tessel(), 0.5f, 0.2f}};
+               {"crown", "dental/case0_tooth16.obj", Tessel(), 0.5f, 0.2f},
+               // Far from small faces many can be nearest; near large ones a
+               // voxel's nearest point moves across faces and edges.
+               {"crown far out", "dental/case0_tooth16.obj", Tessel(), 2.0f, 0.2f},
+               {"cube at fine voxels", nullptr, testmesh::cube(), 0.3f, 0.03f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tessel mesh = c.mesh;

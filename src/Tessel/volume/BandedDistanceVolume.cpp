@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,7 +14,6 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/AABBTreeSearch.h"
-#include "Tessel/geometry/MeshProjection.h"
 
 namespace wold::volume {
 
@@ -23,22 +23,77 @@ constexpr int kBrick = 2;   // voxels per brick edge
 constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
 constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 
-// Per brick, the faces that can be nearest to one of its voxel centres, when
-// some of them can lie in the band: `count` ids from `offset` in the list of
-// the brick's top-level brick. Count 0 means every voxel of the brick is NaN;
-// a single negative id -1 - f gives only the brick's nearest face f.
+using Corners = std::array<Vector3d, 3>;
+
+// The point of the triangle nearest to p, by the same arithmetic as the
+// tree search's projection, so both measure the same distance.
+inline Vector3d triangleNearestPoint(const Vector3d& p, const Corners& t) {
+  const Vector3d &a = t[0], &b = t[1], &c = t[2];
+  const Vector3d ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const Vector3d bp = p - b;
+  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const Vector3d cp = p - c;
+  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + (d1 / (d1 - d3)) * ab;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d6 <= 0) return a + (d2 / (d2 - d6)) * ac;
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0) {
+    if (d3 > d4) return b;
+    if (d6 > d5) return c;
+    return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+  }
+  const double s = 1 / (va + vb + vc);
+  return a + (vb * s) * ab + (vc * s) * ac;
+}
+
+// The region's triangles by face id, read without the mesh's topology; a
+// face outside the region or invalid has `inRegion` clear.
+struct FaceTriangles {
+  std::vector<Corners> corners;
+  std::vector<uint8_t> inRegion;
+  Vector3d nearestPoint(FaceId f, const Vector3d& p) const { return triangleNearestPoint(p, corners[size_t(f.id)]); }
+  double distanceSq(FaceId f, const Vector3d& p) const { return wold::distanceSq(nearestPoint(f, p), p); }
+};
+
+// A face that can be nearest to some voxel of a brick: its squared distance
+// to the brick's centre and its point nearest to that centre.
+struct Candidate {
+  double distSq;
+  int32_t face;
+  Vector3d point;
+};
+
+// A lower bound of a face's distance near a point: the distance to a
+// convex set is convex, so its tangent plane at the point (the distance
+// `distance` there, unit gradient g) lies below it everywhere.
+struct Tangent {
+  double distance, gx, gy, gz;
+  int32_t face;
+  double below(const Vector3d& delta) const { return distance + gx * delta.x + gy * delta.y + gz * delta.z; }
+};
+
+Tangent tangentOf(const Candidate& c, const Vector3d& at) {
+  const double d = std::sqrt(c.distSq);
+  const Vector3d g = d > 0 ? (at - c.point) / d : Vector3d();
+  return {d, g.x, g.y, g.z, c.face};
+}
+
+constexpr uint32_t kNoValues = 0xffffffff;
+constexpr int kBrickVoxels = kBrick * kBrick * kBrick;
+
+// Per brick that can reach the band, the values of its voxels, computed
+// while the table is built: `slot` gives their start in the values of the
+// brick's top-level brick, kNoValues a brick whose voxels are all NaN.
 struct BrickTable {
   Vector3i bricks, tops;
-  std::vector<uint32_t> offset;
-  std::vector<uint16_t> count;
-  std::vector<std::vector<int32_t>> faces;  // per top-level brick
-  // Beside each face, a lower bound of its squared distance to any voxel
-  // centre of the brick; a brick's faces are in increasing order of it.
-  std::vector<std::vector<float>> boundSq;
-  // Per face of the mesh, a sphere holding it (centre, radius), rounded out:
-  // a voxel skips the exact distance of a face whose sphere is not nearer
-  // than the best face so far.
-  std::vector<std::array<float, 4>> spheres;
+  std::vector<uint32_t> slot;
+  std::vector<std::vector<float>> values;  // per top-level brick
 
   size_t brickIndex(int bx, int by, int bz) const {
     return size_t(bx) + size_t(bricks.x) * (size_t(by) + size_t(bricks.y) * size_t(bz));
@@ -48,20 +103,38 @@ struct BrickTable {
   }
 };
 
-// Squared distance from p to face f, as the tree search computes it.
-double faceDistanceSq(const Tessel& mesh, FaceId f, const Vector3d& p) {
-  const Triangle3d t = mesh.GetTriangle3DUnsafe(f);
-  return distanceSq(alg::nearestTrianglePoint(p, t[0], t[1], t[2]).first, p);
-}
-
-// False when a face's sphere shows it lies no nearer to p than radiusSq.
-bool sphereGap(const std::array<float, 4>& sphere, const Vector3d& p, double radiusSq) {
-  const double gap = std::sqrt(distanceSq(p, Vector3d(sphere[0], sphere[1], sphere[2]))) - sphere[3];
-  return !(gap > 0 && gap * gap >= radiusSq);
+// False when a face's sphere shows it lies no nearer to p than `radius`;
+// squared, so the test needs no root per face.
+bool sphereGap(const std::array<float, 4>& sphere, const Vector3d& p, double radius) {
+  const double reach = double(sphere[3]) + radius;
+  return distanceSq(p, Vector3d(sphere[0], sphere[1], sphere[2])) < reach * reach;
 }
 
 // A search limit just past a known face, so that face itself still counts.
 double pastFace(double distSq) { return distSq * (1 + 1e-9) + 1e-18; }
+
+struct Nearest {
+  FaceId face;
+  double distSq = 0;
+};
+
+// The nearest face to p nearer than sqrt(limitSq), visited as the tree's
+// projection search does; it stops at the first face within sqrt(lowerSq).
+Nearest nearestFace(const Vector3d& p, const AABBTree& tree, const FaceTriangles& faces, double limitSq,
+                    double lowerSq) {
+  Nearest best{FaceId(), limitSq};
+  walkNearestFirst(
+      tree.nodes(), [&](const Box3d& box) { return box.distanceSq(p); }, [&] { return best.distSq; },
+      [&](const AABBTree::Node& n) {
+        const FaceId f = n.leafId();
+        if (!faces.inRegion[size_t(f.id)]) return false;
+        const double d2 = faces.distanceSq(f, p);
+        if (!(d2 < best.distSq)) return false;
+        best = {f, d2};
+        return lowerSq >= d2;
+      });
+  return best;
+}
 
 // The distance from `centre` to its nearest face when some point within
 // `reach` of it can lie in the band [lower, upper) of distances; else
@@ -69,20 +142,19 @@ double pastFace(double distSq) { return distSq * (1 + 1e-9) + 1e-18; }
 // `reach`, so a centre outside the widened band rules all of them out. A
 // valid `hint` face bounds the search, and rules the points out at once when
 // it is near enough.
-alg::MeshProjectionResult nearestIfInReach(const Vector3d& centre, const RegionMesh<FaceTag>& region,
-                                           const AABBTree& tree, double reach, double lower, double upper,
-                                           FaceId hint) {
+Nearest nearestIfInReach(const Vector3d& centre, const FaceTriangles& faces, const AABBTree& tree, double reach,
+                         double lower, double upper, FaceId hint) {
   const double far = upper + reach, near = std::max(0.0, lower - reach);
   double limitSq = far * far;
   if (hint.isValid()) {
-    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    const double hintSq = faces.distanceSq(hint, centre);
     if (hintSq < near * near) return {};
     limitSq = std::min(limitSq, pastFace(hintSq));
   }
-  auto proj = alg::findProjectionOnMesh(centre, region, tree, limitSq, near * near);
-  const double d = std::sqrt(proj.distSq);
-  if (!proj.face.isValid() || !(d < far && d >= near)) return {};
-  return proj;
+  const Nearest found = nearestFace(centre, tree, faces, limitSq, near * near);
+  const double d = std::sqrt(found.distSq);
+  if (!found.face.isValid() || !(d < far && d >= near)) return {};
+  return found;
 }
 
 std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const MeshToDistanceVolumeParams& params,
@@ -94,21 +166,26 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   table.tops = {(b.x + kTopBricks - 1) / kTopBricks, (b.y + kTopBricks - 1) / kTopBricks,
                 (b.z + kTopBricks - 1) / kTopBricks};
   const size_t brickCount = size_t(b.x) * size_t(b.y) * size_t(b.z);
-  table.offset.assign(brickCount, 0);
-  table.count.assign(brickCount, 0);
-  table.faces.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
-  table.boundSq.resize(table.faces.size());
+  table.slot.assign(brickCount, kNoValues);
+  table.values.resize(size_t(table.tops.x) * size_t(table.tops.y) * size_t(table.tops.z));
   const Tessel& mesh = *region.mesh;
-  table.spheres.resize(mesh.RawFaceCount(), {0, 0, 0, std::numeric_limits<float>::infinity()});
-  Parallel::For(size_t(0), table.spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
-    if (!mesh.Valid(FaceId(int(f)))) return;
+  // Per face, a sphere holding it (centre, radius), rounded out: a brick
+  // skips the exact distance of a face whose sphere is not near enough.
+  std::vector<std::array<float, 4>> spheres(mesh.RawFaceCount(), {0, 0, 0, std::numeric_limits<float>::infinity()});
+  FaceTriangles corners;
+  corners.corners.resize(mesh.RawFaceCount());
+  corners.inRegion.assign(mesh.RawFaceCount(), 0);
+  Parallel::For(size_t(0), spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    if (!mesh.Valid(FaceId(int(f))) || (region.region && !region.region->test(FaceId(int(f))))) return;
     const Triangle3d t = mesh.GetTriangle3DUnsafe(FaceId(int(f)));
+    corners.corners[f] = {t[0], t[1], t[2]};
+    corners.inRegion[f] = 1;
     const Vector3d c = (t[0] + t[1] + t[2]) / 3.0;
     const double r = std::sqrt(std::max({distanceSq(c, t[0]), distanceSq(c, t[1]), distanceSq(c, t[2])}));
     const Vector3f cf(c);
     // The float centre moves by its rounding; the radius covers that and its own.
     const double shift = std::sqrt(distanceSq(Vector3d(cf), c));
-    table.spheres[f] = {cf.x, cf.y, cf.z, std::nextafter(float((r + shift) * (1 + 1e-6)), INFINITY)};
+    spheres[f] = {cf.x, cf.y, cf.z, std::nextafter(float((r + shift) * (1 + 1e-6)), INFINITY)};
   });
 
   const Vector3f& o = params.origin;
@@ -133,24 +210,18 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
 
   // A voxel's nearest face lies within its distance of it, so within the
-  // brick centre's distance plus twice the brick's reach of that centre.
-  // Not `exact`: every face whose sphere reaches within the radius, with
-  // no distance measured.
-  auto collect = [&](const Vector3d& centre, double radius, std::vector<std::pair<double, int32_t>>& out,
-                     bool exact) {
+  // brick centre's distance plus twice the brick's reach of that centre:
+  // the faces within `radius` of the centre, measured.
+  auto collect = [&](const Vector3d& centre, double radius, std::vector<Candidate>& out) {
     const double radiusSq = radius * radius;
     walkNearestFirst(
         tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
         [&](const AABBTree::Node& n) {
           const FaceId f = n.leafId();
-          if ((!region.region || region.region->test(f)) && region.mesh->Valid(f)) {
-            if (!exact) {
-              if (sphereGap(table.spheres[size_t(f.id)], centre, radiusSq)) out.emplace_back(0, f.id);
-              return false;
-            }
-            const double d2 = faceDistanceSq(*region.mesh, f, centre);
-            if (d2 < radiusSq) out.emplace_back(d2, f.id);
-          }
+          if (!corners.inRegion[size_t(f.id)] || !sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
+          const Vector3d q = corners.nearestPoint(f, centre);
+          const double d2 = distanceSq(q, centre);
+          if (d2 < radiusSq) out.push_back({d2, f.id, q});
           return false;
         });
   };
@@ -158,79 +229,148 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
   auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
-                    const std::vector<std::pair<double, int32_t>>* parentFaces, std::vector<int32_t>& list,
-                    std::vector<float>& bounds) -> void {
+                    const std::vector<Tangent>* parentFaces, const Vector3d& parentCentre,
+                    std::vector<float>& values) -> void {
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const Vector3d centre = centreOf(bx, by, bz, voxels);
-    if (level + 1 < kLevels) {
-      const auto proj = nearestIfInReach(centre, region, tree, reach[level], lower, upper, hint);
-      if (!proj.face.isValid()) return;
-      // Above the finest bricks, one walk gathers every face that any of
-      // the eight children can collect: a child's centre lies within
-      // `shift` of this one, its hint face within that of this distance.
-      std::vector<std::pair<double, int32_t>> gathered;
-      if (level + 2 == kLevels) {
-        const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
-                            0.25 * voxels * params.voxelSize.z);
-        const double shift = step.length(), r = reach[level + 1];
-        collect(centre, std::min(std::sqrt(proj.distSq) + 2 * shift + 2 * r, upper + r + shift) + 2 * slack, gathered,
-                false);
+    if (level + 2 == kLevels) {
+      // Above the finest bricks, one walk finds the nearest face and gathers
+      // every face that any of the eight children can collect: a child's
+      // centre lies within `shift` of this one, its hint face within that
+      // of this distance. The radius shrinks as nearer faces turn up, and
+      // the faces beyond its final value are dropped. The finest bricks
+      // below do not gather, so one buffer per thread serves.
+      const double far = upper + reach[level], near = std::max(0.0, lower - reach[level]);
+      const Vector3d step(0.25 * voxels * params.voxelSize.x, 0.25 * voxels * params.voxelSize.y,
+                          0.25 * voxels * params.voxelSize.z);
+      const double shift = step.length(), r = reach[level + 1];
+      auto radiusOf = [&](double d) { return std::min(d + 2 * shift + 2 * r, upper + r + shift) + 2 * slack; };
+      Nearest best{FaceId(), far * far};
+      if (hint.isValid()) {
+        const double hintSq = corners.distanceSq(hint, centre);
+        if (hintSq < near * near) return;
+        best.distSq = std::min(best.distSq, pastFace(hintSq));
       }
+      double radius = radiusOf(std::sqrt(best.distSq)), radiusSq = radius * radius;
+      thread_local std::vector<Candidate> gathered;
+      thread_local std::vector<Tangent> gatheredTangents;
+      gathered.clear();
+      gatheredTangents.clear();
+      bool below = false;
+      walkNearestFirst(
+          tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
+          [&](const AABBTree::Node& n) {
+            const FaceId f = n.leafId();
+            if (!corners.inRegion[size_t(f.id)] || !sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
+            const Vector3d q = corners.nearestPoint(f, centre);
+            const double d2 = distanceSq(q, centre);
+            if (d2 < best.distSq) {
+              best = {f, d2};
+              if (d2 < near * near) return below = true;
+              radius = radiusOf(std::sqrt(d2));
+              radiusSq = radius * radius;
+            }
+            if (d2 < radiusSq) gathered.push_back({d2, f.id, q});
+            return false;
+          });
+      const double d = std::sqrt(best.distSq);
+      if (below || !best.face.isValid() || !(d < far && d >= near)) return;
+      for (const Candidate& c : gathered)
+        if (c.distSq < radiusSq) gatheredTangents.push_back(tangentOf(c, centre));
       for (int k = 0; k < 8; ++k)
-        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face,
-             level + 2 == kLevels ? &gathered : nullptr, list, bounds);
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), best.face,
+             &gatheredTangents, centre, values);
+      return;
+    }
+    if (level + 1 < kLevels) {
+      const auto proj = nearestIfInReach(centre, corners, tree, reach[level], lower, upper, hint);
+      if (!proj.face.isValid()) return;
+      for (int k = 0; k < 8; ++k)
+        self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, nullptr,
+             centre, values);
       return;
     }
     // The finest brick: its candidates are the faces within its distance
     // plus twice its reach. The parent's face bounds that distance, so one
     // pass finds the nearest face and the candidates together.
     const double r = reach[level], far = upper + r, near = std::max(0.0, lower - r);
-    const double hintSq = faceDistanceSq(*region.mesh, hint, centre);
+    const double hintSq = corners.distanceSq(hint, centre);
     if (hintSq < near * near) return;
-    std::vector<std::pair<double, int32_t>> found;
+    thread_local std::vector<Candidate> found;
+    found.clear();
     const double radius = std::min(std::sqrt(hintSq) + 2 * r, far) + slack;
     if (parentFaces) {
+      // The parent's tangent planes rule out the faces that cannot come
+      // within the radius, and the whole brick when none comes within its
+      // reach of the band.
+      const Vector3d delta = centre - parentCentre;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const Tangent& t : *parentFaces) nearest = std::min(nearest, t.below(delta));
+      if (nearest - slack >= far) return;
       const double radiusSq = radius * radius;
-      for (const auto& [unused, f] : *parentFaces) {
-        if (!sphereGap(table.spheres[size_t(f)], centre, radiusSq)) continue;
-        const double d2 = faceDistanceSq(*region.mesh, FaceId(f), centre);
-        if (d2 < radiusSq) found.emplace_back(d2, f);
+      for (const Tangent& t : *parentFaces) {
+        if (t.below(delta) - slack >= radius) continue;
+        const Vector3d q = corners.nearestPoint(FaceId(t.face), centre);
+        const double d2 = distanceSq(q, centre);
+        if (d2 < radiusSq) found.push_back({d2, t.face, q});
       }
     } else {
-      collect(centre, radius, found, true);
+      collect(centre, radius, found);
     }
     if (found.empty()) return;
-    std::sort(found.begin(), found.end());
-    const double d = std::sqrt(found.front().first);
+    double nearestSq = found.front().distSq;
+    for (const Candidate& c : found) nearestSq = std::min(nearestSq, c.distSq);
+    const double d = std::sqrt(nearestSq);
     if (!(d < far && d >= near)) return;
     const double radiusSq = std::pow(std::min(d + 2 * r, far) + slack, 2);
-    while (found.back().first >= radiusSq) found.pop_back();
-    const size_t start = list.size(), i = table.brickIndex(bx, by, bz);
-    // A crowded brick keeps only its nearest face, as a search bound.
-    if (found.size() > 0xffff) {
-      list.push_back(-1 - found.front().second);
-      bounds.push_back(0);
-      table.count[i] = 1;
-    } else {
-      for (const auto& [d2, f] : found) {
-        const double lb = std::max(0.0, std::sqrt(d2) - r);
-        list.push_back(f);
-        // Rounded down, so the bound never exceeds the true distance.
-        bounds.push_back(std::nextafter(float(lb * lb), 0.0f));
+    // The kept faces in increasing order of distance, by a key that packs
+    // the single-precision distance (its bits order as the values) and the
+    // index: a rounding that swaps two faces is covered by the slack below.
+    thread_local std::vector<uint64_t> order;
+    order.clear();
+    for (size_t k = 0; k < found.size(); ++k)
+      if (found[k].distSq < radiusSq)
+        order.push_back(uint64_t(std::bit_cast<uint32_t>(float(found[k].distSq))) << 32 | uint64_t(k));
+    std::sort(order.begin(), order.end());
+    table.slot[table.brickIndex(bx, by, bz)] = uint32_t(values.size());
+    // Each voxel takes the nearest of the candidates. The distance to a
+    // face is convex, so its tangent plane at the centre bounds it from
+    // below everywhere: most faces are ruled out without their distance.
+    thread_local std::vector<Tangent> tangents;
+    tangents.clear();
+    for (const uint64_t key : order) tangents.push_back(tangentOf(found[size_t(key & 0xffffffffu)], centre));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int v = 0; v < kBrickVoxels; ++v) {
+      const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
+      if (p.x >= dims.x || p.y >= dims.y || p.z >= dims.z) {
+        values.push_back(nan);
+        continue;
       }
-      table.count[i] = uint16_t(found.size());
+      const Vector3d at(voxelCentre(params, p)), delta = at - centre;
+      const double away = delta.length() + slack;
+      double bestSq = std::numeric_limits<double>::infinity(), best = bestSq;
+      for (const Tangent& t : tangents) {
+        // Later faces are no nearer to the centre, so none can beat the best.
+        if (t.distance - away >= best) break;
+        if (t.below(delta) - slack >= best) continue;
+        const double e2 = corners.distanceSq(FaceId(t.face), at);
+        if (e2 < bestSq) {
+          bestSq = e2;
+          best = std::sqrt(e2);
+        }
+      }
+      values.push_back(bestSq >= params.minDistSq && bestSq < params.maxDistSq ? float(best) : nan);
     }
-    table.offset[i] = uint32_t(start);
   };
-  const int64_t topCount = int64_t(table.faces.size());
+  const int64_t topCount = int64_t(table.values.size());
   // A top brick takes milliseconds, so a report after each keeps a stop prompt.
   const bool done = Parallel::For(
       int64_t(0), topCount, Parallel::CallSimplyMaker{},
       [&](int64_t t) {
         const int tx = int(t % table.tops.x), ty = int(t / table.tops.x % table.tops.y),
                   tz = int(t / (int64_t(table.tops.x) * table.tops.y));
-        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, table.faces[size_t(t)], table.boundSq[size_t(t)]);
+        refine(refine, 0, tx, ty, tz, FaceId(), nullptr, Vector3d(), table.values[size_t(t)]);
       },
       progress, 1);
   if (!done) return std::nullopt;
@@ -248,33 +388,12 @@ std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& re
   volume.dims = params.dimensions;
   volume.voxelSize = params.voxelSize;
   auto table = std::make_shared<const BrickTable>(std::move(*built));
-  volume.data = [params, region, table](const Vector3i& p) {
+  volume.data = [table](const Vector3i& p) {
     const int bx = p.x / kBrick, by = p.y / kBrick, bz = p.z / kBrick;
-    const size_t i = table->brickIndex(bx, by, bz);
-    const int n = table->count[i];
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    if (n == 0) return nan;
-    const size_t top = table->topIndex(bx, by, bz);
-    const int32_t* faces = table->faces[top].data() + table->offset[i];
-    const float* boundSq = table->boundSq[top].data() + table->offset[i];
-    const Vector3d centre(voxelCentre(params, p));
-    if (faces[0] < 0) {
-      // The brick's nearest face bounds this voxel's distance: below the band
-      // it settles the value, else the search stops there.
-      const double bound = faceDistanceSq(*region.mesh, FaceId(-1 - faces[0]), centre);
-      if (bound < params.minDistSq) return nan;
-      return bandDistance(region, centre, params, pastFace(bound));
-    }
-    // The nearest of the brick's candidates is the nearest face of all; the
-    // ones whose bound is not below the best distance so far cannot beat it.
-    double d2 = params.maxDistSq;
-    for (int k = 0; k < n && double(boundSq[k]) < d2; ++k) {
-      if (!sphereGap(table->spheres[size_t(faces[k])], centre, d2)) continue;
-      d2 = std::min(d2, faceDistanceSq(*region.mesh, FaceId(faces[k]), centre));
-      if (d2 < params.minDistSq) return nan;
-    }
-    if (d2 >= params.maxDistSq) return nan;
-    return float(std::sqrt(d2));
+    const uint32_t slot = table->slot[table->brickIndex(bx, by, bz)];
+    if (slot == kNoValues) return std::numeric_limits<float>::quiet_NaN();
+    const int v = p.x % kBrick + kBrick * (p.y % kBrick + kBrick * (p.z % kBrick));
+    return table->values[table->topIndex(bx, by, bz)][slot + uint32_t(v)];
   };
   return volume;
 }

@@ -11,9 +11,10 @@ namespace wold::volume {
 
 // The volume of meshToDistanceFunctionVolume with the same value at every
 // voxel, evaluated sparsely: bricks of voxels that cannot reach the band are
-// NaN without a query, and the others search only as far as the face
-// nearest to their brick. Builds the region's face tree and a per-brick table
-// now (in parallel); the getter then only reads them.
+// NaN without a query, and the others measure their voxels against only the
+// faces that can be nearest to one of them. Builds the region's face tree
+// and all values now (in parallel); the getter then only reads them and
+// keeps no reference to the mesh.
 // Bytes per voxel of the brick table, at most.
 inline constexpr double kBandedBytesPerVoxel = 0.75;
 

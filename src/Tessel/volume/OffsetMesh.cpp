@@ -65,19 +65,20 @@ tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<F
   dp.dimensions = dims;
   dp.maxDistSq = upper;
   dp.minDistSq = inner * inner;
-  // The brick table takes about two thirds of the time, marching cubes the
-  // rest (measured on study models at 0.05 to 0.2 mm voxels).
+  // The brick table, which measures every band voxel, takes about four
+  // fifths of the time, marching cubes the rest (measured on study models
+  // at 0.1 and 0.2 mm voxels).
   const ProgressLatch latch(std::move(progress));
   if (!latch.report(0)) return canceledError();
   // The same values as meshToDistanceFunctionVolume, with most of the box,
-  // far from the band, answered without a query. Builds the face tree first,
-  // so the workers of marching cubes only read it.
-  const auto volume = bandedDistanceVolume(region, dp, latch.range(0, 0.65f));
+  // far from the band, answered without a query; all measured before
+  // marching cubes starts, which then only reads them.
+  const auto volume = bandedDistanceVolume(region, dp, latch.range(0, 0.8f));
   if (!volume) return canceledError();
 
   MarchingCubesParams mp;
   mp.origin = origin;
-  mp.progress = latch.range(0.65f, 1);
+  mp.progress = latch.range(0.8f, 1);
   mp.iso = offset;
   mp.belowIsoInside = true;
   mp.vertexLimit = INT_MAX;
