@@ -12,7 +12,10 @@
 #include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshUtils.h"
+#include "Tessel/repair/UnionFind.h"
+#include "Tessel/volume/OffsetMesh.h"
 #include "Tessel/volume/ThickOffset.h"
+#include "Capsa/DentalMeshes.h"
 
 namespace wold::capsa {
 
@@ -24,13 +27,51 @@ std::shared_ptr<Tessel> largestPart(const std::shared_ptr<Tessel>& mesh, Progres
   return connectivity.GetLargestAreaMesh();
 }
 
+// The inside of the two-sheet offset of a closed surface that is nowhere
+// thinner than twice the distance (a thickening is not): its sheets never
+// meet, the outer one encloses a positive volume and those inside it face
+// inward, so each edge-connected part's signed volume tells its side. Null
+// when there is none.
+std::shared_ptr<Tessel> innerSheets(const Tessel& closed, double distance, double voxelSize, ProgressFn progress) {
+  std::shared_ptr<Tessel> sheets = volume::offsetMesh(closed, float(distance), float(voxelSize), std::move(progress));
+  if (!sheets) return nullptr;
+  Tessel& m = *sheets;
+  alg::UnionFind<FaceId> parts(m.RawFaceCount());
+  for (const EdgeId e : m.EdgeIndicesIter()) {
+    const auto [left, right] = m.HELeftAndRight(HEdgeId(2 * e.id));
+    if (left.isValid() && right.isValid()) parts.join(left, right);
+  }
+  std::vector<double> volume(m.RawFaceCount(), 0.0);
+  for (const FaceId f : m.FaceIndexIter()) {
+    Vector3d a, b, c;
+    m.GetFaceVerts(f, a, b, c);
+    volume[size_t(parts.findRoot(f).id)] += dot(a, cross(b, c));
+  }
+  FaceBitSet outer(m.RawFaceCount());
+  for (const FaceId f : m.FaceIndexIter())
+    if (!(volume[size_t(parts.findRoot(f).id)] < 0)) outer.set(f);
+  if (outer.count() == m.ValidFaceCount()) return nullptr;
+  m.RemoveFaces(outer, false);
+  return sheets;
+}
+
+void reduceToFaceCount(const std::shared_ptr<Tessel>& mesh, double voxelSize) {
+  TesselDecimation decimation(mesh);
+  decimation.SetReduceTargetFaceCount(200000);
+  decimation.SetStrategy(MinimizeError);
+  decimation.SetMaxError(voxelSize * 0.5);
+  decimation.Update({});
+}
+
 }  // namespace
 
 std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vector<std::shared_ptr<Tessel>>& appendMeshes,
                                            const std::vector<std::shared_ptr<Tessel>>& uniteMeshes, double thickness,
                                            double voxelSize, ProgressFn progress) {
-  auto merged = std::make_shared<Tessel>(model);
+  // Only appended meshes need a merged copy; the offset reads the model as it is.
+  std::shared_ptr<Tessel> merged;
   if (!appendMeshes.empty()) {
+    merged = std::make_shared<Tessel>(model);
     MeshAppend append(merged);
     append.SetAppendMode(MeshAppend::Simple);
     for (const auto& mesh : appendMeshes)
@@ -38,14 +79,29 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
     append.Update({});
   }
 
-  std::shared_ptr<Tessel> result = generateThick(*merged, thickness, voxelSize, true, subprogress(progress, 0.1f, 0.4f));
+  // The way out of a closed model only shapes the way back: it keeps the
+  // marching cubes' edges (its edge-length pass costs as much as the offset),
+  // and the decimation below brings the surface down once. Its outside is
+  // closed and nowhere thinner than twice the thickness, so the way back
+  // needs no division of the sides. A coarser voxel on the way out would
+  // bridge gaps near twice the thickness wide differently.
+  const Tessel& input = merged ? *merged : model;
+  const bool closedOutward = thickness > 0 && closedManifoldFault(input).empty();
+  std::shared_ptr<Tessel> result =
+      generateThick(input, thickness, voxelSize, !closedOutward, subprogress(progress, 0.1f, 0.4f));
+  merged.reset();
   if (result) result = largestPart(result, subprogress(progress, 0.4f, 0.5f));
-  if (result) result = generateThick(*result, -thickness, voxelSize, true, subprogress(progress, 0.5f, 0.8f));
+  if (result && closedOutward && closedManifoldFault(*result).empty())
+    result = innerSheets(*result, thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
+  else if (result)
+    result = generateThick(*result, -thickness, voxelSize, true, subprogress(progress, 0.5f, 0.8f));
   if (!result) {
     logError("Block-out: the thickening gave no mesh");
     return nullptr;
   }
   result->FlipNormal();
+  // The unions get the decimated surface, not the voxel-sized one.
+  reduceToFaceCount(result, voxelSize);
 
   const ProgressFn unite = subprogress(progress, 0.8f, 1.0f);
   const float n = float(uniteMeshes.size());
@@ -60,12 +116,7 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
       logWarn("Block-out: the union with mesh {} failed; it is left out", i);
   }
   if (unite) unite(1.0f);
-
-  TesselDecimation decimation(result);
-  decimation.SetReduceTargetFaceCount(200000);
-  decimation.SetStrategy(MinimizeError);
-  decimation.SetMaxError(voxelSize * 0.5);
-  decimation.Update({});
+  if (!uniteMeshes.empty()) reduceToFaceCount(result, voxelSize);
   if (const std::string fault = closedManifoldFault(*result); !fault.empty()) {
     logError("Block-out: the blocked-out model is not closed and manifold ({})", fault);
     return nullptr;
