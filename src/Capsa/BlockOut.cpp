@@ -12,6 +12,7 @@
 #include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshConnectivity.h"
 #include "Tessel/repair/MeshUtils.h"
+#include "Tessel/core/RegionMesh.h"
 #include "Tessel/repair/UnionFind.h"
 #include "Tessel/volume/OffsetMesh.h"
 #include "Tessel/volume/ThickOffset.h"
@@ -30,29 +31,51 @@ std::shared_ptr<Tessel> largestPart(const std::shared_ptr<Tessel>& mesh, Progres
 // The inside of the two-sheet offset of a closed surface that is nowhere
 // thinner than twice the distance (a thickening is not): its sheets never
 // meet, the outer one encloses a positive volume and those inside it face
-// inward, so each edge-connected part's signed volume tells its side. Null
-// when there is none.
-std::shared_ptr<Tessel> innerSheets(const Tessel& closed, double distance, double voxelSize, ProgressFn progress) {
-  std::shared_ptr<Tessel> sheets = volume::offsetMesh(closed, float(distance), float(voxelSize), std::move(progress));
-  if (!sheets) return nullptr;
-  Tessel& m = *sheets;
-  alg::UnionFind<FaceId> parts(m.RawFaceCount());
-  for (const EdgeId e : m.EdgeIndicesIter()) {
-    const auto [left, right] = m.HELeftAndRight(HEdgeId(2 * e.id));
-    if (left.isValid() && right.isValid()) parts.join(left, right);
+// inward, so each connected part's signed volume tells its side. Only the
+// inner sheets become a mesh, after the input is let go. Null when there is
+// none.
+std::shared_ptr<Tessel> innerSheets(std::shared_ptr<Tessel> closed, double distance, double voxelSize,
+                                    ProgressFn progress) {
+  auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(*closed), float(distance), float(voxelSize),
+                                            std::move(progress));
+  closed.reset();
+  if (!soup) {
+    logError("Failed to offset mesh: {}", soup.error());
+    return nullptr;
   }
-  std::vector<double> volume(m.RawFaceCount(), 0.0);
-  for (const FaceId f : m.FaceIndexIter()) {
-    Vector3d a, b, c;
-    m.GetFaceVerts(f, a, b, c);
-    volume[size_t(parts.findRoot(f).id)] += dot(a, cross(b, c));
+  const std::vector<Vector3f>& points = soup->points;
+  alg::UnionFind<VertId> parts(points.size());
+  for (const Index<VertId, 3>& t : soup->triangles) {
+    parts.join(t[0], t[1]);
+    parts.join(t[0], t[2]);
   }
-  FaceBitSet outer(m.RawFaceCount());
-  for (const FaceId f : m.FaceIndexIter())
-    if (!(volume[size_t(parts.findRoot(f).id)] < 0)) outer.set(f);
-  if (outer.count() == m.ValidFaceCount()) return nullptr;
-  m.RemoveFaces(outer, false);
-  return sheets;
+  std::vector<double> volume(points.size(), 0.0);
+  const auto at = [&](VertId v) {
+    const Vector3f& p = points[size_t(v.id)];
+    return Vector3d(p.x, p.y, p.z);
+  };
+  for (const Index<VertId, 3>& t : soup->triangles)
+    volume[size_t(parts.findRoot(t[0]).id)] += dot(at(t[0]), cross(at(t[1]), at(t[2])));
+
+  std::vector<int> newId(points.size(), -1);
+  std::vector<Vector3f> keptPoints;
+  std::vector<Vector3i> keptFaces;
+  for (const Index<VertId, 3>& t : soup->triangles) {
+    if (!(volume[size_t(parts.findRoot(t[0]).id)] < 0)) continue;
+    Vector3i face;
+    for (int k = 0; k < 3; ++k) {
+      int& id = newId[size_t(t[k].id)];
+      if (id < 0) {
+        id = int(keptPoints.size());
+        keptPoints.push_back(points[size_t(t[k].id)]);
+      }
+      face[k] = id;
+    }
+    keptFaces.push_back(face);
+  }
+  if (keptFaces.empty()) return nullptr;
+  soup = {};
+  return std::make_shared<Tessel>(keptPoints, keptFaces);
 }
 
 void reduceToFaceCount(const std::shared_ptr<Tessel>& mesh, double voxelSize) {
@@ -92,7 +115,7 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
   merged.reset();
   if (result) result = largestPart(result, subprogress(progress, 0.4f, 0.5f));
   if (result && closedOutward && closedManifoldFault(*result).empty())
-    result = innerSheets(*result, thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
+    result = innerSheets(std::move(result), thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
   else if (result)
     result = generateThick(*result, -thickness, voxelSize, true, subprogress(progress, 0.5f, 0.8f));
   if (!result) {
