@@ -163,10 +163,13 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
   // out would bridge gaps near twice the thickness wide differently.
   const Tessel& input = merged ? *merged : model;
   const bool closedOutward = thickness > 0 && closedManifoldFault(input).empty();
+  // A refused outer sheet leaves the rest of the range to the division, so
+  // the reports never fall back.
+  const float sheetEnd = closedOutward ? 0.25f : 0.1f;
   std::shared_ptr<Tessel> result =
-      closedOutward ? outerSheet(input, thickness, voxelSize, subprogress(progress, 0.1f, 0.4f)) : nullptr;
+      closedOutward ? outerSheet(input, thickness, voxelSize, subprogress(progress, 0.1f, sheetEnd)) : nullptr;
   if (!result) {
-    result = generateThick(input, thickness, voxelSize, !closedOutward, subprogress(progress, 0.1f, 0.4f));
+    result = generateThick(input, thickness, voxelSize, !closedOutward, subprogress(progress, sheetEnd, 0.4f));
     if (result) result = largestPart(result, subprogress(progress, 0.4f, 0.5f));
   } else if (progress) {
     progress(0.5f);
