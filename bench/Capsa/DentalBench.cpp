@@ -1,5 +1,6 @@
-// The watertight model of each whole labelled arch scan, the block-out and
-// the wax-up of the lower study model: times with each run's peak resident
+// The watertight model of each whole labelled arch scan; the block-out
+// (0.2 at voxel 0.1), the wax-up (0.3 at 0.1) and the hollowing (walls 1.5
+// and 2.0) of both study models: times with each run's peak resident
 // memory, and whether the result is closed; for the watertight model also
 // the teeth it keeps (nine in ten of a tooth's labelled scan vertices within
 // 0.05 of the result) and its self-crossing face pairs.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Capsa/BlockOut.h"
+#include "Capsa/Hollowing.h"
 #include "Capsa/WaterTight.h"
 #include "Capsa/WaxUp.h"
 #include "RatioReporter.h"
@@ -65,16 +67,24 @@ const Arch* upperArch() {
 
 // The peak resident set since the last reset, in MB; the reset makes each
 // benchmark's figure its own.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMemoryMB() {
+// The bench holds all four meshes the whole time: the rise over the resident
+// set at the reset is the run's own share.
+double statusMB(const char* key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
 }
+double residentAtReset = 0;
+void resetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  residentAtReset = statusMB("VmRSS:");
+}
+double peakMemoryMB() { return statusMB("VmHWM:"); }
 
 void report(benchmark::State& state, Tessel* result) {
   state.counters["peakMB"] = peakMemoryMB();
+  state.counters["riseMB"] = peakMemoryMB() - residentAtReset;
   state.counters["closed"] = result && result->IsClosed();
   state.counters["faces"] = result ? double(result->ValidFaceCount()) : 0;
 }
@@ -104,42 +114,60 @@ void watertight(benchmark::State& state, const Arch* (*archOf)()) {
   state.counters["crossingPairs"] = pairs ? double(pairs->size()) : -1;
 }
 
-// The closed one-piece study model of the same arch.
-const Tessel* lowerModel() {
-  static const std::shared_ptr<Tessel> model = [] {
-    const auto path = testdata::find("dental/case0_lower_model.obj");
-    return path ? std::make_shared<Tessel>(testdata::readObj(*path)) : nullptr;
-  }();
-  return model.get();
+// The closed one-piece study models of the same arches.
+const Tessel* studyModel(const char* name) {
+  static std::map<std::string, std::shared_ptr<Tessel>> models;
+  auto [it, fresh] = models.try_emplace(name);
+  if (fresh) {
+    const auto path = testdata::find(std::string("dental/") + name);
+    if (path) it->second = std::make_shared<Tessel>(testdata::readObj(*path));
+  }
+  return it->second.get();
 }
+const Tessel* lowerModel() { return studyModel("case0_lower_model.obj"); }
+const Tessel* upperModel() { return studyModel("case0_upper_model.obj"); }
 
-void blockOut(benchmark::State& state) {
-  const Tessel* model = lowerModel();
-  if (!model) return state.SkipWithError("dental/case0_lower_model.obj not found");
-  std::shared_ptr<Tessel> result;
-  resetPeakMemory();
-  for (auto _ : state) result = capsa::BlockOutDentalMesh(*model, {}, {}, 0.5, 0.2, {});
-  report(state, result.get());
-}
-
-// Out and back by 0.5 at voxel size 0.2: the largest distance of the result
-// from the model should stay below one voxel.
-void waxUp(benchmark::State& state) {
-  const Tessel* model = lowerModel();
-  if (!model) return state.SkipWithError("dental/case0_lower_model.obj not found");
-  std::shared_ptr<Tessel> result;
-  resetPeakMemory();
-  for (auto _ : state) result = capsa::AutoWaxUpModel(*model, 0.5, 0.2, {});
-  report(state, result.get());
-  if (!result) return;
-  const WoldAABBTree tree(*model, false);
+// The largest distance of the result's vertices from the model.
+double farthest(const Tessel& model, const Tessel& result) {
+  const WoldAABBTree tree(model, false);
   double worst = 0;
-  for (const VertId v : result->VertexIndicesIter()) {
+  for (const VertId v : result.VertexIndicesIter()) {
     double d2 = 1e18;
-    tree.FindNearestTriangleWithDistSqr(result->GetVertex(v), d2);
+    tree.FindNearestTriangleWithDistSqr(result.GetVertex(v), d2);
     worst = std::max(worst, d2);
   }
-  state.counters["farthest"] = std::sqrt(worst);
+  return std::sqrt(worst);
+}
+
+void blockOut(benchmark::State& state, const Tessel* (*modelOf)(), double thickness, double voxel) {
+  const Tessel* model = modelOf();
+  if (!model) return state.SkipWithError("the study model not found");
+  std::shared_ptr<Tessel> result;
+  resetPeakMemory();
+  for (auto _ : state) result = capsa::BlockOutDentalMesh(*model, {}, {}, thickness, voxel, {});
+  report(state, result.get());
+  if (result) state.counters["farthest"] = farthest(*model, *result);
+}
+
+// Out and back: the largest distance of the result from the model should
+// stay below about one voxel.
+void waxUp(benchmark::State& state, const Tessel* (*modelOf)(), double offset, double voxel) {
+  const Tessel* model = modelOf();
+  if (!model) return state.SkipWithError("the study model not found");
+  std::shared_ptr<Tessel> result;
+  resetPeakMemory();
+  for (auto _ : state) result = capsa::AutoWaxUpModel(*model, offset, voxel, {});
+  report(state, result.get());
+  if (result) state.counters["farthest"] = farthest(*model, *result);
+}
+
+void hollow(benchmark::State& state, const Tessel* (*modelOf)(), double thickness) {
+  const Tessel* model = modelOf();
+  if (!model) return state.SkipWithError("the study model not found");
+  std::shared_ptr<Tessel> result;
+  resetPeakMemory();
+  for (auto _ : state) result = capsa::HollowTeethModelBase(*model, thickness, {});
+  report(state, result.get());
 }
 
 }  // namespace
@@ -151,8 +179,14 @@ int main(int argc, char** argv) {
   lowerModel();
   benchmark::RegisterBenchmark("WaterTight/UpperArch/Tessel", watertight, upperArch)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::RegisterBenchmark("WaterTight/LowerArch/Tessel", watertight, lowerArch)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
-  benchmark::RegisterBenchmark("BlockOut/LowerModel/Tessel", blockOut)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
-  benchmark::RegisterBenchmark("WaxUp/LowerModel/Tessel", waxUp)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+  upperModel();
+  for (const auto& [name, model] : {std::pair{"Lower", &lowerModel}, std::pair{"Upper", &upperModel}}) {
+    const std::string at = std::string("Model/") + name + "/Tessel";
+    benchmark::RegisterBenchmark(("BlockOut/0.2_0.1/" + at).c_str(), blockOut, model, 0.2, 0.1)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+    benchmark::RegisterBenchmark(("WaxUp/0.3_0.1/" + at).c_str(), waxUp, model, 0.3, 0.1)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+    benchmark::RegisterBenchmark(("Hollow/1.5/" + at).c_str(), hollow, model, 1.5)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+    benchmark::RegisterBenchmark(("Hollow/2.0/" + at).c_str(), hollow, model, 2.0)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+  }
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);

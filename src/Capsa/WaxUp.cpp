@@ -45,17 +45,33 @@ FaceBitSet baseRegion(const Tessel& model, int part = 0) {
   return base;
 }
 
+// Decimates toward the face count of an equilateral tiling of the mesh's
+// area at edge length `length`, shortest edges first.
+void decimateToEdgeLength(const std::shared_ptr<Tessel>& mesh, double length) {
+  const double target = std::trunc(MeshUtils::ComputeMeshSurfaceArea(*mesh) / (length * length * 0.4330127));
+  const double faces = double(mesh->ValidFaceCount());
+  if (!(target >= 0 && target < faces)) return;
+  TesselDecimation decimation(mesh);
+  decimation.SetMaxReduceFace(int(faces - target));
+  decimation.SetStrategy(ShortestEdgeFirst);
+  decimation.Update({});
+}
+
 // The teeth offset out, reduced to their largest part, offset back in and
-// turned outward again; null when a step gives no mesh.
+// turned outward again; null when a step gives no mesh. The way out only
+// shapes the way back: it runs at twice the voxel and keeps the marching
+// cubes' edges, and the way back alone is brought to the teeth's edge length.
 std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double voxelSize) {
-  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, voxelSize, true, {});
+  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, 2 * voxelSize, false, {});
   if (!thick) return nullptr;
   MeshConnectivity connectivity(thick);
   connectivity.Update({});
   thick = connectivity.GetLargestAreaMesh();
   if (!thick) return nullptr;
-  std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, true, {});
+  std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, false, {});
+  thick.reset();
   if (!wax) return nullptr;
+  decimateToEdgeLength(wax, MeshUtils::FindEdgeLengthPercentile(teeth, 0.5));
   wax->FlipNormal();
   removeFinTriangles(*wax, 1);
 

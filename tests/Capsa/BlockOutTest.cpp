@@ -8,6 +8,7 @@
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaHandle.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/repair/MeshConnectivity.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
@@ -34,6 +35,13 @@ int warnings(const testlog::LogCapture& log) {
   return int(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.first == 3; }));
 }
 
+int faceCountOfLargestPart(const Tessel& mesh) {
+  MeshConnectivity parts(mesh);
+  parts.SetConnection(MeshConnectivity::FaceBase);
+  parts.Update({});
+  return parts.GroupCount() > 0 ? parts.GroupFaceCount(0) : 0;
+}
+
 }  // namespace
 
 TEST(BlockOut, ThickensOutAndBackAndReportsTheStagesThenOne) {
@@ -54,6 +62,22 @@ TEST(BlockOut, ThickensOutAndBackAndReportsTheStagesThenOne) {
     EXPECT_LE(seen[i], 0.8f);
   }
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0f), 1);
+}
+
+// Two balls 0.3 apart, thickened by 0.3: the gap is bridged and the way back
+// keeps the bridge, so one closed outward solid comes back, no larger than
+// the balls and holding more than the two of them.
+TEST(BlockOut, AGapNarrowerThanTwiceTheThicknessIsBridged) {
+  const std::shared_ptr<Tessel> pair = ball(2.0, {-2.15, 0, 0});
+  const std::shared_ptr<Tessel> right = ball(2.0, {2.15, 0, 0});
+  const std::shared_ptr<Tessel> out = BlockOutDentalMesh(*pair, {right}, {}, 0.3, 0.1, {});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->IsClosed());
+  EXPECT_EQ(faceCountOfLargestPart(*out), int(out->ValidFaceCount()));
+  const double balls = 2 * testmesh::signedVolume(*ball(2.0));
+  EXPECT_GT(testmesh::signedVolume(*out), balls + 0.05);
+  EXPECT_LT(testmesh::signedVolume(*out), balls + 2.0);
+  EXPECT_NEAR(farthest(*out, 0), 4.15, 0.1);
 }
 
 TEST(BlockOut, UnitesTheUniteListInOrderAndBlocksOutTheAppendList) {
