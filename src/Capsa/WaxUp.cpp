@@ -59,10 +59,11 @@ void decimateToEdgeLength(const std::shared_ptr<Tessel>& mesh, double length) {
 
 // The teeth offset out, reduced to their largest part, offset back in and
 // turned outward again; null when a step gives no mesh. The way out only
-// shapes the way back: it runs at twice the voxel and keeps the marching
-// cubes' edges, and the way back alone is brought to the teeth's edge length.
+// shapes the way back: it keeps the marching cubes' edges, and the way back
+// alone is brought to the teeth's edge length. Both run at the voxel asked
+// for: a coarser way out bridges gaps near twice the offset differently.
 std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double voxelSize) {
-  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, 2 * voxelSize, false, {});
+  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, voxelSize, false, {});
   if (!thick) return nullptr;
   MeshConnectivity connectivity(thick);
   connectivity.Update({});
