@@ -9,8 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <numbers>
+#include <set>
+#include <string>
 
 #include <CGAL/Polygon_mesh_processing/remesh.h>
 #include <CGAL/Surface_mesh_simplification/Edge_collapse_visitor_base.h>
@@ -27,6 +33,8 @@
 #include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshRemesherPro.h"
 #include "Tessel/remesh/MeshSimplification.h"
+#include "Tessel/remesh/TesselRemesher.h"
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "BenchMeshes.h"
 #include "support/DataFiles.h"
@@ -61,22 +69,25 @@ double meanEdge() {
 }
 
 struct Quality {
-  double minAngle = 180, above2 = 0, skinny = 0, above20 = 0, distance = 0;
+  double minAngle = 180, above2 = 0, skinny = 0, above20 = 0, distance = 0, under10 = 0;
 };
 
 template <class Faces>
 Quality measure(const Faces& triangles, const wold::Tessel& reference = original()) {
   Quality q;
-  size_t n = 0, above2 = 0, skinny = 0, above20 = 0;
+  size_t n = 0, above2 = 0, skinny = 0, above20 = 0, under10 = 0;
   const wold::WoldAABBTree& tree = reference.GetAABBTree(false);
   for (const auto& [a, b, c] : triangles) {
     const wold::Vector3d p[3] = {a, b, c};
+    double smallest = 180;
     for (int k = 0; k < 3; ++k) {
       const wold::Vector3d u = p[(k + 1) % 3] - p[k], v = p[(k + 2) % 3] - p[k];
       const double angle = std::atan2(cross(u, v).length(), dot(u, v)) * 180 / std::numbers::pi;
+      smallest = std::min(smallest, angle);
       q.minAngle = std::min(q.minAngle, angle);
       q.distance = std::max(q.distance, distance(tree.Project(p[k]), p[k]));
     }
+    under10 += smallest < 10;
     const double r = wold::triangleAspectRatio(a, b, c);
     above2 += r > 2;
     skinny += r > 5;
@@ -87,6 +98,7 @@ Quality measure(const Faces& triangles, const wold::Tessel& reference = original
   q.above2 = double(above2) / count;
   q.skinny = double(skinny) / count;
   q.above20 = double(above20) / count;
+  q.under10 = double(under10) / count;
   return q;
 }
 
@@ -118,6 +130,7 @@ void report(benchmark::State& state, const Quality& q, size_t faces) {
   state.counters["aspect>2"] = q.above2;
   state.counters["aspect>5"] = q.skinny;
   state.counters["aspect>20"] = q.above20;
+  state.counters["angle<10"] = q.under10;
   state.counters["maxDist"] = q.distance;
   state.counters["faces"] = double(faces);
 }
@@ -223,9 +236,146 @@ const generated::FlatMesh& sphereInput() {
   return m;
 }
 
+
+size_t crossingPairs(const wold::Tessel& m) {
+  const auto pairs = wold::alg::findSelfCollidingTrianglePairs(m);
+  return pairs ? pairs->size() : size_t(-1);
+}
+
+// Every edge refiner on each whole arch at the input's mean edge length,
+// projecting onto the input, 5 passes: the crossing pairs it adds are the
+// figure to watch, beside time, size and angles.
+void printFoldTable() {
+  using Clock = std::chrono::steady_clock;
+  for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj"}) {
+    const auto path = testdata::find(name);
+    if (!path) {
+      std::printf("%s: not found\n", name);
+      continue;
+    }
+    const generated::FlatMesh flat = testdata::readObjArrays(*path);
+    auto surface = std::make_shared<const wold::Tessel>(flat.coords, flat.indices);
+    surface->GetAABBTree(false);
+    const double length = meanEdgeOf(*surface);
+    std::printf("%s: %zu faces, mean edge %.4f, %zu crossing pairs\n", name, surface->ValidFaceCount(), length,
+                crossingPairs(*surface));
+    std::printf("  %-34s %8s %9s %9s %9s %9s\n", "refiner", "time s", "faces", "crossing", "minAngle", "angle<10");
+    auto row = [&](const char* label, const std::function<void(std::shared_ptr<wold::Tessel>)>& run) {
+      auto mesh = std::make_shared<wold::Tessel>(*surface);
+      const auto t0 = Clock::now();
+      run(mesh);
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      const Quality q = measure(trianglesOf(*mesh), *surface);
+      std::printf("  %-34s %8.2f %9zu %9zu %9.3f %9.4f\n", label, seconds, mesh->ValidFaceCount(),
+                  crossingPairs(*mesh), q.minAngle, q.under10);
+      std::fflush(stdout);
+    };
+    auto project = [&](wold::MeshRemesher& r) {
+      r.SetTargetEdgeLength(length);
+      r.SetIteration(kSweeps);
+      r.SetProjectionFunc(
+          [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
+    };
+    row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+      wold::MeshRemesher r(m);
+      project(r);
+      r.Update({});
+    });
+    for (const auto& [label, type, prevent] :
+         {std::tuple{"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
+          std::tuple{"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
+          std::tuple{"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}}) {
+      row(label, [&, type = type, prevent = prevent](std::shared_ptr<wold::Tessel> m) {
+        wold::MeshRemesherPro r(m);
+        project(r);
+        r.SetRemeshType(type);
+        r.SetPreventNormalFlips(prevent);
+        r.Update({});
+      });
+    }
+    row("TesselRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+      wold::TesselRemesher r(m);
+      r.SetTargetEdgeLen(length);
+      r.Update({});
+    });
+    {
+      SurfaceMesh result = bench::toSurfaceMesh(flat);
+      const auto t0 = Clock::now();
+      PMP::isotropic_remeshing(faces(result), length, result, CGAL::parameters::number_of_iterations(kSweeps));
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      result.collect_garbage();
+      const Quality q = measure(trianglesOf(result), *surface);
+      std::printf("  %-34s %8.2f %9zu %9s %9.3f %9.4f\n", "CGAL isotropic remeshing", seconds,
+                  size_t(result.number_of_faces()), "-", q.minAngle, q.under10);
+    }
+  }
+}
+
+void printFoldDiag() {
+  const auto path = testdata::find("dental/case0_upper_model.obj");
+  const generated::FlatMesh flat = testdata::readObjArrays(*path);
+  auto surface = std::make_shared<const wold::Tessel>(flat.coords, flat.indices);
+  surface->GetAABBTree(false);
+  const double length = meanEdgeOf(*surface);
+  for (int mask : {31}) {
+    auto mesh = std::make_shared<wold::Tessel>(*surface);
+    wold::MeshRemesher r(mesh);
+    r.SetTargetEdgeLength(length);
+    r.SetIteration(kSweeps);
+    r.EnableEdgeProcess(mask & 1, mask & 2, mask & 4);
+    r.passStatistics = true;
+    r.SetSmoothing(mask & 8);
+    if (mask & 16)
+      r.SetProjectionFunc(
+          [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
+    r.Update({});
+    const auto pairs = wold::alg::findSelfCollidingTrianglePairs(*mesh);
+    int hist[8] = {};
+    for (const auto& pr : *pairs) {
+      // rings between the two faces' corners
+      std::vector<wold::VertId> front;
+      std::set<int> seen;
+      for (auto v : mesh->GetFaceVerts(pr[0])) { front.push_back(v); seen.insert(v.id); }
+      std::set<int> goal;
+      for (auto v : mesh->GetFaceVerts(pr[1])) goal.insert(v.id);
+      int dist = 7;
+      for (int k = 0; k < 7; ++k) {
+        bool hit = false;
+        for (auto v : front) if (goal.count(v.id)) hit = true;
+        if (hit) { dist = k; break; }
+        std::vector<wold::VertId> next;
+        for (auto v : front)
+          for (auto w : mesh->VertexVertexIter(v))
+            if (seen.insert(w.id).second) next.push_back(w);
+        front.swap(next);
+      }
+      hist[dist]++;
+      {
+        const auto n0 = mesh->GetFaceNormal(pr[0], true), n1 = mesh->GetFaceNormal(pr[1], true);
+        const double c = dot(n0, n1);
+        static int printed = 0;
+        if (printed++ < 10) std::printf("pair cos %.9f areas %g %g\n", c, mesh->GetTriangleArea(pr[0]), mesh->GetTriangleArea(pr[1]));
+      }
+    }
+    std::printf("mask %2d (collapse 1 split 2 flip 4 smooth 8 project 16): faces %zu crossing %zu rings:", mask,
+                mesh->ValidFaceCount(), pairs->size());
+    for (int k = 0; k < 8; ++k) std::printf(" %d", hist[k]);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--fold_diag") == 0) {
+      printFoldDiag();
+      return 0;
+    } else if (std::strcmp(argv[i], "--fold_table") == 0) {
+      printFoldTable();
+      return 0;
+    }
   benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

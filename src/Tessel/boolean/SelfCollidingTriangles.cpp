@@ -1,6 +1,7 @@
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -49,9 +50,18 @@ double orientD(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Ve
   return dot(a - d, cross(b - d, c - d));
 }
 
+// orientD of d against the plane of (a, b, c), 0 when d is off that plane by
+// less than rounding can tell: coplanar faces (a split's collinear corners on
+// a tilted flat region) must not collide by the noise of their last bits.
+double sideOfPlane(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
+  const double o = orientD(a, b, c, d);
+  const double scale = (a - d).length() * (b - d).length() * (c - d).length();
+  return std::abs(o) <= 1e-12 * scale ? 0.0 : o;
+}
+
 bool segmentCrossesTriangle(const Vector3d& s, const Vector3d& t, const Vector3d& p, const Vector3d& q,
                             const Vector3d& r) {
-  if (orientD(p, q, r, s) * orientD(p, q, r, t) >= 0) return false;
+  if (sideOfPlane(p, q, r, s) * sideOfPlane(p, q, r, t) >= 0) return false;
   const double B = orientD(s, q, r, t), A = orientD(s, p, q, t);
   if (B * A <= 0) return false;
   const double C = orientD(s, r, p, t);
@@ -81,9 +91,9 @@ bool separatedByEdgePlane(const Vector3d (&a)[3], const Vector3d (&b)[3]) {
 
 bool trianglesIntersect(const Vector3d (&t1)[3], const Vector3d (&t2)[3]) {
   Vector3d p1 = t1[0], q1 = t1[1], r1 = t1[2], p2 = t2[0], q2 = t2[1], r2 = t2[2];
-  const double dp2 = orientD(p1, q1, r1, p2), dq2 = orientD(p1, q1, r1, q2), dr2 = orientD(p1, q1, r1, r2);
+  const double dp2 = sideOfPlane(p1, q1, r1, p2), dq2 = sideOfPlane(p1, q1, r1, q2), dr2 = sideOfPlane(p1, q1, r1, r2);
   if (oneSide(dp2, dq2, dr2)) return false;
-  const double dp1 = orientD(p2, q2, r2, p1), dq1 = orientD(p2, q2, r2, q1), dr1 = orientD(p2, q2, r2, r1);
+  const double dp1 = sideOfPlane(p2, q2, r2, p1), dq1 = sideOfPlane(p2, q2, r2, q1), dr1 = sideOfPlane(p2, q2, r2, r1);
   if (oneSide(dp1, dq1, dr1)) return false;
   if (dq2 * dp2 >= 0)
     std::swap(p2, r2);
@@ -196,6 +206,23 @@ tl::expected<std::vector<FacePair>, std::string> findSelfCollidingTrianglePairs(
   const auto r = findSelfCollidingTriangles(mp, &pairs, std::move(progress));
   if (!r) return tl::unexpected(r.error());
   return pairs;
+}
+
+bool trianglesCollide(const Index<VertId, 3>& a, const Vector3d (&pa)[3], const Index<VertId, 3>& b,
+                      const Vector3d (&pb)[3]) {
+  int shared = 0, j0 = 0, k0 = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k)
+      if (a[j] == b[k]) {
+        ++shared;
+        j0 = j;
+        k0 = k;
+      }
+  if (shared >= 2) return false;
+  if (shared == 1)
+    return segmentCrossesTriangle(pb[(k0 + 1) % 3], pb[(k0 + 2) % 3], pa[0], pa[1], pa[2]) ||
+           segmentCrossesTriangle(pa[(j0 + 1) % 3], pa[(j0 + 2) % 3], pb[0], pb[1], pb[2]);
+  return trianglesIntersect(pa, pb);
 }
 
 tl::expected<FaceBitSet, std::string> findSelfCollidingFaces(const RegionMesh<FaceTag>& mp, ProgressFn progress) {

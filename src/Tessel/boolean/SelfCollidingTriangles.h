@@ -51,6 +51,11 @@ TESSEL_API tl::expected<bool, std::string> findSelfCollidingTriangles(const Regi
                                                                      ProgressFn progress = {});
 TESSEL_API tl::expected<std::vector<FacePair>, std::string> findSelfCollidingTrianglePairs(
     const RegionMesh<FaceTag>& mp, ProgressFn progress = {});
+// The pair test of the search for two triangles given by corner ids and
+// positions, so an edit can be checked before it is made: sharing two corners
+// never collides; sharing one, an opposite edge must pass through the other.
+TESSEL_API bool trianglesCollide(const Index<VertId, 3>& a, const Vector3d (&pa)[3], const Index<VertId, 3>& b,
+                                 const Vector3d (&pb)[3]);
 // Every face of a colliding pair; sized one past the highest such face.
 TESSEL_API tl::expected<FaceBitSet, std::string> findSelfCollidingFaces(const RegionMesh<FaceTag>& mp,
                                                                        ProgressFn progress = {});

@@ -7,6 +7,7 @@
 
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/math/MathFunctions.h"
 #include "Tessel/math/Segment.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
@@ -463,10 +464,14 @@ std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& 
   if (!tiny && newAspect_ > oldAspect_ && oldAspect_ <= s.criticalTriAspectRatio) return {none, 6};
   if (newLenSq_ > oldLenSq_) return {none, 7};
   if (flipped_ && !(PK == PR && PK == x)) {
+    // A face turned 90 degrees or more from the one it replaces is a fold even
+    // when it agrees with the mean of the new ring.
+    if (collapseWouldFold(mesh_, K, R, x)) return {none, 8};
     normalSum_.normalize();
     for (const Vector3d& n : normals_)
       if (dot(n, normalSum_) < 0) return {none, 8};
   }
+  if (collapseWouldCross(mesh_, K, R, x)) return {none, 8};
   if (s.preCollapse && !s.preCollapse(edgeOf(V), x)) return {none, 9};
   return {V, 0};
 }
