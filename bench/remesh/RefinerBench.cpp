@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -317,7 +318,9 @@ void printFoldDiag() {
   auto surface = std::make_shared<const wold::Tessel>(flat.coords, flat.indices);
   surface->GetAABBTree(false);
   const double length = meanEdgeOf(*surface);
-  for (int mask : {31}) {
+  std::vector<int> masks = {31};
+  if (const char* m = std::getenv("FOLD_MASKS")) masks = {std::atoi(m)};
+  for (int mask : masks) {
     auto mesh = std::make_shared<wold::Tessel>(*surface);
     wold::MeshRemesher r(mesh);
     r.SetTargetEdgeLength(length);

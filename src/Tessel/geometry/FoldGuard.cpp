@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/Tessel.h"
@@ -41,40 +42,62 @@ struct Tri {
   }
 };
 
-// The faces touching any corner of `made`, except those in `skip` (faces the
-// edit removes or remakes), read from the mesh. Sorted sets: fans of high
-// valence are common where long edges were split.
-void neighboursOf(const Tessel& mesh, const std::vector<Tri>& made, std::vector<FaceId>& skip,
+// Visit marks by element id, reset in O(1) by a new epoch.
+struct Marks {
+  std::vector<uint32_t> stamp;
+  uint32_t epoch = 0;
+  void begin(size_t n) {
+    if (stamp.size() < n) stamp.resize(n, 0);
+    if (++epoch == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      epoch = 1;
+    }
+  }
+  // True the first time an id is met in this epoch.
+  bool first(int id) {
+    if (stamp[size_t(id)] == epoch) return false;
+    stamp[size_t(id)] = epoch;
+    return true;
+  }
+};
+
+// The faces touching any corner of `made`, and with `wide` those one edge
+// further, except those in `skip` (faces the edit removes or remakes).
+void neighboursOf(const Tessel& mesh, const std::vector<Tri>& made, const std::vector<FaceId>& skip, bool wide,
                   std::vector<Tri>& out) {
   out.clear();
-  thread_local std::vector<FaceId> faces;
+  thread_local Marks faceMarks, vertMarks;
   thread_local std::vector<VertId> corners;
+  faceMarks.begin(mesh.RawFaceCount());
+  vertMarks.begin(mesh.RawVertexCount());
   corners.clear();
-  faces.clear();
+  for (const FaceId f : skip)
+    if (f.isValid()) faceMarks.first(f.id);
   for (const Tri& t : made)
-    for (const VertId v : t.v) corners.push_back(v);
-  std::sort(corners.begin(), corners.end());
-  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-  // One ring further: a swinging needle meets faces one edge away as well.
-  const size_t direct = corners.size();
-  for (size_t i = 0; i < direct; ++i)
-    if (mesh.Valid(corners[i]))
-      for (const VertId w : mesh.VertexVertexIter(corners[i])) corners.push_back(w);
-  std::sort(corners.begin(), corners.end());
-  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-  for (const VertId v : corners)
-    if (mesh.Valid(v))
-      for (const FaceId f : mesh.VertexFaceIter(v)) faces.push_back(f);
-  std::sort(faces.begin(), faces.end());
-  faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-  std::sort(skip.begin(), skip.end());
-  for (const FaceId f : faces) {
-    if (std::binary_search(skip.begin(), skip.end(), f)) continue;
-    Tri n{f, mesh.GetFaceVerts(f), {}, {}};
-    for (int i = 0; i < 3; ++i) n.p[i] = mesh.GetVertex(n.v[i]);
-    n.bound();
-    out.push_back(n);
+    for (const VertId v : t.v)
+      if (mesh.Valid(v) && vertMarks.first(v.id)) corners.push_back(v);
+  if (wide) {
+    const size_t direct = corners.size();
+    for (size_t i = 0; i < direct; ++i)
+      for (const VertId w : mesh.VertexVertexIter(corners[i]))
+        if (mesh.Valid(w) && vertMarks.first(w.id)) corners.push_back(w);
   }
+  for (const VertId v : corners)
+    for (const FaceId f : mesh.VertexFaceIter(v)) {
+      if (!faceMarks.first(f.id)) continue;
+      Tri n{f, mesh.GetFaceVerts(f), {}, {}};
+      for (int i = 0; i < 3; ++i) n.p[i] = mesh.GetVertex(n.v[i]);
+      n.bound();
+      out.push_back(n);
+    }
+}
+
+// Whether a made face turned far enough from the one it comes from that a
+// face one edge away could be reached: then the wider neighbourhood is searched.
+bool swings(const Vector3d& before, const Vector3d& after) {
+  // cos 45 degrees, squared, without the square roots.
+  const double d = dot(before, after);
+  return d <= 0 || d * d < 0.5 * before.lengthSq() * after.lengthSq();
 }
 
 bool collide(const Tri& a, const Tri& b) { return a.box.intersects(b.box) && alg::trianglesCollide(a.v, a.p, b.v, b.p); }
@@ -108,7 +131,16 @@ bool flipWouldCross(const Tessel& mesh, EdgeId e) {
   }
   thread_local std::vector<FaceId> skip;
   skip.assign({left, right});
-  neighboursOf(mesh, made, skip, around);
+  const Vector3d n0 = mesh.GetFaceNormalUnsafe(left, false), n1 = mesh.GetFaceNormalUnsafe(right, false);
+  bool wide = false;
+  for (const Tri& t : made) {
+    const Vector3d n = normalOf(t.p[0], t.p[1], t.p[2]);
+    wide = wide || swings(n0, n) || swings(n1, n);
+  }
+  neighboursOf(mesh, made, skip, false, around);
+  if (anyCrossing(made, around)) return true;
+  if (!wide) return false;
+  neighboursOf(mesh, made, skip, true, around);
   return anyCrossing(made, around);
 }
 
@@ -117,6 +149,7 @@ bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const V
   thread_local std::vector<FaceId> skip;
   made.clear();
   skip.clear();
+  bool wide = false;
   for (const VertId v : {kept, removed}) {
     if (!mesh.Valid(v)) continue;
     for (const FaceId f : mesh.VertexFaceIter(v)) {
@@ -128,15 +161,21 @@ bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const V
       const bool hasRemoved = k[0] == removed || k[1] == removed || k[2] == removed;
       if (hasKept && hasRemoved) continue;
       Tri t{FaceId(), k, {}, {}};
+      Vector3d was[3];
       for (int i = 0; i < 3; ++i) {
+        was[i] = mesh.GetVertex(k[i]);
         if (t.v[i] == removed) t.v[i] = kept;
-        t.p[i] = t.v[i] == kept ? p : mesh.GetVertex(t.v[i]);
+        t.p[i] = t.v[i] == kept ? p : was[i];
       }
+      wide = wide || swings(normalOf(was[0], was[1], was[2]), normalOf(t.p[0], t.p[1], t.p[2]));
       t.bound();
       made.push_back(t);
     }
   }
-  neighboursOf(mesh, made, skip, around);
+  neighboursOf(mesh, made, skip, false, around);
+  if (anyCrossing(made, around)) return true;
+  if (!wide) return false;
+  neighboursOf(mesh, made, skip, true, around);
   return anyCrossing(made, around);
 }
 
@@ -153,7 +192,7 @@ bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p) {
     t.bound();
     made.push_back(t);
   }
-  neighboursOf(mesh, made, skip, around);
+  neighboursOf(mesh, made, skip, false, around);
   return anyCrossing(made, around);
 }
 

@@ -29,8 +29,10 @@ TESSEL_API bool flipWouldFold(const Tessel& mesh, EdgeId e);
 TESSEL_API bool collapseWouldFold(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p);
 
 // Whether the faces an edit makes would pass through each other or through
-// the faces next to them (those touching a corner of a new face): the folds
-// the normal tests miss, such as needle faces swinging through a neighbour.
+// the faces next to them (those touching a corner of a new face, and those one
+// edge further when a new face swings more than 45 degrees): the folds the
+// normal tests miss, such as needle faces swinging through a neighbour. The
+// move test looks at the nearer faces only; it also serves after the move.
 TESSEL_API bool flipWouldCross(const Tessel& mesh, EdgeId e);
 TESSEL_API bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p);
 TESSEL_API bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p);

@@ -127,9 +127,7 @@ bool checkDeloneQuadrangleInMesh(const Tessel& mesh, HEdgeId h, const DeloneSett
   if (settings.criticalTriAspectRatio < DBL_MAX && settings.maxAngleChange < kTwoPi &&
       std::max(triangleAspectRatio(pb, pa, pd), triangleAspectRatio(pa, pb, pc)) > settings.criticalTriAspectRatio)
     limit = kTwoPi;
-  if (checkDeloneQuadrangle(pa, pd, pb, pc, limit)) return true;
-  // Last, as the dearest test: the new faces may not pass through their neighbours.
-  return flipWouldCross(mesh, edgeOf(h));
+  return checkDeloneQuadrangle(pa, pd, pb, pc, limit);
 }
 
 int makeDeloneEdgeFlips(Tessel& mesh, const DeloneSettings& settings, int numIters,
@@ -147,6 +145,8 @@ int makeDeloneEdgeFlips(Tessel& mesh, const DeloneSettings& settings, int numIte
     int passFlips = 0;
     for (EdgeId e = toFlip.findFirst(); e.isValid(); e = toFlip.findNext(e)) {
       if (checkDeloneQuadrangleInMesh(mesh, hedgeOf(e, 0), settings)) continue;
+      // The dearest test last, on the flips about to be made only.
+      if (flipWouldCross(mesh, e)) continue;
       FlipEdgeInfo info;
       if (mesh.FlipEdge(e, info) != MeshResult::Ok) continue;
       for (const HEdgeId g : {mesh.HENext(hedgeOf(e, 0)), mesh.HEPrev(hedgeOf(e, 0)), mesh.HENext(hedgeOf(e, 1)),
@@ -162,7 +162,7 @@ int makeDeloneEdgeFlips(Tessel& mesh, const DeloneSettings& settings, int numIte
 
 void makeDeloneOriginRing(Tessel& mesh, HEdgeId h, const DeloneSettings& settings) {
   flipEdgesIn(mesh, h, [&settings](const Tessel& m, HEdgeId opp) {
-    return !checkDeloneQuadrangleInMesh(m, opp, settings);
+    return !checkDeloneQuadrangleInMesh(m, opp, settings) && !flipWouldCross(m, edgeOf(opp));
   });
 }
 
