@@ -12,11 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numbers>
-#include <set>
 #include <string>
 
 #include <CGAL/Polygon_mesh_processing/remesh.h>
@@ -306,76 +304,27 @@ void printFoldTable() {
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       result.collect_garbage();
       const Quality q = measure(trianglesOf(result), *surface);
-      std::printf("  %-34s %8.2f %9zu %9s %9.3f %9.4f\n", "CGAL isotropic remeshing", seconds,
-                  size_t(result.number_of_faces()), "-", q.minAngle, q.under10);
+      std::vector<double> coords;
+      std::vector<int> indices;
+      for (auto v : result.vertices()) {
+        const auto& p = result.point(v);
+        coords.insert(coords.end(), {p.x(), p.y(), p.z()});
+      }
+      for (auto f : result.faces())
+        for (auto v : CGAL::vertices_around_face(result.halfedge(f), result)) indices.push_back(int(v.idx()));
+      const wold::Tessel peer(coords, indices);
+      std::printf("  %-34s %8.2f %9zu %9zu %9.3f %9.4f\n", "CGAL isotropic remeshing", seconds,
+                  size_t(result.number_of_faces()), crossingPairs(peer), q.minAngle, q.under10);
     }
   }
 }
 
-void printFoldDiag() {
-  const auto path = testdata::find("dental/case0_upper_model.obj");
-  const generated::FlatMesh flat = testdata::readObjArrays(*path);
-  auto surface = std::make_shared<const wold::Tessel>(flat.coords, flat.indices);
-  surface->GetAABBTree(false);
-  const double length = meanEdgeOf(*surface);
-  std::vector<int> masks = {31};
-  if (const char* m = std::getenv("FOLD_MASKS")) masks = {std::atoi(m)};
-  for (int mask : masks) {
-    auto mesh = std::make_shared<wold::Tessel>(*surface);
-    wold::MeshRemesher r(mesh);
-    r.SetTargetEdgeLength(length);
-    r.SetIteration(kSweeps);
-    r.EnableEdgeProcess(mask & 1, mask & 2, mask & 4);
-    r.passStatistics = true;
-    r.SetSmoothing(mask & 8);
-    if (mask & 16)
-      r.SetProjectionFunc(
-          [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
-    r.Update({});
-    const auto pairs = wold::alg::findSelfCollidingTrianglePairs(*mesh);
-    int hist[8] = {};
-    for (const auto& pr : *pairs) {
-      // rings between the two faces' corners
-      std::vector<wold::VertId> front;
-      std::set<int> seen;
-      for (auto v : mesh->GetFaceVerts(pr[0])) { front.push_back(v); seen.insert(v.id); }
-      std::set<int> goal;
-      for (auto v : mesh->GetFaceVerts(pr[1])) goal.insert(v.id);
-      int dist = 7;
-      for (int k = 0; k < 7; ++k) {
-        bool hit = false;
-        for (auto v : front) if (goal.count(v.id)) hit = true;
-        if (hit) { dist = k; break; }
-        std::vector<wold::VertId> next;
-        for (auto v : front)
-          for (auto w : mesh->VertexVertexIter(v))
-            if (seen.insert(w.id).second) next.push_back(w);
-        front.swap(next);
-      }
-      hist[dist]++;
-      {
-        const auto n0 = mesh->GetFaceNormal(pr[0], true), n1 = mesh->GetFaceNormal(pr[1], true);
-        const double c = dot(n0, n1);
-        static int printed = 0;
-        if (printed++ < 10) std::printf("pair cos %.9f areas %g %g\n", c, mesh->GetTriangleArea(pr[0]), mesh->GetTriangleArea(pr[1]));
-      }
-    }
-    std::printf("mask %2d (collapse 1 split 2 flip 4 smooth 8 project 16): faces %zu crossing %zu rings:", mask,
-                mesh->ValidFaceCount(), pairs->size());
-    for (int k = 0; k < 8; ++k) std::printf(" %d", hist[k]);
-    std::printf("\n");
-    std::fflush(stdout);
-  }
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--fold_diag") == 0) {
-      printFoldDiag();
-      return 0;
-    } else if (std::strcmp(argv[i], "--fold_table") == 0) {
+    if (std::strcmp(argv[i], "--fold_table") == 0) {
       printFoldTable();
       return 0;
     }

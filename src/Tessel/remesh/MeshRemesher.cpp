@@ -163,7 +163,16 @@ MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
     }
     // A collapse that turns a face over is refused whatever the settings;
     // preventNormalFlips adds the tolerance test on top.
-    const bool flips = collapseWouldFold(mesh, kept, removed, p) || collapseWouldCross(mesh, kept, removed, p) ||
+    // A collapse that leaves an edge above the split length would be split
+    // again in the same pass: collapse and split would take turns without end.
+    bool makesLong = false;
+    for (const VertId v : {a, b})
+      for (const int ei : mesh.VertexEdgeLists().values(v.id)) {
+        const VertId w = mesh.GetEdgeOtherVidUnsafe(EdgeId(ei), v);
+        if (w != a && w != b && distanceSq(mesh.GetVertex(w), p) > splitLength * splitLength) makesLong = true;
+      }
+    const bool flips = makesLong || collapseWouldFold(mesh, kept, removed, p) ||
+                       collapseWouldCross(mesh, kept, removed, p) ||
                        (preventNormalFlips && (collapse_creates_flip_or_invalid(a, b, p, tc, td) ||
                                                collapse_creates_flip_or_invalid(b, a, p, tc, td)));
     if (!flips) {
