@@ -341,7 +341,8 @@ int FoldGuard::undo(Tessel& mesh) const {
         if (!turnedOver(normalOf(was[0], was[1], was[2]), normalOf(now[0], now[1], now[2]), scaleSq)) continue;
         markMoved(k, now, was);
       }
-      if (moveWouldCross(mesh, v, mesh.GetVertex(v))) {
+      if (const Vector3d now = mesh.GetVertex(v); now != before(mesh, v) && moveWouldCross(mesh, v, now) &&
+                                                  !moveWouldCross(mesh, v, before(mesh, v))) {
         for (const FaceId f : mesh.VertexFaceIter(v)) {
           const Index<VertId, 3> k = mesh.GetFaceVerts(f);
           Vector3d was[3], now[3];

@@ -145,8 +145,6 @@ int makeDeloneEdgeFlips(Tessel& mesh, const DeloneSettings& settings, int numIte
     int passFlips = 0;
     for (EdgeId e = toFlip.findFirst(); e.isValid(); e = toFlip.findNext(e)) {
       if (checkDeloneQuadrangleInMesh(mesh, hedgeOf(e, 0), settings)) continue;
-      // The dearest test last, on the flips about to be made only.
-      if (flipWouldCross(mesh, e)) continue;
       FlipEdgeInfo info;
       if (mesh.FlipEdge(e, info) != MeshResult::Ok) continue;
       for (const HEdgeId g : {mesh.HENext(hedgeOf(e, 0)), mesh.HEPrev(hedgeOf(e, 0)), mesh.HENext(hedgeOf(e, 1)),
@@ -162,7 +160,7 @@ int makeDeloneEdgeFlips(Tessel& mesh, const DeloneSettings& settings, int numIte
 
 void makeDeloneOriginRing(Tessel& mesh, HEdgeId h, const DeloneSettings& settings) {
   flipEdgesIn(mesh, h, [&settings](const Tessel& m, HEdgeId opp) {
-    return !checkDeloneQuadrangleInMesh(m, opp, settings) && !flipWouldCross(m, edgeOf(opp));
+    return !checkDeloneQuadrangleInMesh(m, opp, settings);
   });
 }
 

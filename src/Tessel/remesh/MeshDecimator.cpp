@@ -481,7 +481,7 @@ std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& 
     for (const Vector3d& n : normals_)
       if (dot(n, normalSum_) < 0) return {none, 8};
   }
-  if (opposesSurface_ && !(PK == PR && PK == x)) return {none, 8};
+  if (s.keepFacingInput && opposesSurface_ && !(PK == PR && PK == x)) return {none, 8};
   if (collapseWouldCross(mesh_, K, R, x)) return {none, 8};
   if (s.preCollapse && !s.preCollapse(edgeOf(V), x)) return {none, 9};
   return {V, 0};
