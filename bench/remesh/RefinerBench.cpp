@@ -244,9 +244,10 @@ size_t crossingPairs(const wold::Tessel& m) {
 // Every edge refiner on each whole arch at the input's mean edge length,
 // projecting onto the input, 5 passes: the crossing pairs it adds are the
 // figure to watch, beside time, size and angles.
-void printFoldTable() {
+void printFoldTable(bool withEdgePass, bool scanOnly) {
   using Clock = std::chrono::steady_clock;
   for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj"}) {
+    if (scanOnly && std::strstr(name, "scan") == nullptr) continue;
     const auto path = testdata::find(name);
     if (!path) {
       std::printf("%s: not found\n", name);
@@ -275,11 +276,12 @@ void printFoldTable() {
       r.SetProjectionFunc(
           [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
     };
-    row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
-      wold::MeshRemesher r(m);
-      project(r);
-      r.Update({});
-    });
+    if (withEdgePass)
+      row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+        wold::MeshRemesher r(m);
+        project(r);
+        r.Update({});
+      });
     for (const auto& [label, type, prevent] :
          {std::tuple{"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
           std::tuple{"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
@@ -324,8 +326,11 @@ void printFoldTable() {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--fold_table") == 0) {
-      printFoldTable();
+    // --fold_table: every refiner on both arches; --fold_table_quick leaves
+    // out the edge-pass remesher (minutes on the study model), and
+    // --fold_table_scan takes the scan only.
+    if (std::strncmp(argv[i], "--fold_table", 12) == 0) {
+      printFoldTable(std::strcmp(argv[i], "--fold_table_quick") != 0, std::strcmp(argv[i], "--fold_table_scan") == 0);
       return 0;
     }
   benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })
