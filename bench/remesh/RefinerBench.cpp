@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <numbers>
+#include <string>
 
 #include <CGAL/Polygon_mesh_processing/remesh.h>
 #include <CGAL/Surface_mesh_simplification/Edge_collapse_visitor_base.h>
@@ -27,6 +32,8 @@
 #include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshRemesherPro.h"
 #include "Tessel/remesh/MeshSimplification.h"
+#include "Tessel/remesh/TesselRemesher.h"
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "BenchMeshes.h"
 #include "support/DataFiles.h"
@@ -61,22 +68,25 @@ double meanEdge() {
 }
 
 struct Quality {
-  double minAngle = 180, above2 = 0, skinny = 0, above20 = 0, distance = 0;
+  double minAngle = 180, above2 = 0, skinny = 0, above20 = 0, distance = 0, under10 = 0;
 };
 
 template <class Faces>
 Quality measure(const Faces& triangles, const wold::Tessel& reference = original()) {
   Quality q;
-  size_t n = 0, above2 = 0, skinny = 0, above20 = 0;
+  size_t n = 0, above2 = 0, skinny = 0, above20 = 0, under10 = 0;
   const wold::WoldAABBTree& tree = reference.GetAABBTree(false);
   for (const auto& [a, b, c] : triangles) {
     const wold::Vector3d p[3] = {a, b, c};
+    double smallest = 180;
     for (int k = 0; k < 3; ++k) {
       const wold::Vector3d u = p[(k + 1) % 3] - p[k], v = p[(k + 2) % 3] - p[k];
       const double angle = std::atan2(cross(u, v).length(), dot(u, v)) * 180 / std::numbers::pi;
+      smallest = std::min(smallest, angle);
       q.minAngle = std::min(q.minAngle, angle);
       q.distance = std::max(q.distance, distance(tree.Project(p[k]), p[k]));
     }
+    under10 += smallest < 10;
     const double r = wold::triangleAspectRatio(a, b, c);
     above2 += r > 2;
     skinny += r > 5;
@@ -87,6 +97,7 @@ Quality measure(const Faces& triangles, const wold::Tessel& reference = original
   q.above2 = double(above2) / count;
   q.skinny = double(skinny) / count;
   q.above20 = double(above20) / count;
+  q.under10 = double(under10) / count;
   return q;
 }
 
@@ -118,6 +129,7 @@ void report(benchmark::State& state, const Quality& q, size_t faces) {
   state.counters["aspect>2"] = q.above2;
   state.counters["aspect>5"] = q.skinny;
   state.counters["aspect>20"] = q.above20;
+  state.counters["angle<10"] = q.under10;
   state.counters["maxDist"] = q.distance;
   state.counters["faces"] = double(faces);
 }
@@ -223,9 +235,104 @@ const generated::FlatMesh& sphereInput() {
   return m;
 }
 
+
+size_t crossingPairs(const wold::Tessel& m) {
+  const auto pairs = wold::alg::findSelfCollidingTrianglePairs(m);
+  return pairs ? pairs->size() : size_t(-1);
+}
+
+// Every edge refiner on each whole arch at the input's mean edge length,
+// projecting onto the input, 5 passes: the crossing pairs it adds are the
+// figure to watch, beside time, size and angles.
+void printFoldTable(bool withEdgePass, bool scanOnly) {
+  using Clock = std::chrono::steady_clock;
+  for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj"}) {
+    if (scanOnly && std::strstr(name, "scan") == nullptr) continue;
+    const auto path = testdata::find(name);
+    if (!path) {
+      std::printf("%s: not found\n", name);
+      continue;
+    }
+    const generated::FlatMesh flat = testdata::readObjArrays(*path);
+    auto surface = std::make_shared<const wold::Tessel>(flat.coords, flat.indices);
+    surface->GetAABBTree(false);
+    const double length = meanEdgeOf(*surface);
+    std::printf("%s: %zu faces, mean edge %.4f, %zu crossing pairs\n", name, surface->ValidFaceCount(), length,
+                crossingPairs(*surface));
+    std::printf("  %-34s %8s %9s %9s %9s %9s\n", "refiner", "time s", "faces", "crossing", "minAngle", "angle<10");
+    auto row = [&](const char* label, const std::function<void(std::shared_ptr<wold::Tessel>)>& run) {
+      auto mesh = std::make_shared<wold::Tessel>(*surface);
+      const auto t0 = Clock::now();
+      run(mesh);
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      const Quality q = measure(trianglesOf(*mesh), *surface);
+      std::printf("  %-34s %8.2f %9zu %9zu %9.3f %9.4f\n", label, seconds, mesh->ValidFaceCount(),
+                  crossingPairs(*mesh), q.minAngle, q.under10);
+      std::fflush(stdout);
+    };
+    auto project = [&](wold::MeshRemesher& r) {
+      r.SetTargetEdgeLength(length);
+      r.SetIteration(kSweeps);
+      r.SetProjectionFunc(
+          [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
+    };
+    if (withEdgePass)
+      row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+        wold::MeshRemesher r(m);
+        project(r);
+        r.Update({});
+      });
+    for (const auto& [label, type, prevent] :
+         {std::tuple{"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
+          std::tuple{"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
+          std::tuple{"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}}) {
+      row(label, [&, type = type, prevent = prevent](std::shared_ptr<wold::Tessel> m) {
+        wold::MeshRemesherPro r(m);
+        project(r);
+        r.SetRemeshType(type);
+        r.SetPreventNormalFlips(prevent);
+        r.Update({});
+      });
+    }
+    row("TesselRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+      wold::TesselRemesher r(m);
+      r.SetTargetEdgeLen(length);
+      r.Update({});
+    });
+    {
+      SurfaceMesh result = bench::toSurfaceMesh(flat);
+      const auto t0 = Clock::now();
+      PMP::isotropic_remeshing(faces(result), length, result, CGAL::parameters::number_of_iterations(kSweeps));
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      result.collect_garbage();
+      const Quality q = measure(trianglesOf(result), *surface);
+      std::vector<double> coords;
+      std::vector<int> indices;
+      for (auto v : result.vertices()) {
+        const auto& p = result.point(v);
+        coords.insert(coords.end(), {p.x(), p.y(), p.z()});
+      }
+      for (auto f : result.faces())
+        for (auto v : CGAL::vertices_around_face(result.halfedge(f), result)) indices.push_back(int(v.idx()));
+      const wold::Tessel peer(coords, indices);
+      std::printf("  %-34s %8.2f %9zu %9zu %9.3f %9.4f\n", "CGAL isotropic remeshing", seconds,
+                  size_t(result.number_of_faces()), crossingPairs(peer), q.minAngle, q.under10);
+    }
+  }
+}
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    // --fold_table: every refiner on both arches; --fold_table_quick leaves
+    // out the edge-pass remesher (minutes on the study model), and
+    // --fold_table_scan takes the scan only.
+    if (std::strncmp(argv[i], "--fold_table", 12) == 0) {
+      printFoldTable(std::strcmp(argv[i], "--fold_table_quick") != 0, std::strcmp(argv[i], "--fold_table_scan") == 0);
+      return 0;
+    }
   benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

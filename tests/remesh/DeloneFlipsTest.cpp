@@ -85,7 +85,7 @@ TEST(DeloneFlips, GeometricVetoes) {
     EXPECT_EQ(alg::checkDeloneQuadrangleInMesh(m, hedgeOf(diagonal(m), 0), s), c.stays);
   }
   // A thin triangle above the critical aspect ratio lifts the angle limit.
-  const Tessel ridge = quad(a, b, {0, 0.05, -0.05}, {0, -1, -1.5});
+  const Tessel ridge = quad(a, b, {0, 0.05, -0.01}, {0, -1, -0.5});
   alg::DeloneSettings s;
   s.maxAngleChange = 0.1;
   EXPECT_TRUE(alg::checkDeloneQuadrangleInMesh(ridge, hedgeOf(diagonal(ridge), 0), s));

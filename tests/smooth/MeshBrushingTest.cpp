@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/repair/MeshComponents.h"
 #include "Tessel/smooth/MeshBrushing.h"
@@ -309,4 +310,36 @@ TEST(MeshBrushing, StrokeOnARealArchKeepsItClosedAndManifold) {
   EXPECT_TRUE(testmesh::consistent(*mesh));
   EXPECT_EQ(alg::MeshComponents::getFaceComponentMap(*mesh).second, teeth);
   EXPECT_EQ(surfacecheck::openOrNonManifoldComponents(*mesh), 0);
+}
+
+// A 1 mm raise stroke on the study model used to leave faces crossing each
+// other: the smoothing after the patch remesh folded needle faces. Every mode
+// at 1 and 2 mm, each stroke on its own part of the arch.
+TEST(MeshBrushing, StrokesOfEveryModeOnTheStudyModelCrossNothing) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_model.obj");
+  const Tessel input = testdata::readObj(path);
+  ASSERT_EQ(alg::findSelfCollidingTrianglePairs(input)->size(), 0u);
+  const MeshBrushing::BrushMode modes[] = {MeshBrushing::Relax, MeshBrushing::Raise, MeshBrushing::Dig,
+                                           MeshBrushing::RaiseFlat, MeshBrushing::DigFlat};
+  for (const double radius : {1.0, 2.0}) {
+    SCOPED_TRACE(radius);
+    auto mesh = std::make_shared<Tessel>(input);
+    int stroke = 0, hits = 0;
+    for (const MeshBrushing::BrushMode mode : modes) {
+      // Start above a vertex spread along the id range, looking down its normal.
+      const VertId v(int((2 * stroke + 1) * input.RawVertexCount() / 11));
+      ++stroke;
+      const Vector3d p = mesh->GetVertex(v), n = mesh->GetVertexNormal(v);
+      const Vector3d along = cross(n, std::abs(n.x) < 0.9 ? Vector3d(1, 0, 0) : Vector3d(0, 1, 0)).normalized();
+      MeshBrushing brush(mesh);
+      brush.SetMode(mode);
+      brush.SetRadius(radius);
+      brush.SetPower(0.5);
+      brush.StartBrushing();
+      for (int i = 0; i < 5; ++i) hits += step(brush, p + 3.0 * n + 0.1 * i * along, -n) == 0;
+      brush.StopBrushing();
+    }
+    EXPECT_GE(hits, 20);
+    EXPECT_EQ(alg::findSelfCollidingTrianglePairs(*mesh)->size(), 0u);
+  }
 }

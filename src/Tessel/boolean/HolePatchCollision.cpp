@@ -3,7 +3,7 @@
 
 #include <tbb/parallel_for.h>
 
-#include "Tessel/boolean/TriangleCollision.h"
+#include "Tessel/geometry/TriangleCollision.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/repair/HolePatch.h"

@@ -1,11 +1,12 @@
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <utility>
 
 #include "Tessel/boolean/BoxPairDescent.h"
-#include "Tessel/boolean/TriangleCollision.h"
+#include "Tessel/geometry/TriangleCollision.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"

@@ -6,6 +6,7 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/FlipEdgesIn.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/math/MathFunctions.h"
 
 namespace wold::alg {
@@ -118,6 +119,8 @@ bool checkDeloneQuadrangleInMesh(const Tessel& mesh, HEdgeId h, const DeloneSett
     if (deviation) *deviation = dev;
     if (dev > settings.maxDeviationAfterFlip * settings.maxDeviationAfterFlip) return true;
   }
+  // Not convex in its own plane, or a new face turned over: keep the edge.
+  if (flipWouldFold(mesh, edgeOf(h))) return true;
   const double t = unfoldedDiagonalCrossing(pa, pd, pb, pc);
   if (!(t > 0 && t < 1)) return true;
   double limit = settings.maxAngleChange;

@@ -81,6 +81,11 @@ struct DecimateSettings {
   // Compacts the mesh afterwards; region, notFlippable, decimateTargets and
   // vertexForms are renumbered with it.
   bool packMesh = false;
+  // A new face may not point away from the input surface its corners stand
+  // for (the summed normals of the input faces each vertex has absorbed), so
+  // deep reductions cannot drift a face over. The remesh pipeline, whose
+  // length-bound collapses stay near the input, leaves it off.
+  bool keepFacingInput = true;
   std::function<bool(float)> progress;
 };
 

@@ -8,6 +8,7 @@
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/math/MathFunctions.h"
 #include "Tessel/math/Segment.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
@@ -205,6 +206,11 @@ bool MeshDecimator::initialize() {
   else if (forms_->size() < mesh_.RawVertexCount())
     forms_->resize(mesh_.RawVertexCount());
   if (!reportProgress(s.progress, 0.1f)) return false;
+  surfaceNormals_ = WoldVector<Vector3d, VertId>(mesh_.RawVertexCount());
+  for (const FaceId f : mesh_.GetValidFaces()) {
+    const Vector3d n = mesh_.GetFaceNormalUnsafe(f, false);
+    for (const VertId v : mesh_.GetFaceVerts(f)) surfaceNormals_[v] += n;
+  }
 
   const VertBitSet& bd = *boundaryVerts_;
   auto touchesBoundary = [&](EdgeId e) {
@@ -393,6 +399,9 @@ int MeshDecimator::checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const V
     const Vector3d& ps = mesh_.GetVertexUnsafe(mesh_.HEDest(mesh_.HENext(g)));
     if (r != vanishingApex) {
       const Vector3d nNew = cross(pr - x, ps - x);
+      const VertId sv = mesh_.HEDest(mesh_.HENext(g));
+      if (dot(nNew, mergedNormal_) <= 0 || dot(nNew, surfaceNormals_[r]) <= 0 || dot(nNew, surfaceNormals_[sv]) <= 0)
+        opposesSurface_ = true;
       if (!flipped_) flipped_ = dot(cross(pr - pv, ps - pv), nNew) <= 0;
       const double aspect = triangleAspectRatio(x, pr, ps);
       normals_.push_back(aspect >= s.criticalTriAspectRatio ? Vector3d() : nNew);
@@ -453,6 +462,8 @@ std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& 
   oldAspect_ = s.maxAspectRatio;
   newAspect_ = 0;
   flipped_ = false;
+  opposesSurface_ = false;
+  mergedNormal_ = surfaceNormals_[K] + surfaceNormals_[R];
   normalSum_ = Vector3d();
   neighbours_.clear();
   normals_.clear();
@@ -470,10 +481,15 @@ std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& 
   if (!tiny && newAspect_ > oldAspect_ && oldAspect_ <= s.criticalTriAspectRatio) return {none, 6};
   if (newLenSq_ > oldLenSq_) return {none, 7};
   if (flipped_ && !(PK == PR && PK == x)) {
+    // A face turned 90 degrees or more from the one it replaces is a fold even
+    // when it agrees with the mean of the new ring.
+    if (collapseWouldFold(mesh_, K, R, x)) return {none, 8};
     normalSum_.normalize();
     for (const Vector3d& n : normals_)
       if (dot(n, normalSum_) < 0) return {none, 8};
   }
+  if (s.keepFacingInput && opposesSurface_ && !(PK == PR && PK == x)) return {none, 8};
+  if (collapseWouldCross(mesh_, K, R, x)) return {none, 8};
   if (s.preCollapse && !s.preCollapse(edgeOf(V), x)) return {none, 9};
   return {V, 0};
 }
@@ -510,6 +526,7 @@ void MeshDecimator::applyCollapse(HEdgeId v, const Vector3d& x, const QuadraticF
     if (s.region && s.region->test(f)) s.region->reset(f);
   }
   mesh_.SetVertex(K, x);
+  surfaceNormals_[K] += surfaceNormals_[R];
   onEdgeDeleted(collapsed, EdgeId());
   if (info.eac.isValid()) onEdgeDeleted(info.eac, info.ebc);
   if (info.ead.isValid()) onEdgeDeleted(info.ead, info.ebd);
@@ -533,6 +550,7 @@ void MeshDecimator::applyCollapse(HEdgeId v, const Vector3d& x, const QuadraticF
 }
 
 void MeshDecimator::applyFlip(EdgeId e) {
+  if (flipWouldCross(mesh_, e)) return;
   FlipEdgeInfo info;
   mesh_.FlipEdge(e, info);
   const bool optimize = settings_->optimizeVertexPos;

@@ -80,6 +80,11 @@ class TESSEL_API MeshDecimator {
   // Per-end accumulators of checkCollapse.
   double oldLenSq_ = 0, newLenSq_ = 0, oldAspect_ = 0, newAspect_ = 0;
   bool flipped_ = false;
+  // Per vertex, the summed area normals of the input faces it has absorbed:
+  // a new face may not point away from the surface its corners stand for.
+  WoldVector<Vector3d, VertId> surfaceNormals_;
+  Vector3d mergedNormal_;
+  bool opposesSurface_ = false;
   Vector3d normalSum_;
 };
 

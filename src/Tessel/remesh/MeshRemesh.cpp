@@ -79,6 +79,7 @@ bool remesh(Tessel& mesh, const RemeshSettings& settings) {
       d.onEdgeDel = [&](EdgeId a, EdgeId b) { settings.onEdgeDel(HEdgeId(2 * a.id), HEdgeId(2 * b.id)); };
     // Compaction waits for the end: the relaxation still reads the region.
     d.packMesh = false;
+    d.keepFacingInput = false;
     d.progress = subprogress(progress, 0.5f, 0.95f);
     decimate(mesh, d);
     if (!reportProgress(progress, 0.95f)) return false;

@@ -1,6 +1,7 @@
 #include "Tessel/remesh/MeshRemesher.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -10,10 +11,18 @@
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/geometry/ProjectionTarget.h"
+#include "Tessel/math/MathFunctions.h"
 #include "Tessel/repair/MeshUtils.h"
 
 namespace wold {
+
+namespace {
+
+constexpr double kSliverAspect = 5.0;
+
+}  // namespace
 
 ProgressFn refinerPollFromProgress(ProgressFn progress) {
   if (!progress) return {};
@@ -152,8 +161,20 @@ MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
     } else {
       p = get_projected_collapse_position(b, 0.5 * (mesh.GetVertex(a) + mesh.GetVertex(b)));
     }
-    const bool flips = preventNormalFlips && (collapse_creates_flip_or_invalid(a, b, p, tc, td) ||
-                                              collapse_creates_flip_or_invalid(b, a, p, tc, td));
+    // A collapse that turns a face over is refused whatever the settings;
+    // preventNormalFlips adds the tolerance test on top.
+    // A collapse that leaves an edge above the split length would be split
+    // again in the same pass: collapse and split would take turns without end.
+    bool makesLong = false;
+    for (const VertId v : {a, b})
+      for (const int ei : mesh.VertexEdgeLists().values(v.id)) {
+        const VertId w = mesh.GetEdgeOtherVidUnsafe(EdgeId(ei), v);
+        if (w != a && w != b && distanceSq(mesh.GetVertex(w), p) > splitLength * splitLength) makesLong = true;
+      }
+    const bool flips = makesLong || collapseWouldFold(mesh, kept, removed, p) ||
+                       collapseWouldCross(mesh, kept, removed, p) ||
+                       (preventNormalFlips && (collapse_creates_flip_or_invalid(a, b, p, tc, td) ||
+                                               collapse_creates_flip_or_invalid(b, a, p, tc, td)));
     if (!flips) {
       ++collapseCount;
       CollapseEdgeInfo info;
@@ -182,7 +203,19 @@ MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
     const int ta = target(a), tb = target(b), tC = target(c), tD = target(d);
     const int now = std::abs(va - ta) + std::abs(vb - tb) + std::abs(vc - tC) + std::abs(vd - tD);
     const int after = std::abs(va - 1 - ta) + std::abs(vb - 1 - tb) + std::abs(vc + 1 - tC) + std::abs(vd + 1 - tD);
-    if (after < now && !(preventNormalFlips && flip_inverts_normals(a, b, c, d, tc))) {
+    // Where the valences ask for nothing, a flip that halves the worse aspect
+    // ratio of a sliver pair is still made: refusing the folding flips would
+    // otherwise leave slivers whose long edges split without end.
+    bool reshapes = false;
+    if (!(after < now)) {
+      const Vector3d A = mesh.GetVertex(a), B = mesh.GetVertex(b), C = mesh.GetVertex(c), D = mesh.GetVertex(d);
+      const double before = std::max(triangleAspectRatio(A, B, C), triangleAspectRatio(A, B, D));
+      const double later = std::max(triangleAspectRatio(C, D, A), triangleAspectRatio(C, D, B));
+      reshapes = before > kSliverAspect && later < 0.5 * before;
+    }
+    // The valences alone would flip non-convex quadrangles over.
+    if ((after < now || reshapes) && !flipWouldFold(mesh, e) &&
+        !(preventNormalFlips && flip_inverts_normals(a, b, c, d, tc)) && !flipWouldCross(mesh, e)) {
       ++flipCount;
       FlipEdgeInfo info;
       if (mesh.FlipEdge(e, info) == MeshResult::Ok) {
@@ -229,7 +262,10 @@ void MeshRemesher::update_after_split(EdgeId e, VertId a, VertId b, const SplitE
       placed = true;
     }
   }
-  if (projectionTiming == 2 && !placed && projectionFunc) project_vertex(info.s, projectionFunc);
+  if (projectionTiming == 2 && !placed && projectionFunc) {
+    const Vector3d p = projectionFunc(mesh_->GetVertex(info.s));
+    if (!moveWouldFold(*mesh_, info.s, p)) mesh_->SetVertex(info.s, p);
+  }
 }
 
 void MeshRemesher::project_vertex(VertId v, const ProjectionFunction& f) { mesh_->SetVertex(v, f(mesh_->GetVertex(v))); }
@@ -299,18 +335,39 @@ void MeshRemesher::ApplyVertexBuffer(bool, const WoldVector<Vector3d, VertId>& p
                                      const VertBitSet& modified) {
   Tessel& mesh = *mesh_;
   const size_t n = std::min({mesh.RawVertexCount(), positions.size(), modified.size()});
+  FoldGuard guard;
   for (size_t i = 0; i < n; ++i) {
     const VertId v{int(i)};
-    if (modified.test(v) && mesh.Valid(v)) mesh.SetVertex(v, positions[v]);
+    if (!modified.test(v) || !mesh.Valid(v)) continue;
+    // A vertex that follows a target stays on it; the guard takes it as placed.
+    if (!vertex_is_constrained(v)) guard.add(v, mesh.GetVertex(v));
+    mesh.SetVertex(v, positions[v]);
   }
+  // No vertex crosses the plane of its ring: steps that turn faces over are shortened.
+  guard.undo(mesh);
 }
 
 void MeshRemesher::FullProjectionPass() {
   Tessel& mesh = *mesh_;
+  FoldGuard guard;
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v) || vertex_is_constrained(v) || (vertexPolicy && (vertexPolicy(v) & 2))) continue;
-    mesh.SetVertex(v, projectionFunc(mesh.GetVertex(v)));
+    guard.add(v, mesh.GetVertex(v));
+    mesh.SetVertex(v, limitProjectionStep(v, projectionFunc(mesh.GetVertex(v))));
   }
+  guard.undo(mesh);
+}
+
+Vector3d MeshRemesher::limitProjectionStep(VertId v, const Vector3d& p) const {
+  // The nearest point of a thin part's other side is no place to move to: a
+  // step beyond half the shortest edge of the ring goes only that far.
+  const Tessel& mesh = *mesh_;
+  const Vector3d q = mesh.GetVertex(v);
+  double shortest = DBL_MAX;
+  for (const VertId w : mesh.VertexVertexIter(v)) shortest = std::min(shortest, distanceSq(q, mesh.GetVertex(w)));
+  if (shortest == DBL_MAX) return p;
+  const double limit = 0.5 * std::sqrt(shortest), step = distance(p, q);
+  return step <= limit ? p : q + (limit / step) * (p - q);
 }
 
 void MeshRemesher::DoDebugChecks() {
@@ -350,6 +407,7 @@ int MeshRemesher::OptimizeFinTrianges() {
       const int nv = 2 + int(mesh.IsBoundary(c)) + int(mesh.IsBoundary(d));
       const int ne = int(boundaryEdge(a, c)) + int(boundaryEdge(b, c)) + int(boundaryEdge(a, d)) + int(boundaryEdge(b, d));
       if (nv != 3 || (second ? ne != 2 : ne > 1)) continue;
+      if (flipWouldFold(mesh, e) || flipWouldCross(mesh, e)) continue;
       FlipEdgeInfo info;
       if (mesh.FlipEdge(e, info) == MeshResult::Ok) ++flips;
     }

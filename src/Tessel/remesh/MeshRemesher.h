@@ -114,6 +114,8 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   virtual void begin_split();
   virtual void end_split();
 
+  // p, or the point that far toward p that a projection may move v in one step.
+  Vector3d limitProjectionStep(VertId v, const Vector3d& p) const;
   // Number of constrained vertices found off their targets.
   int DebugCheckVertexConstraints();
   // Flips interior edges between two boundary vertices of a quadrangle with

@@ -192,7 +192,7 @@ Vector3d MeshRemesherPro::ComputeProjectedVertexPos(VertId v, bool& modified) {
   if (vertex_is_constrained(v) || (vertexPolicy && (vertexPolicy(v) & 2))) return current;
   if (!projectionFunc) return current;
   modified = true;
-  return projectionFunc(current);
+  return limitProjectionStep(v, projectionFunc(current));
 }
 
 void MeshRemesherPro::TrackedProjectionPass(bool parallel) {

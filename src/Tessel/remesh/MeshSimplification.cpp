@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/ProjectionTarget.h"
 
@@ -152,6 +153,11 @@ void MeshSimplification::InitializeVertexQuadrics() {
     mesh.GetTriangleInfo(f, n, centroid, area);
     faceQuadrics[size_t(f.id)] = area * QuadricError::fromPlane(n, centroid);
   }
+  surfaceNormals_.assign(mesh.RawVertexCount(), Vector3d());
+  for (FaceId f : mesh.GetValidFaces()) {
+    const Vector3d n = mesh.GetFaceNormalUnsafe(f, false);
+    for (VertId v : mesh.GetFaceVerts(f)) surfaceNormals_[size_t(v.id)] += n;
+  }
   vertexQuadrics_.assign(mesh.RawVertexCount(), QuadricError{});
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v)) continue;
@@ -243,6 +249,24 @@ void MeshSimplification::Precompute(bool clearOnly) {
   }
 }
 
+bool MeshSimplification::opposesSurface(VertId a, VertId b, const Vector3d& p) const {
+  const Tessel& mesh = *mesh_;
+  auto normal = [&](VertId v) { return size_t(v.id) < surfaceNormals_.size() ? surfaceNormals_[size_t(v.id)] : Vector3d(); };
+  const Vector3d merged = normal(a) + normal(b);
+  for (const VertId v : {a, b})
+    for (FaceId f : mesh.VertexFaceIter(v)) {
+      const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+      const VertId other = v == a ? b : a;
+      if (k[0] == other || k[1] == other || k[2] == other) continue;
+      Vector3d q[3];
+      for (int i = 0; i < 3; ++i) q[i] = k[i] == v ? p : mesh.GetVertex(k[i]);
+      const Vector3d n = cross(q[1] - q[0], q[2] - q[0]);
+      for (int i = 0; i < 3; ++i)
+        if (dot(n, k[i] == v ? merged : normal(k[i])) <= 0) return true;
+    }
+  return false;
+}
+
 MeshSimplification::ProcessResult MeshSimplification::CollapseEdge(EdgeId e, Vector3d& position, VertId& newVertex) {
   Tessel& mesh = *mesh_;
   newVertex = VertId();
@@ -280,7 +304,8 @@ MeshSimplification::ProcessResult MeshSimplification::CollapseEdge(EdgeId e, Vec
     position = get_projected_collapse_position(b, position);
   }
   if (collapse_creates_flip_or_invalid(a, b, position, tc, td) ||
-      collapse_creates_flip_or_invalid(b, a, position, tc, td)) {
+      collapse_creates_flip_or_invalid(b, a, position, tc, td) || opposesSurface(a, b, position) ||
+      collapseWouldCross(mesh, kept, removed, position)) {
     end_collapse();
     return WouldFlip;
   }
@@ -292,6 +317,8 @@ MeshSimplification::ProcessResult MeshSimplification::CollapseEdge(EdgeId e, Vec
   }
   newVertex = kept;
   mesh.SetVertex(kept, position);
+  if (size_t(std::max(a.id, b.id)) < surfaceNormals_.size())
+    surfaceNormals_[size_t(kept.id)] = surfaceNormals_[size_t(a.id)] + surfaceNormals_[size_t(b.id)];
   if (constraints_) {
     constraints_->ClearEdgeConstraint(e);
     constraints_->ClearEdgeConstraint(info.eac);

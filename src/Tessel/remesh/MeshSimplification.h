@@ -124,6 +124,10 @@ class TESSEL_API MeshSimplification : public MeshRefinerBase {
   std::shared_ptr<IndexPriorityQueue<double, EdgeId>> queue_;
   bool hasBoundary_ = false;
   VertBitSet boundaryVerts_;
+  // Per vertex, the summed area normals of the input faces it stands for; a
+  // collapse may not make a face that points away from them.
+  std::vector<Vector3d> surfaceNormals_;
+  bool opposesSurface(VertId a, VertId b, const Vector3d& p) const;
   int32_t collapsed_ = 0;
   int32_t iteration_ = 0;
   StageTimer opsTimer_, setupTimer_, projectTimer_, collapseTimer_;

@@ -10,6 +10,7 @@
 #include "Tessel/math/Segment.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/VertexWalk.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/remesh/DeloneFlips.h"
 #include "Tessel/repair/MeshComponents.h"
 #include "Tessel/smooth/Laplacian.h"
@@ -194,7 +195,7 @@ void smoothRegionBoundary(Tessel& mesh, const FaceBitSet& regionFaces, int32_t n
       if (onBorder(f)) return false;
       if (mesh.Valid(f) && mesh.Valid(g) && mesh.FindEdgeUnsafe(g, f).isValid()) return false;
       const double t = unfoldedDiagonalCrossing(mesh.GetVertex(o), mesh.GetVertex(f), mesh.GetVertex(e), mesh.GetVertex(g));
-      return 0 < t && t < 1;
+      return 0 < t && t < 1 && !flipWouldFold(mesh, edgeOf(a));
     });
   }
 
@@ -219,10 +220,13 @@ void smoothRegionBoundary(Tessel& mesh, const FaceBitSet& regionFaces, int32_t n
       });
       moves.emplace_back(u, best);
     }
+    FoldGuard guard;
     for (const auto& [u, best] : moves) {
       const Vector3d p = mesh.GetVertex(u);
+      guard.add(u, p);
       mesh.SetVertex(u, p + 0.75 * (best - p));
     }
+    guard.undo(mesh);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/smooth/MeshSmoother.h"
+#include "Tessel/geometry/FoldGuard.h"
 
 namespace wold {
 
@@ -86,8 +87,10 @@ VertBitSet computeBrushRegion(const Tessel& mesh, double radius, WoldVector<doub
 
 void moveBrushVertices(Tessel& mesh, const VertBitSet& region, const WoldVector<double, VertId>& distances,
                        double radius, const Vector3d& offset, const Plane3d* plane) {
+  FoldGuard guard;
   for (VertId v : region) {
     if (size_t(v.id) >= distances.size() || !mesh.Valid(v)) continue;
+    guard.add(v, mesh.GetVertex(v));
     const double w = falloff(distances[v], radius);
     const Vector3d q = mesh.GetVertex(v) + offset * w * kStepScale;
     mesh.SetVertex(v, q);
@@ -95,6 +98,8 @@ void moveBrushVertices(Tessel& mesh, const VertBitSet& region, const WoldVector<
     const double s = plane->distance(q);
     if (s > kPlaneTolerance) mesh.SetVertex(v, q - plane->normal * s);
   }
+  // Uneven moves on a steep flank can turn faces over: those are shortened.
+  guard.undo(mesh);
 }
 
 MeshBrushing::~MeshBrushing() = default;

@@ -5,6 +5,7 @@
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/repair/MeshVertexSelection.h"
 #include "Tessel/repair/RegionGrow.h"
@@ -100,7 +101,13 @@ std::unique_ptr<MeshOperatorStatus> MeshSmoother::UpdateMesh(ProgressFn progress
       const Vector3d q = rule(mesh, v, factor_);
       next[v] = projection_ ? projection_(q) : q;
     });
+    // Applied with its previous positions kept, so steps that would carry a
+    // vertex across the plane of its ring can be shortened.
+    FoldGuard guard;
+    for (VertId v : set)
+      if (mesh.Valid(v) && next[v] != mesh.GetVertexUnsafe(v)) guard.add(v, mesh.GetVertexUnsafe(v));
     mesh.SetVertexVec(next);
+    guard.undo(mesh);
     TimerSnapShot(fmt::format("smooth({}/{})", i, iterations_));
     if (progress) progress(float(i) / float(iterations_));
   }

@@ -4,6 +4,7 @@
 
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/Parallel.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/smooth/Relaxation.h"
 
 namespace wold::alg::detail {
@@ -45,7 +46,14 @@ bool runRelaxation(Tessel& mesh, const MeshRelaxParams& params, const ProgressFn
     RelaxStep step{mesh, params, region, params.keepNearStart ? &start : nullptr,
                    params.maxStartDistance * params.maxStartDistance, mesh.VertRecords()};
     if (!iteration(step, subprogress(progress, i, params.iterations))) return false;
+    // No vertex may cross the plane of its ring: moves that turn a face over
+    // are shortened after the step.
+    FoldGuard guard;
+    for (VertId v : region)
+      if (size_t(v.id) < step.next.size() && mesh.Valid(v) && step.next[v] != mesh.GetVertexUnsafe(v))
+        guard.add(v, mesh.GetVertexUnsafe(v));
     mesh.SwapVertexVec(step.next);
+    guard.undo(mesh);
   }
   if (params.smoothTetrahedronsAtEnd) hardSmoothTetrahedrons(mesh, params.region);
   return true;

@@ -85,4 +85,14 @@ inline bool cornersCollide(const VertId (&c)[3], const Vector3d (&pc)[3], const 
   return trianglesIntersect(pc, pd);
 }
 
+// The same for triangles that may share two corners, which never collide.
+inline bool trianglesCollide(const Index<VertId, 3>& a, const Vector3d (&pa)[3], const Index<VertId, 3>& b,
+                             const Vector3d (&pb)[3]) {
+  int shared = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k) shared += a[j] == b[k];
+  if (shared >= 2) return false;
+  return cornersCollide({a[0], a[1], a[2]}, pa, {b[0], b[1], b[2]}, pb);
+}
+
 }  // namespace wold::alg::detail
