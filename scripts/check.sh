@@ -47,7 +47,7 @@ note() {  # stage, status (0 ok), text
 # The whole-arch runs of the dental services and the demo take minutes each
 # under the sanitizers, past the tests' time limit; the plain test stage runs
 # them.
-asan_skip="${TESSEL_ASAN_SKIP:-^(Demo\.DentalJob|WaterTightModel\.(TheWhole|AFrontPiece)|Hollowing\.WholeLower|HoleFillRealMesh\.FillsAddNoCrossing|BasedModel\.(EachScanOnItsStudyModel|PlanarSection)|PlanarHoleFill\.LongRimsFallBack|BaseGeneration\.BaseTopIsTheScansRim|WaxUp\.MolarEnd|BooleanRealMesh\.StudyModelWithACopyMoved)}"
+asan_skip="${TESSEL_ASAN_SKIP:-^(Demo\.DentalJob|WaterTightModel\.(TheWhole|AFrontPiece)|Hollowing\.WholeLower|HoleFillRealMesh\.FillsAddNoCrossing|BasedModel\.(EachScanOnItsStudyModel|PlanarSection)|PlanarHoleFill\.LongRimsFallBack|BaseGeneration\.BaseTopIsTheScansRim|WaxUp\.MolarEnd|BooleanRealMesh\.StudyModelWithACopyMoved|RealArchFolds\.|MeshBrushing\.StrokesOfEveryModeOnTheStudyModel)}"
 
 asan_tests() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1"
