@@ -60,8 +60,6 @@ double peakMB() {
   return 0;
 }
 
-bool closed(const Tessel& m) { return m.ValidFaceCount() > 0 && findBounaryLoops(m, false).empty(); }
-
 // Lowest and highest distance of `result`'s vertices off the model's surface
 // and more than `clear` inside the base plane.
 std::pair<double, double> offDistances(const Tessel& model, const Tessel& result, const Plane3d& base, double clear) {

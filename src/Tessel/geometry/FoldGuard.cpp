@@ -319,6 +319,13 @@ int FoldGuard::undo(Tessel& mesh) const {
     if (mesh.Valid(verts_[i]) && mesh.GetVertex(verts_[i]) != positions_[i]) active.push_back(verts_[i]);
   std::vector<char> marked(verts_.size(), 0);
   std::vector<VertId> bad;
+  // A face's corners before the pass and now.
+  auto cornersOf = [&](const Index<VertId, 3>& k, Vector3d (&was)[3], Vector3d (&now)[3]) {
+    for (int j = 0; j < 3; ++j) {
+      was[j] = before(mesh, k[j]);
+      now[j] = mesh.GetVertex(k[j]);
+    }
+  };
   auto markMoved = [&](const Index<VertId, 3>& k, const Vector3d (&now)[3], const Vector3d (&was)[3]) {
     for (int j = 0; j < 3; ++j) {
       const int i = size_t(k[j].id) < index_.size() ? index_[size_t(k[j].id)] : -1;
@@ -333,23 +340,17 @@ int FoldGuard::undo(Tessel& mesh) const {
       for (const FaceId f : mesh.VertexFaceIter(v)) {
         const Index<VertId, 3> k = mesh.GetFaceVerts(f);
         Vector3d was[3], now[3];
-        for (int j = 0; j < 3; ++j) {
-          was[j] = before(mesh, k[j]);
-          now[j] = mesh.GetVertex(k[j]);
-        }
+        cornersOf(k, was, now);
         const double scaleSq = std::max(scaleSqOf(was[0], was[1], was[2]), scaleSqOf(now[0], now[1], now[2]));
         if (!turnedOver(normalOf(was[0], was[1], was[2]), normalOf(now[0], now[1], now[2]), scaleSq)) continue;
         markMoved(k, now, was);
       }
-      if (const Vector3d now = mesh.GetVertex(v); now != before(mesh, v) && moveWouldCross(mesh, v, now) &&
-                                                  !moveWouldCross(mesh, v, before(mesh, v))) {
+      if (const Vector3d moved = mesh.GetVertex(v); moved != before(mesh, v) && moveWouldCross(mesh, v, moved) &&
+                                                    !moveWouldCross(mesh, v, before(mesh, v))) {
         for (const FaceId f : mesh.VertexFaceIter(v)) {
           const Index<VertId, 3> k = mesh.GetFaceVerts(f);
           Vector3d was[3], now[3];
-          for (int j = 0; j < 3; ++j) {
-            was[j] = before(mesh, k[j]);
-            now[j] = mesh.GetVertex(k[j]);
-          }
+          cornersOf(k, was, now);
           markMoved(k, now, was);
         }
       }
