@@ -76,6 +76,7 @@ void shellTessel(benchmark::State& state) {
     wold::MeshShellGenerator gen(arch());
     gen.SetGap(kGap);
     gen.SetThickness(kThickness);
+    gen.TimerSet(std::getenv("TESSEL_BENCH_STAGES") != nullptr);
     code = gen.Update({})->code;
     shell = gen.GetShell();
     benchmark::DoNotOptimize(shell);
@@ -126,6 +127,7 @@ void shellOpenVdb(benchmark::State& state) {
 int main(int argc, char** argv) {
   // TESSEL_BENCH_THREADS=n runs both sides on n threads: on a busy machine
   // one thread compares the work rather than the scheduler's luck.
+  // TESSEL_BENCH_STAGES logs the time of each stage of our shell.
   std::unique_ptr<tbb::global_control> threads;
   if (const char* n = std::getenv("TESSEL_BENCH_THREADS"))
     threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,

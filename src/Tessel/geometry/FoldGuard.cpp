@@ -61,16 +61,41 @@ struct Marks {
   }
 };
 
+// The faces around v, each once, in the order of v's edge list (that of
+// Tessel::VertexFaceIter) but without an iterator frame: these loops run for
+// every edit the refiners try.
+template <class Body>
+void forFacesAt(const Tessel& mesh, VertId v, Body&& body) {
+  const EdgeRecordVector& edges = mesh.EdgeRecords();
+  for (const int e : mesh.VertexEdgeLists().values(v.id)) {
+    const EdgeRecord& r = edges[EdgeId(e)];
+    const FaceId f = r.e1.v == v ? r.e1.f : r.e2.v == v ? r.e2.f : FaceId();
+    if (f.isValid()) body(f);
+  }
+}
+
+template <class Body>
+void forNeighboursOf(const Tessel& mesh, VertId v, Body&& body) {
+  const EdgeRecordVector& edges = mesh.EdgeRecords();
+  for (const int e : mesh.VertexEdgeLists().values(v.id)) {
+    const EdgeRecord& r = edges[EdgeId(e)];
+    body(r.e1.v == v ? r.e2.v : r.e1.v);
+  }
+}
+
 // The faces touching any corner of `made`, and with `wide` those one edge
-// further, except those in `skip` (faces the edit removes or remakes).
+// further, except those in `skip` (faces the edit removes or remakes). Faces
+// whose box misses the made faces' box cannot cross them and are left out.
 void neighboursOf(const Tessel& mesh, const std::vector<Tri>& made, const std::vector<FaceId>& skip, bool wide,
-                  std::vector<Tri>& out) {
+                  std::vector<Tri>& out, std::vector<VertId>* walked) {
   out.clear();
   thread_local Marks faceMarks, vertMarks;
   thread_local std::vector<VertId> corners;
   faceMarks.begin(mesh.RawFaceCount());
   vertMarks.begin(mesh.RawVertexCount());
   corners.clear();
+  Box3d reach;
+  for (const Tri& t : made) reach.include(t.box);
   for (const FaceId f : skip)
     if (f.isValid()) faceMarks.first(f.id);
   for (const Tri& t : made)
@@ -79,17 +104,19 @@ void neighboursOf(const Tessel& mesh, const std::vector<Tri>& made, const std::v
   if (wide) {
     const size_t direct = corners.size();
     for (size_t i = 0; i < direct; ++i)
-      for (const VertId w : mesh.VertexVertexIter(corners[i]))
+      forNeighboursOf(mesh, corners[i], [&](VertId w) {
         if (mesh.Valid(w) && vertMarks.first(w.id)) corners.push_back(w);
+      });
   }
+  if (walked) walked->insert(walked->end(), corners.begin(), corners.end());
   for (const VertId v : corners)
-    for (const FaceId f : mesh.VertexFaceIter(v)) {
-      if (!faceMarks.first(f.id)) continue;
-      Tri n{f, mesh.GetFaceVerts(f), {}, {}};
-      for (int i = 0; i < 3; ++i) n.p[i] = mesh.GetVertex(n.v[i]);
+    forFacesAt(mesh, v, [&](FaceId f) {
+      if (!faceMarks.first(f.id)) return;
+      Tri n{f, mesh.GetFaceVertsUnsafe(f), {}, {}};
+      for (int i = 0; i < 3; ++i) n.p[i] = mesh.GetVertexUnsafe(n.v[i]);
       n.bound();
-      out.push_back(n);
-    }
+      if (n.box.intersects(reach)) out.push_back(n);
+    });
 }
 
 // Whether a made face turned far enough from the one it comes from that a
@@ -125,7 +152,7 @@ bool flipWouldCross(const Tessel& mesh, EdgeId e) {
   made.clear();
   for (const Index<VertId, 3>& k : {Index<VertId, 3>{c, d, b}, Index<VertId, 3>{d, c, a}}) {
     Tri t{FaceId(), k, {}, {}};
-    for (int i = 0; i < 3; ++i) t.p[i] = mesh.GetVertex(k[i]);
+    for (int i = 0; i < 3; ++i) t.p[i] = mesh.GetVertexUnsafe(k[i]);
     t.bound();
     made.push_back(t);
   }
@@ -137,14 +164,15 @@ bool flipWouldCross(const Tessel& mesh, EdgeId e) {
     const Vector3d n = normalOf(t.p[0], t.p[1], t.p[2]);
     wide = wide || swings(n0, n) || swings(n1, n);
   }
-  neighboursOf(mesh, made, skip, false, around);
+  neighboursOf(mesh, made, skip, false, around, nullptr);
   if (anyCrossing(made, around)) return true;
   if (!wide) return false;
-  neighboursOf(mesh, made, skip, true, around);
+  neighboursOf(mesh, made, skip, true, around, nullptr);
   return anyCrossing(made, around);
 }
 
-bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p) {
+bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p,
+                        std::vector<VertId>* walked) {
   thread_local std::vector<Tri> made, around;
   thread_local std::vector<FaceId> skip;
   made.clear();
@@ -152,30 +180,30 @@ bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const V
   bool wide = false;
   for (const VertId v : {kept, removed}) {
     if (!mesh.Valid(v)) continue;
-    for (const FaceId f : mesh.VertexFaceIter(v)) {
-      const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+    forFacesAt(mesh, v, [&](FaceId f) {
+      const Index<VertId, 3> k = mesh.GetFaceVertsUnsafe(f);
       // A face of both ends is met twice; the second time it is skipped.
-      if (v == removed && (k[0] == kept || k[1] == kept || k[2] == kept)) continue;
+      if (v == removed && (k[0] == kept || k[1] == kept || k[2] == kept)) return;
       skip.push_back(f);
       const bool hasKept = k[0] == kept || k[1] == kept || k[2] == kept;
       const bool hasRemoved = k[0] == removed || k[1] == removed || k[2] == removed;
-      if (hasKept && hasRemoved) continue;
+      if (hasKept && hasRemoved) return;
       Tri t{FaceId(), k, {}, {}};
       Vector3d was[3];
       for (int i = 0; i < 3; ++i) {
-        was[i] = mesh.GetVertex(k[i]);
+        was[i] = mesh.GetVertexUnsafe(k[i]);
         if (t.v[i] == removed) t.v[i] = kept;
         t.p[i] = t.v[i] == kept ? p : was[i];
       }
       wide = wide || swings(normalOf(was[0], was[1], was[2]), normalOf(t.p[0], t.p[1], t.p[2]));
       t.bound();
       made.push_back(t);
-    }
+    });
   }
-  neighboursOf(mesh, made, skip, false, around);
+  neighboursOf(mesh, made, skip, false, around, walked);
   if (anyCrossing(made, around)) return true;
   if (!wide) return false;
-  neighboursOf(mesh, made, skip, true, around);
+  neighboursOf(mesh, made, skip, true, around, walked);
   return anyCrossing(made, around);
 }
 
@@ -185,14 +213,14 @@ bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p) {
   thread_local std::vector<FaceId> skip;
   made.clear();
   skip.clear();
-  for (const FaceId f : mesh.VertexFaceIter(v)) {
+  forFacesAt(mesh, v, [&](FaceId f) {
     skip.push_back(f);
-    Tri t{FaceId(), mesh.GetFaceVerts(f), {}, {}};
-    for (int i = 0; i < 3; ++i) t.p[i] = t.v[i] == v ? p : mesh.GetVertex(t.v[i]);
+    Tri t{FaceId(), mesh.GetFaceVertsUnsafe(f), {}, {}};
+    for (int i = 0; i < 3; ++i) t.p[i] = t.v[i] == v ? p : mesh.GetVertexUnsafe(t.v[i]);
     t.bound();
     made.push_back(t);
-  }
-  neighboursOf(mesh, made, skip, false, around);
+  });
+  neighboursOf(mesh, made, skip, false, around, nullptr);
   return anyCrossing(made, around);
 }
 
@@ -239,21 +267,21 @@ bool collapseWouldFold(const Tessel& mesh, VertId kept, VertId removed, const Ve
   Vector3d ring;
   for (const VertId v : {kept, removed}) {
     if (!mesh.Valid(v)) continue;
-    for (const FaceId f : mesh.VertexFaceIter(v)) {
-      const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+    forFacesAt(mesh, v, [&](FaceId f) {
+      const Index<VertId, 3>& k = mesh.GetFaceVertsUnsafe(f);
       const bool hasKept = k[0] == kept || k[1] == kept || k[2] == kept;
       const bool hasRemoved = k[0] == removed || k[1] == removed || k[2] == removed;
-      if (hasKept && hasRemoved) continue;  // vanishes with the edge
+      if (hasKept && hasRemoved) return;  // vanishes with the edge
       Vector3d q[3], moved[3];
       for (int i = 0; i < 3; ++i) {
-        q[i] = mesh.GetVertex(k[i]);
+        q[i] = mesh.GetVertexUnsafe(k[i]);
         moved[i] = k[i] == v ? p : q[i];
       }
       Face face{normalOf(q[0], q[1], q[2]), normalOf(moved[0], moved[1], moved[2]),
                 std::max(scaleSqOf(q[0], q[1], q[2]), scaleSqOf(moved[0], moved[1], moved[2]))};
       ring += face.before;
       faces.push_back(face);
-    }
+    });
   }
   for (const Face& f : faces) {
     const Vector3d& reference = degenerate(f.before, f.scaleSq) ? ring : f.before;
@@ -268,17 +296,19 @@ bool collapseWouldFold(const Tessel& mesh, VertId kept, VertId removed, const Ve
 
 bool moveWouldFold(const Tessel& mesh, VertId v, const Vector3d& p) {
   if (!mesh.Valid(v)) return false;
-  for (const FaceId f : mesh.VertexFaceIter(v)) {
-    const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+  bool folds = false;
+  forFacesAt(mesh, v, [&](FaceId f) {
+    if (folds) return;
+    const Index<VertId, 3>& k = mesh.GetFaceVertsUnsafe(f);
     Vector3d q[3], moved[3];
     for (int i = 0; i < 3; ++i) {
-      q[i] = mesh.GetVertex(k[i]);
+      q[i] = mesh.GetVertexUnsafe(k[i]);
       moved[i] = k[i] == v ? p : q[i];
     }
     const double scaleSq = std::max(scaleSqOf(q[0], q[1], q[2]), scaleSqOf(moved[0], moved[1], moved[2]));
-    if (turnedOver(normalOf(q[0], q[1], q[2]), normalOf(moved[0], moved[1], moved[2]), scaleSq)) return true;
-  }
-  return false;
+    folds = turnedOver(normalOf(q[0], q[1], q[2]), normalOf(moved[0], moved[1], moved[2]), scaleSq);
+  });
+  return folds;
 }
 
 FoldGuard::FoldGuard(const Tessel& mesh) {
@@ -337,22 +367,23 @@ int FoldGuard::undo(Tessel& mesh) const {
   while (!active.empty()) {
     bad.clear();
     for (const VertId v : active) {
-      for (const FaceId f : mesh.VertexFaceIter(v)) {
-        const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+      if (!mesh.Valid(v)) continue;
+      forFacesAt(mesh, v, [&](FaceId f) {
+        const Index<VertId, 3> k = mesh.GetFaceVertsUnsafe(f);
         Vector3d was[3], now[3];
         cornersOf(k, was, now);
         const double scaleSq = std::max(scaleSqOf(was[0], was[1], was[2]), scaleSqOf(now[0], now[1], now[2]));
-        if (!turnedOver(normalOf(was[0], was[1], was[2]), normalOf(now[0], now[1], now[2]), scaleSq)) continue;
-        markMoved(k, now, was);
-      }
+        if (turnedOver(normalOf(was[0], was[1], was[2]), normalOf(now[0], now[1], now[2]), scaleSq))
+          markMoved(k, now, was);
+      });
       if (const Vector3d moved = mesh.GetVertex(v); moved != before(mesh, v) && moveWouldCross(mesh, v, moved) &&
                                                     !moveWouldCross(mesh, v, before(mesh, v))) {
-        for (const FaceId f : mesh.VertexFaceIter(v)) {
-          const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+        forFacesAt(mesh, v, [&](FaceId f) {
+          const Index<VertId, 3> k = mesh.GetFaceVertsUnsafe(f);
           Vector3d was[3], now[3];
           cornersOf(k, was, now);
           markMoved(k, now, was);
-        }
+        });
       }
     }
     for (const VertId v : bad) {

@@ -34,7 +34,11 @@ TESSEL_API bool collapseWouldFold(const Tessel& mesh, VertId kept, VertId remove
 // normal tests miss, such as needle faces swinging through a neighbour. The
 // move test looks at the nearer faces only; it also serves after the move.
 TESSEL_API bool flipWouldCross(const Tessel& mesh, EdgeId e);
-TESSEL_API bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p);
+// With `walked`, the collapse test appends every vertex whose ring it read:
+// its answer can only change when one of them, or a neighbour's position,
+// changes.
+TESSEL_API bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p,
+                                   std::vector<VertId>* walked = nullptr);
 TESSEL_API bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p);
 
 // Whether moving v to p turns over a face of its ring.

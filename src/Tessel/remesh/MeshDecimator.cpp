@@ -23,6 +23,11 @@ namespace {
 using Operation = MeshDecimator::Operation;
 
 constexpr size_t kBatchQueueSize = 1024;
+// Elements evaluated ahead in one parallel batch, and the pops after a batch
+// before a miss may start the next: a miss soon after a batch is mostly an
+// element that the last collapses queued, not a batch used up.
+constexpr size_t kForesightBatch = 4096;
+constexpr size_t kPopsBetweenBatches = 256;
 
 bool inSet(const EdgeBitSet* set, EdgeId e) { return set && set->test(e); }
 
@@ -171,7 +176,15 @@ DecimateResult MeshDecimator::run() {
     const bool optimize = top.op() == Operation::CollapseAtOptimum;
     QuadraticForm3d form;
     Vector3d position;
-    const std::optional<QueueElement> now = evaluateEdge(e, optimize, &form, &position);
+    const Foresight* ahead = foresight_ ? foresee(top) : nullptr;
+    std::optional<QueueElement> now;
+    if (ahead) {
+      now = ahead->now;
+      form = ahead->form;
+      position = ahead->position;
+    } else {
+      now = evaluateEdge(e, optimize, &form, &position);
+    }
     if (!now) {
       inQueue_.reset(e);
       continue;
@@ -187,7 +200,9 @@ DecimateResult MeshDecimator::run() {
       applyFlip(e);
       continue;
     }
-    const auto [kept, status] = checkCollapse(hedgeOf(e, 0), position);
+    auto [kept, status] = ahead && ahead->check.second >= 0 ? ahead->check
+                                                             : checkCollapse(hedgeOf(e, 0), position, scratch_, nullptr);
+    if (status == 0 && s.preCollapse && !s.preCollapse(edgeOf(kept), position)) status = 9;
     if (status == 0)
       applyCollapse(kept, position, form);
     else if (optimize && (status == 2 || status == 6 || status == 7 || status == 8))
@@ -238,6 +253,15 @@ bool MeshDecimator::initialize() {
 
   queue_ = makeQueueElements();
   std::make_heap(queue_.begin(), queue_.end());
+  // Flips would need their quadrangles' rings marked; a hook may answer
+  // by state that changes as the run goes on.
+  foresight_ = Parallel::allowedParallelism() > 1 && !s.collapseHook && s.maxAngleChange < 0 &&
+               queue_.size() >= kForesightBatch;
+  if (foresight_) {
+    changedAt_ = WoldVector<uint64_t, VertId>(mesh_.RawVertexCount());
+    aheadOf_.assign(mesh_.RawEdgeCount(), -1);
+    poppedSinceBatch_ = kPopsBetweenBatches;
+  }
   dirty_ = EdgeBitSet(mesh_.RawEdgeCount());
   dirtyCount_ = 0;
   return reportProgress(s.progress, 0.25f);
@@ -323,12 +347,18 @@ std::optional<MeshDecimator::QueueElement> MeshDecimator::evaluateEdge(EdgeId e,
     element = QueueElement(cost, e, op);
   };
 
+  const bool protectsBoundary = !s.touchBdVerts && !inSet(s.notFlippable, e);
   if (lengthCost) {
     offer(mesh_.GetEdgeLengthSqUnsafe(e));
     if (ended) return element;
+    // The queue needs only the length; the placement waits for the pop.
+    if (!formOut && !positionOut && !s.collapseHook) {
+      if (protectsBoundary && boundaryVerts_->test(va) && boundaryVerts_->test(vb)) return std::nullopt;
+      return element;
+    }
   }
   Placement place;
-  if (!s.touchBdVerts && !inSet(s.notFlippable, e)) {
+  if (protectsBoundary) {
     const bool bdA = boundaryVerts_->test(va), bdB = boundaryVerts_->test(vb);
     if (bdA && bdB) {
       if (!lengthCost) offer(DBL_MAX);
@@ -373,7 +403,8 @@ bool MeshDecimator::boundaryShiftOk(const Vector3d& pv, const Vector3d& x, HEdge
 }
 
 int MeshDecimator::checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const Vector3d& x, VertId vanishingApex,
-                             VertId keptApex, bool protectedEdge, bool sortedNeighbours, HEdgeId& boundaryNext) {
+                             VertId keptApex, bool protectedEdge, bool sortedNeighbours, HEdgeId& boundaryNext,
+                             CheckScratch& c) const {
   const DecimateSettings& s = *settings_;
   const VertId other = mesh_.HEDest(skip);
   const EdgeRecordVector& edges = mesh_.EdgeRecords();
@@ -383,14 +414,14 @@ int MeshDecimator::checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const V
     if (g == skip) continue;
     const VertId r = mesh_.HEDest(g);
     if (sortedNeighbours) {
-      if (std::binary_search(neighbours_.begin(), neighbours_.end(), r)) return 3;
+      if (std::binary_search(c.neighbours.begin(), c.neighbours.end(), r)) return 3;
     } else {
       if (r == other) return 3;
-      if (r != vanishingApex && r != keptApex) neighbours_.push_back(r);
+      if (r != vanishingApex && r != keptApex) c.neighbours.push_back(r);
     }
     const Vector3d& pr = mesh_.GetVertexUnsafe(r);
-    oldLenSq_ = std::max(oldLenSq_, distanceSq(pv, pr));
-    newLenSq_ = std::max(newLenSq_, distanceSq(x, pr));
+    c.oldLenSq = std::max(c.oldLenSq, distanceSq(pv, pr));
+    c.newLenSq = std::max(c.newLenSq, distanceSq(x, pr));
     if (!mesh_.HELeft(g).isValid()) {
       boundaryNext = mesh_.HENextOneRing(g);
       continue;
@@ -400,20 +431,21 @@ int MeshDecimator::checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const V
     if (r != vanishingApex) {
       const Vector3d nNew = cross(pr - x, ps - x);
       const VertId sv = mesh_.HEDest(mesh_.HENext(g));
-      if (dot(nNew, mergedNormal_) <= 0 || dot(nNew, surfaceNormals_[r]) <= 0 || dot(nNew, surfaceNormals_[sv]) <= 0)
-        opposesSurface_ = true;
-      if (!flipped_) flipped_ = dot(cross(pr - pv, ps - pv), nNew) <= 0;
+      if (dot(nNew, c.mergedNormal) <= 0 || dot(nNew, surfaceNormals_[r]) <= 0 || dot(nNew, surfaceNormals_[sv]) <= 0)
+        c.opposesSurface = true;
+      if (!c.flipped) c.flipped = dot(cross(pr - pv, ps - pv), nNew) <= 0;
       const double aspect = triangleAspectRatio(x, pr, ps);
-      normals_.push_back(aspect >= s.criticalTriAspectRatio ? Vector3d() : nNew);
-      normalSum_ += nNew;
-      newAspect_ = std::max(newAspect_, aspect);
+      c.normals.push_back(aspect >= s.criticalTriAspectRatio ? Vector3d() : nNew);
+      c.normalSum += nNew;
+      c.newAspect = std::max(c.newAspect, aspect);
     }
-    oldAspect_ = std::max(oldAspect_, triangleAspectRatio(pv, pr, ps));
+    c.oldAspect = std::max(c.oldAspect, triangleAspectRatio(pv, pr, ps));
   }
   return 0;
 }
 
-std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& x) {
+std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& x, CheckScratch& c,
+                                                     std::vector<VertId>* walked) const {
   const DecimateSettings& s = *settings_;
   const HEdgeId none;
   const bool interior = mesh_.HELeft(h).isValid() && mesh_.HERight(h).isValid();
@@ -457,41 +489,123 @@ std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& 
   }
 
   const double edgeLenSq = distanceSq(PK, PR);
-  oldLenSq_ = std::max(edgeLenSq, s.maxEdgeLength * s.maxEdgeLength);
-  newLenSq_ = 0;
-  oldAspect_ = s.maxAspectRatio;
-  newAspect_ = 0;
-  flipped_ = false;
-  opposesSurface_ = false;
-  mergedNormal_ = surfaceNormals_[K] + surfaceNormals_[R];
-  normalSum_ = Vector3d();
-  neighbours_.clear();
-  normals_.clear();
+  c.oldLenSq = std::max(edgeLenSq, s.maxEdgeLength * s.maxEdgeLength);
+  c.newLenSq = 0;
+  c.oldAspect = s.maxAspectRatio;
+  c.newAspect = 0;
+  c.flipped = false;
+  c.opposesSurface = false;
+  c.mergedNormal = surfaceNormals_[K] + surfaceNormals_[R];
+  c.normalSum = Vector3d();
+  c.neighbours.clear();
+  c.normals.clear();
   HEdgeId boundaryNextK, boundaryNextR;
 
-  if (const int st = checkRing(K, V, PK, x, rightApex, leftApex, protectedEdge, false, boundaryNextK)) return {none, st};
+  if (const int st = checkRing(K, V, PK, x, rightApex, leftApex, protectedEdge, false, boundaryNextK, c)) return {none, st};
   if (boundaryNextK.isValid() && shiftLimited && !boundaryShiftOk(PK, x, boundaryNextK)) return {none, 2};
-  std::sort(neighbours_.begin(), neighbours_.end());
-  if (const int st = checkRing(R, twin(V), PR, x, leftApex, rightApex, protectedEdge, true, boundaryNextR)) return {none, st};
+  std::sort(c.neighbours.begin(), c.neighbours.end());
+  if (const int st = checkRing(R, twin(V), PR, x, leftApex, rightApex, protectedEdge, true, boundaryNextR, c)) return {none, st};
   if (boundaryNextR.isValid() && shiftLimited && !boundaryShiftOk(PR, x, boundaryNextR)) return {none, 2};
   if (hasLeft && hasRight && boundaryNextK.isValid() && boundaryNextR.isValid()) return {none, 5};
 
   const bool onEnd = x == PK || x == PR;
   const bool tiny = s.tinyEdgeLength >= 0 && onEnd && edgeLenSq <= s.tinyEdgeLength * s.tinyEdgeLength;
-  if (!tiny && newAspect_ > oldAspect_ && oldAspect_ <= s.criticalTriAspectRatio) return {none, 6};
-  if (newLenSq_ > oldLenSq_) return {none, 7};
-  if (flipped_ && !(PK == PR && PK == x)) {
+  if (!tiny && c.newAspect > c.oldAspect && c.oldAspect <= s.criticalTriAspectRatio) return {none, 6};
+  if (c.newLenSq > c.oldLenSq) return {none, 7};
+  if (c.flipped && !(PK == PR && PK == x)) {
     // A face turned 90 degrees or more from the one it replaces is a fold even
     // when it agrees with the mean of the new ring.
     if (collapseWouldFold(mesh_, K, R, x)) return {none, 8};
-    normalSum_.normalize();
-    for (const Vector3d& n : normals_)
-      if (dot(n, normalSum_) < 0) return {none, 8};
+    c.normalSum.normalize();
+    for (const Vector3d& n : c.normals)
+      if (dot(n, c.normalSum) < 0) return {none, 8};
   }
-  if (s.keepFacingInput && opposesSurface_ && !(PK == PR && PK == x)) return {none, 8};
-  if (collapseWouldCross(mesh_, K, R, x)) return {none, 8};
-  if (s.preCollapse && !s.preCollapse(edgeOf(V), x)) return {none, 9};
+  if (s.keepFacingInput && c.opposesSurface && !(PK == PR && PK == x)) return {none, 8};
+  if (collapseWouldCross(mesh_, K, R, x, walked)) return {none, 8};
   return {V, 0};
+}
+
+bool MeshDecimator::stillValid(const Foresight& f) const {
+  for (const VertId v : f.read)
+    if (changedAt_[v] >= f.at) return false;
+  return f.at != 0;
+}
+
+const MeshDecimator::Foresight* MeshDecimator::foresee(const QueueElement& top) {
+  ++poppedSinceBatch_;
+  auto lookup = [&]() -> const Foresight* {
+    const int32_t i = aheadOf_[size_t(top.edge().id)];
+    if (i < 0) return nullptr;
+    const Foresight& f = ahead_[size_t(i)];
+    return f.edgeOp == top.edgeOp && stillValid(f) ? &f : nullptr;
+  };
+  if (const Foresight* f = lookup()) return f;
+  if (poppedSinceBatch_ < kPopsBetweenBatches) return nullptr;
+  foreseeBatch(top);
+  return lookup();
+}
+
+// The popped element and the next ones in heap order, read best first off
+// the heap's binary layout without touching it; those without a valid
+// foresight are evaluated and checked in parallel against the mesh as it is.
+// Which elements are seen ahead changes the speed only, never the result.
+void MeshDecimator::foreseeBatch(const QueueElement& top) {
+  poppedSinceBatch_ = 0;
+  std::vector<QueueElement> next;
+  next.reserve(kForesightBatch);
+  next.push_back(top);
+  using Slot = std::pair<QueueElement, size_t>;
+  auto later = [](const Slot& a, const Slot& b) { return a.first < b.first; };
+  std::vector<Slot> frontier;
+  if (!queue_.empty()) frontier.push_back({queue_[0], 0});
+  while (next.size() < kForesightBatch && !frontier.empty()) {
+    std::pop_heap(frontier.begin(), frontier.end(), later);
+    const size_t i = frontier.back().second;
+    next.push_back(frontier.back().first);
+    frontier.pop_back();
+    for (const size_t child : {2 * i + 1, 2 * i + 2}) {
+      if (child >= queue_.size()) continue;
+      frontier.push_back({queue_[child], child});
+      std::push_heap(frontier.begin(), frontier.end(), later);
+    }
+  }
+
+  // Slots keep their lists' capacity from batch to batch.
+  if (ahead_.size() < kForesightBatch) ahead_.resize(kForesightBatch);
+  keepSlot_.assign(ahead_.size(), 0);
+  fresh_.clear();
+  for (const QueueElement& el : next) {
+    const EdgeId e = el.edge();
+    if (!inQueue_.test(e)) continue;
+    const int32_t i = aheadOf_[size_t(e.id)];
+    if (i >= 0 && ahead_[size_t(i)].edgeOp == el.edgeOp && stillValid(ahead_[size_t(i)]))
+      keepSlot_[size_t(i)] = 1;
+    else
+      fresh_.push_back(el.edgeOp);
+  }
+  size_t slot = 0;
+  for (uint32_t& edgeOp : fresh_) {
+    while (keepSlot_[slot]) ++slot;
+    Foresight& f = ahead_[slot];
+    if (f.at != 0 && aheadOf_[size_t(f.edgeOp >> 2)] == int32_t(slot)) aheadOf_[size_t(f.edgeOp >> 2)] = -1;
+    f.edgeOp = edgeOp;
+    aheadOf_[size_t(edgeOp >> 2)] = int32_t(slot);
+    edgeOp = uint32_t(slot++);
+  }
+  Parallel::For(size_t(0), fresh_.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    thread_local CheckScratch c;
+    Foresight& f = ahead_[fresh_[k]];
+    const EdgeId e(int(f.edgeOp >> 2));
+    const bool optimize = Operation(f.edgeOp & 3) == Operation::CollapseAtOptimum;
+    const HEdgeId h = hedgeOf(e, 0);
+    f.at = edits_ + 1;
+    f.read.clear();
+    f.read.push_back(mesh_.HEOrg(h));
+    f.read.push_back(mesh_.HEDest(h));
+    f.now = evaluateEdge(e, optimize, &f.form, &f.position);
+    f.check = {HEdgeId(), -1};
+    if (f.now && f.now->op() != Operation::Flip) f.check = checkCollapse(h, f.position, c, &f.read);
+  });
 }
 
 void MeshDecimator::clearDirty(EdgeId e) {
@@ -519,6 +633,12 @@ void MeshDecimator::applyCollapse(HEdgeId v, const Vector3d& x, const QuadraticF
   const EdgeId collapsed = edgeOf(v);
   CollapseEdgeInfo info;
   if (mesh_.CollapseEdge(K, R, info) != MeshResult::Ok) return;
+  if (foresight_) {
+    ++edits_;
+    markChanged(K);
+    markChanged(R);
+    forEachOutgoing(mesh_, K, [&](HEdgeId g) { markChanged(mesh_.HEDest(g)); });
+  }
   result_.removedVertCount += 1;
   for (const FaceId f : {left, right}) {
     if (!f.isValid()) continue;

@@ -38,6 +38,27 @@ class TESSEL_API MeshDecimator {
   };
 
  private:
+  // Scratch and accumulators of one collapse check; one per thread.
+  struct CheckScratch {
+    std::vector<VertId> neighbours;
+    std::vector<Vector3d> normals;
+    double oldLenSq = 0, newLenSq = 0, oldAspect = 0, newAspect = 0;
+    bool flipped = false, opposesSurface = false;
+    Vector3d mergedNormal, normalSum;
+  };
+  // An element evaluated and checked ahead of its turn on a worker thread,
+  // with the vertices whose rings the work read: it stands for the serial
+  // work while none of them has changed since, so the run is the same.
+  struct Foresight {
+    uint64_t at = 0;  // edits applied when it was made, plus 1 (0: empty)
+    uint32_t edgeOp = 0;
+    std::optional<QueueElement> now;
+    QuadraticForm3d form;
+    Vector3d position;
+    std::pair<HEdgeId, int> check{HEdgeId(), -1};  // status -1: not checked
+    std::vector<VertId> read;
+  };
+
   bool initialize();
   std::vector<QueueElement> makeQueueElements();
   void updateQueue();
@@ -45,12 +66,21 @@ class TESSEL_API MeshDecimator {
   bool isCandidate(EdgeId e) const;
   std::optional<QueueElement> evaluateEdge(EdgeId e, bool optimize, QuadraticForm3d* form = nullptr,
                                            Vector3d* position = nullptr) const;
-  // Status 0 with the half-edge whose origin stays, or the refusal code.
-  std::pair<HEdgeId, int> checkCollapse(HEdgeId h, const Vector3d& x);
+  // Status 0 with the half-edge whose origin stays, or the refusal code; the
+  // caller asks preCollapse. With `walked`, the vertices whose rings it read.
+  std::pair<HEdgeId, int> checkCollapse(HEdgeId h, const Vector3d& x, CheckScratch& c,
+                                        std::vector<VertId>* walked) const;
   // Checks the ring of one end (steps shared by both ends); 0 or a status.
   int checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const Vector3d& x, VertId vanishingApex,
-                VertId keptApex, bool protectedEdge, bool sortedNeighbours, HEdgeId& boundaryNext);
+                VertId keptApex, bool protectedEdge, bool sortedNeighbours, HEdgeId& boundaryNext,
+                CheckScratch& c) const;
   bool boundaryShiftOk(const Vector3d& pv, const Vector3d& x, HEdgeId boundaryNext) const;
+  // The still valid foresight for the element, after a new batch when the
+  // last is used up; null when there is none.
+  const Foresight* foresee(const QueueElement& top);
+  void foreseeBatch(const QueueElement& top);
+  bool stillValid(const Foresight& f) const;
+  void markChanged(VertId v) { changedAt_[v] = edits_; }
   void applyCollapse(HEdgeId v, const Vector3d& x, const QuadraticForm3d& form);
   void applyFlip(EdgeId e);
   void requeueEdge(EdgeId e, bool optimize);
@@ -75,17 +105,20 @@ class TESSEL_API MeshDecimator {
   EdgeBitSet dirty_;
   int32_t dirtyCount_ = 0;
   DecimateResult result_;
-  std::vector<VertId> neighbours_;
-  std::vector<Vector3d> normals_;
-  // Per-end accumulators of checkCollapse.
-  double oldLenSq_ = 0, newLenSq_ = 0, oldAspect_ = 0, newAspect_ = 0;
-  bool flipped_ = false;
+  CheckScratch scratch_;
   // Per vertex, the summed area normals of the input faces it has absorbed:
   // a new face may not point away from the surface its corners stand for.
   WoldVector<Vector3d, VertId> surfaceNormals_;
-  Vector3d mergedNormal_;
-  bool opposesSurface_ = false;
-  Vector3d normalSum_;
+  // Foresight: off on one thread and where callbacks or flips could make
+  // the work ahead differ from the work in turn.
+  bool foresight_ = false;
+  uint64_t edits_ = 0;
+  WoldVector<uint64_t, VertId> changedAt_;
+  std::vector<Foresight> ahead_;
+  std::vector<int32_t> aheadOf_;  // by edge: place in ahead_, or -1
+  std::vector<char> keepSlot_;
+  std::vector<uint32_t> fresh_;  // edge-operation words, then their slots
+  size_t poppedSinceBatch_ = 0;
 };
 
 }  // namespace wold::alg
