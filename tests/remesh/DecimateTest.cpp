@@ -156,18 +156,44 @@ TEST(Decimate, BoundaryVerticesNeverMoveWhenTold) {
   }
 }
 
+// Without flips or a hook, collapses are checked ahead on worker threads and
+// used only while what they read is unchanged: the run must be the serial one.
 TEST(Decimate, SameResultWithOneWorkerAndWithAll) {
-  auto run = [](bool single) {
-    std::unique_ptr<tbb::global_control> limit;
-    if (single) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
-    Tessel mesh = bumpySphere(120, 120);
-    alg::DecimateSettings s = openSettings();
-    s.maxReduceFace = int(mesh.ValidFaceCount()) * 9 / 10;
-    s.maxAngleChange = 0.5;
-    alg::decimate(mesh, s);
-    return snapshot(mesh);
+  const Tessel sphere = bumpySphere(120, 120), grid = jitteredGrid(140);
+  const struct {
+    const char* what;
+    const Tessel& input;
+    int strategy;
+    double maxAngleChange;
+    bool touchBdVerts, preCollapse;
+  } cases[] = {
+      {"quadric with flips", sphere, 0, 0.5, true, false},
+      {"quadric", sphere, 0, -1, true, false},
+      {"shortest first, boundary kept", grid, 1, -1, false, false},
+      {"quadric, boundary kept, collapses vetoed", grid, 0, -1, false, true},
   };
-  EXPECT_TRUE(run(true) == run(false));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&](size_t threads) {
+      std::unique_ptr<tbb::global_control> limit;
+      if (threads) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+      Tessel mesh = c.input;
+      alg::DecimateSettings s = openSettings();
+      s.strategy = c.strategy;
+      s.maxReduceFace = int(mesh.ValidFaceCount()) * 9 / 10;
+      s.maxAngleChange = c.maxAngleChange;
+      s.touchBdVerts = c.touchBdVerts;
+      // A veto the serial order decides: every third collapse asked.
+      int asked = 0;
+      if (c.preCollapse) s.preCollapse = [&](EdgeId, const Vector3d&) { return ++asked % 3 != 0; };
+      const alg::DecimateResult r = alg::decimate(mesh, s);
+      EXPECT_GT(r.removedFaceCount, 0);
+      return snapshot(mesh);
+    };
+    const Snapshot one = run(1);
+    EXPECT_TRUE(one == run(0));
+    EXPECT_TRUE(one == run(3));
+  }
 }
 
 TEST(Decimate, ShortestEdgeFirstCollapsesTheShortestEdge) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/repair/MeshComponents.h"
@@ -142,6 +144,30 @@ TEST(MeshShellGenerator, EveryModeClosesTheShellOverAnOpenSurface) {
     EXPECT_GT(d.nearInner, 100);
     EXPECT_GT(d.nearOuter, 100);
   }
+}
+
+// Mode 0 builds its two surfaces side by side, and the decimations check
+// collapses ahead on worker threads: neither may change the shell.
+TEST(MeshShellGenerator, SameShellForAnyThreadCount) {
+  const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
+  auto run = [&](size_t threads) {
+    std::unique_ptr<tbb::global_control> limit;
+    if (threads) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+    const ShellRun r = runShell(disc, [](MeshShellGenerator& g) { g.SetTargetEdgeLength(0.15); });
+    EXPECT_EQ(r.code, 0);
+    std::vector<double> coords;
+    for (FaceId f(0); f.id < int(r.shell->RawFaceCount()); ++f.id)
+      if (r.shell->Valid(f))
+        for (const VertId v : r.shell->GetFaceVerts(f)) {
+          const Vector3d p = r.shell->GetVertex(v);
+          coords.insert(coords.end(), {p.x, p.y, p.z});
+        }
+    return coords;
+  };
+  const std::vector<double> one = run(1);
+  EXPECT_GT(one.size(), 9u * 4000);
+  EXPECT_TRUE(one == run(0));
+  EXPECT_TRUE(one == run(2));
 }
 
 TEST(MeshShellGenerator, ClosedModelGivesTwoUnstitchedSheets) {

@@ -26,8 +26,8 @@ constexpr size_t kBatchQueueSize = 1024;
 // Elements evaluated ahead in one parallel batch, and the pops after a batch
 // before a miss may start the next: a miss soon after a batch is mostly an
 // element that the last collapses queued, not a batch used up.
-constexpr size_t kForesightBatch = 4096;
-constexpr size_t kPopsBetweenBatches = 256;
+constexpr size_t kForesightBatch = 1024;
+constexpr size_t kPopsBetweenBatches = 128;
 
 bool inSet(const EdgeBitSet* set, EdgeId e) { return set && set->test(e); }
 
@@ -176,7 +176,7 @@ DecimateResult MeshDecimator::run() {
     const bool optimize = top.op() == Operation::CollapseAtOptimum;
     QuadraticForm3d form;
     Vector3d position;
-    const Foresight* ahead = foresight_ ? foresee(top) : nullptr;
+    const Outcome* ahead = foresight_ ? foresee(top) : nullptr;
     std::optional<QueueElement> now;
     if (ahead) {
       now = ahead->now;
@@ -422,15 +422,18 @@ int MeshDecimator::checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const V
     const Vector3d& pr = mesh_.GetVertexUnsafe(r);
     c.oldLenSq = std::max(c.oldLenSq, distanceSq(pv, pr));
     c.newLenSq = std::max(c.newLenSq, distanceSq(x, pr));
-    if (!mesh_.HELeft(g).isValid()) {
+    const FaceId f = mesh_.HELeft(g);
+    if (!f.isValid()) {
       boundaryNext = mesh_.HENextOneRing(g);
       continue;
     }
     if (!s.touchNearNotFlippable && !protectedEdge && inSet(s.notFlippable, ge)) return 4;
-    const Vector3d& ps = mesh_.GetVertexUnsafe(mesh_.HEDest(mesh_.HENext(g)));
+    // The face's third corner, the destination of the next half-edge.
+    const Index<VertId, 3>& k = mesh_.GetFaceVertsUnsafe(f);
+    const VertId sv = k[0] != v && k[0] != r ? k[0] : k[1] != v && k[1] != r ? k[1] : k[2];
+    const Vector3d& ps = mesh_.GetVertexUnsafe(sv);
     if (r != vanishingApex) {
       const Vector3d nNew = cross(pr - x, ps - x);
-      const VertId sv = mesh_.HEDest(mesh_.HENext(g));
       if (dot(nNew, c.mergedNormal) <= 0 || dot(nNew, surfaceNormals_[r]) <= 0 || dot(nNew, surfaceNormals_[sv]) <= 0)
         c.opposesSurface = true;
       if (!c.flipped) c.flipped = dot(cross(pr - pv, ps - pv), nNew) <= 0;
@@ -531,18 +534,29 @@ bool MeshDecimator::stillValid(const Foresight& f) const {
   return f.at != 0;
 }
 
-const MeshDecimator::Foresight* MeshDecimator::foresee(const QueueElement& top) {
+const MeshDecimator::Outcome* MeshDecimator::foresee(const QueueElement& top) {
   ++poppedSinceBatch_;
-  auto lookup = [&]() -> const Foresight* {
+  auto lookup = [&]() -> const Outcome* {
     const int32_t i = aheadOf_[size_t(top.edge().id)];
     if (i < 0) return nullptr;
     const Foresight& f = ahead_[size_t(i)];
-    return f.edgeOp == top.edgeOp && stillValid(f) ? &f : nullptr;
+    const Outcome* o = f.edgeOp == top.edgeOp ? &f.outcome
+                       : f.atEnd && (f.edgeOp | uint32_t(Operation::CollapseAtEnd)) == top.edgeOp ? &*f.atEnd
+                                                                                                 : nullptr;
+    return o && stillValid(f) ? o : nullptr;
   };
-  if (const Foresight* f = lookup()) return f;
+  if (const Outcome* o = lookup()) return o;
   if (poppedSinceBatch_ < kPopsBetweenBatches) return nullptr;
   foreseeBatch(top);
   return lookup();
+}
+
+MeshDecimator::Outcome MeshDecimator::evaluateAndCheck(EdgeId e, bool optimize, CheckScratch& c,
+                                                       std::vector<VertId>* walked) const {
+  Outcome o;
+  o.now = evaluateEdge(e, optimize, &o.form, &o.position);
+  if (o.now && o.now->op() != Operation::Flip) o.check = checkCollapse(hedgeOf(e, 0), o.position, c, walked);
+  return o;
 }
 
 // The popped element and the next ones in heap order, read best first off
@@ -602,9 +616,10 @@ void MeshDecimator::foreseeBatch(const QueueElement& top) {
     f.read.clear();
     f.read.push_back(mesh_.HEOrg(h));
     f.read.push_back(mesh_.HEDest(h));
-    f.now = evaluateEdge(e, optimize, &f.form, &f.position);
-    f.check = {HEdgeId(), -1};
-    if (f.now && f.now->op() != Operation::Flip) f.check = checkCollapse(h, f.position, c, &f.read);
+    f.outcome = evaluateAndCheck(e, optimize, c, &f.read);
+    f.atEnd.reset();
+    if (const int st = f.outcome.check.second; optimize && (st == 2 || st == 6 || st == 7 || st == 8))
+      f.atEnd = evaluateAndCheck(e, false, c, &f.read);
   });
 }
 

@@ -49,13 +49,19 @@ class TESSEL_API MeshDecimator {
   // An element evaluated and checked ahead of its turn on a worker thread,
   // with the vertices whose rings the work read: it stands for the serial
   // work while none of them has changed since, so the run is the same.
-  struct Foresight {
-    uint64_t at = 0;  // edits applied when it was made, plus 1 (0: empty)
-    uint32_t edgeOp = 0;
+  struct Outcome {
     std::optional<QueueElement> now;
     QuadraticForm3d form;
     Vector3d position;
     std::pair<HEdgeId, int> check{HEdgeId(), -1};  // status -1: not checked
+  };
+  struct Foresight {
+    uint64_t at = 0;  // edits applied when it was made, plus 1 (0: empty)
+    uint32_t edgeOp = 0;
+    Outcome outcome;
+    // For a collapse at the optimum that the check refuses in a way that
+    // queues the edge again at an end, that element's outcome.
+    std::optional<Outcome> atEnd;
     std::vector<VertId> read;
   };
 
@@ -75,9 +81,10 @@ class TESSEL_API MeshDecimator {
                 VertId keptApex, bool protectedEdge, bool sortedNeighbours, HEdgeId& boundaryNext,
                 CheckScratch& c) const;
   bool boundaryShiftOk(const Vector3d& pv, const Vector3d& x, HEdgeId boundaryNext) const;
+  Outcome evaluateAndCheck(EdgeId e, bool optimize, CheckScratch& c, std::vector<VertId>* walked) const;
   // The still valid foresight for the element, after a new batch when the
   // last is used up; null when there is none.
-  const Foresight* foresee(const QueueElement& top);
+  const Outcome* foresee(const QueueElement& top);
   void foreseeBatch(const QueueElement& top);
   bool stillValid(const Foresight& f) const;
   void markChanged(VertId v) { changedAt_[v] = edits_; }

@@ -1,7 +1,10 @@
 #include "Tessel/volume/MeshShellGenerator.h"
 
+#include <atomic>
+#include <thread>
 #include <utility>
 
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
@@ -101,23 +104,48 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
       shellSurfacePlan(shellMode_, gap_, thickness_, innerCellSize_, outerCellSize_, cellSizeAuto_);
   const bool single = isSingleComponent(model);
 
-  auto first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single,
-                            subprogress(progress, 0.0f, 0.4f));
-  if (!first) return fail(MeshShellOperatorStatus::OffsetFail);
+  // Mode 0 offsets both surfaces from the model, so they are built side by
+  // side (the longer, remeshed one first: the calling thread takes it), but
+  // in turn in a timed run, so that each stage's time is its own. Only the
+  // calling thread passes reports on, as one fraction of the two; once the
+  // caller asked to stop, every report of either answers false.
+  std::shared_ptr<Tessel> first, second;
+  if (shellMode_ == BothSide && !TimerOn()) {
+    std::atomic<float> done[2] = {0.0f, 0.0f};
+    std::atomic<bool> stop = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    auto part = [&](int k) -> ProgressFn {
+      if (!progress) return {};
+      return [&, k](float f) {
+        if (stop.load()) return false;
+        done[k].store(f);
+        if (std::this_thread::get_id() == caller && !progress(0.4f * (done[0].load() + done[1].load())))
+          stop.store(true);
+        return !stop.load();
+      };
+    };
+    Parallel::Together(
+        [&] { second = BuildSurface(2, model, model, plan.offset[1], plan.voxelSize[1], single, part(1)); },
+        [&] { first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, part(0)); });
+    if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
+  } else {
+    first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, subprogress(progress, 0.0f, 0.4f));
+    if (!first) return fail(MeshShellOperatorStatus::OffsetFail);
 
-  // Mode 0 offsets both surfaces from the model, the others the second from
-  // the first (mode 3: from the first shrunk back from its rim).
-  std::shared_ptr<const Tessel> secondSource = first;
-  if (shellMode_ == BothSide) secondSource = deliveryShared(model);
-  if (shellMode_ == WithEdgeSlide) {
-    auto shrunk = shrinkFromBoundary(*first, edgeSlideLength_);
-    if (!shrunk) return fail(MeshShellOperatorStatus::OuterShellGenerateFail);
-    if (!latch.report(0.4f)) return fail(MeshOperatorStatus::Cancelled);
-    secondSource = std::move(shrunk);
+    // The other modes offset the second from the first (mode 3: from the
+    // first shrunk back from its rim).
+    std::shared_ptr<const Tessel> secondSource = first;
+    if (shellMode_ == BothSide) secondSource = deliveryShared(model);
+    if (shellMode_ == WithEdgeSlide) {
+      auto shrunk = shrinkFromBoundary(*first, edgeSlideLength_);
+      if (!shrunk) return fail(MeshShellOperatorStatus::OuterShellGenerateFail);
+      if (!latch.report(0.4f)) return fail(MeshOperatorStatus::Cancelled);
+      secondSource = std::move(shrunk);
+    }
+    second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single,
+                          subprogress(progress, 0.4f, 0.8f));
+    if (!second) return fail(MeshShellOperatorStatus::OffsetFail);
   }
-  auto second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single,
-                             subprogress(progress, 0.4f, 0.8f));
-  if (!second) return fail(MeshShellOperatorStatus::OffsetFail);
 
   if (plan.flipFirst) {
     // The surface nearer to the model faces it.
