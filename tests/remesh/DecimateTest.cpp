@@ -156,8 +156,9 @@ TEST(Decimate, BoundaryVerticesNeverMoveWhenTold) {
   }
 }
 
-// Without flips or a hook, collapses are checked ahead on worker threads and
-// used only while what they read is unchanged: the run must be the serial one.
+// Shortest edges first, without flips or a hook, collapses are checked ahead
+// on worker threads and used only while what they read is unchanged: the run
+// must be the serial one.
 TEST(Decimate, SameResultWithOneWorkerAndWithAll) {
   const Tessel sphere = bumpySphere(120, 120), grid = jitteredGrid(140);
   const struct {
@@ -168,9 +169,9 @@ TEST(Decimate, SameResultWithOneWorkerAndWithAll) {
     bool touchBdVerts, preCollapse;
   } cases[] = {
       {"quadric with flips", sphere, 0, 0.5, true, false},
-      {"quadric", sphere, 0, -1, true, false},
+      {"shortest first", sphere, 1, -1, true, false},
       {"shortest first, boundary kept", grid, 1, -1, false, false},
-      {"quadric, boundary kept, collapses vetoed", grid, 0, -1, false, true},
+      {"shortest first, collapses vetoed", grid, 1, -1, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -253,9 +253,12 @@ bool MeshDecimator::initialize() {
 
   queue_ = makeQueueElements();
   std::make_heap(queue_.begin(), queue_.end());
-  // Flips would need their quadrangles' rings marked; a hook may answer
-  // by state that changes as the run goes on.
-  foresight_ = Parallel::allowedParallelism() > 1 && !s.collapseHook && s.maxAngleChange < 0 &&
+  // Only for the shortest edges first: there the check is nearly all of the
+  // work and most foresights are used, while quadric costs move around the
+  // queue so that more than half of them go stale unused. Flips would need
+  // their quadrangles' rings marked; a hook may answer by state that changes
+  // as the run goes on.
+  foresight_ = Parallel::allowedParallelism() > 1 && s.strategy == 1 && !s.collapseHook && s.maxAngleChange < 0 &&
                queue_.size() >= kForesightBatch;
   if (foresight_) {
     changedAt_ = WoldVector<uint64_t, VertId>(mesh_.RawVertexCount());
