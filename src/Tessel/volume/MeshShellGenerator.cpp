@@ -108,25 +108,28 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   // side (the longer, remeshed one first: the calling thread takes it), but
   // in turn in a timed run, so that each stage's time is its own. Only the
   // calling thread passes reports on, as one fraction of the two; once the
-  // caller asked to stop, every report of either answers false.
+  // caller asked to stop or the other surface failed, every report of either
+  // answers false.
   std::shared_ptr<Tessel> first, second;
   if (shellMode_ == BothSide && !TimerOn()) {
     std::atomic<float> done[2] = {0.0f, 0.0f};
     std::atomic<bool> stop = false;
     const std::thread::id caller = std::this_thread::get_id();
     auto part = [&](int k) -> ProgressFn {
-      if (!progress) return {};
       return [&, k](float f) {
         if (stop.load()) return false;
         done[k].store(f);
-        if (std::this_thread::get_id() == caller && !progress(0.4f * (done[0].load() + done[1].load())))
+        if (progress && std::this_thread::get_id() == caller &&
+            !progress(0.4f * (done[0].load() + done[1].load())))
           stop.store(true);
         return !stop.load();
       };
     };
-    Parallel::Together(
-        [&] { second = BuildSurface(2, model, model, plan.offset[1], plan.voxelSize[1], single, part(1)); },
-        [&] { first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, part(0)); });
+    auto build = [&](int k, std::shared_ptr<Tessel>& out) {
+      out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
+      if (!out) stop.store(true);
+    };
+    Parallel::Together([&] { build(2, second); }, [&] { build(1, first); });
     if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
   } else {
     first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, subprogress(progress, 0.0f, 0.4f));
