@@ -127,7 +127,24 @@ bool swings(const Vector3d& before, const Vector3d& after) {
   return d <= 0 || d * d < 0.5 * before.lengthSq() * after.lengthSq();
 }
 
-bool collide(const Tri& a, const Tri& b) { return a.box.intersects(b.box) && alg::detail::trianglesCollide(a.v, a.p, b.v, b.p); }
+// The rule of trianglesCollide, leaving out each segment test that cannot
+// succeed: one whose segment's box misses the triangle's.
+bool collide(const Tri& a, const Tri& b) {
+  if (!a.box.intersects(b.box)) return false;
+  int shared = 0, ja = 0, kb = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k)
+      if (a.v[j] == b.v[k] && shared++ == 0) ja = j, kb = k;
+  if (shared >= 2) return false;
+  if (shared == 0) return alg::detail::trianglesIntersect(a.p, b.p);
+  auto crosses = [](const Vector3d& s, const Vector3d& t, const Tri& tri) {
+    Box3d segment;
+    segment.include(s);
+    segment.include(t);
+    return segment.intersects(tri.box) && alg::detail::segmentCrossesTriangle(s, t, tri.p[0], tri.p[1], tri.p[2]);
+  };
+  return crosses(b.p[(kb + 1) % 3], b.p[(kb + 2) % 3], a) || crosses(a.p[(ja + 1) % 3], a.p[(ja + 2) % 3], b);
+}
 
 bool anyCrossing(const std::vector<Tri>& made, const std::vector<Tri>& around) {
   for (size_t i = 0; i < made.size(); ++i) {
