@@ -13,7 +13,10 @@ namespace wold::alg {
 
 // One decimation run: a lazy heap of collapse and flip elements, at most one
 // live element an edge, re-evaluated when popped and in parallel batches when
-// many are dirty. Built by decimate() and used once.
+// many are dirty. Shortest edges first, the next elements are also checked
+// ahead in parallel batches; the main loop still decides in heap order on the
+// calling thread, so the result is the serial one. Built by decimate() and
+// used once.
 class TESSEL_API MeshDecimator {
  public:
   MeshDecimator(Tessel& mesh, const DecimateSettings& settings);
