@@ -226,3 +226,35 @@ TEST(MeshFillHole, SmoothingLiftsTheRefinedPatchTowardsTheSphere) {
   }
   EXPECT_GT(faired, flat + 0.01);
 }
+
+TEST(MeshFillHole, WithoutATargetLengthTheMeanEdgeOfTheCurrentStateRefines) {
+  auto direct = [](const Tessel& mesh) {
+    double sum = 0;
+    for (EdgeId e : mesh.EdgeIndicesIter()) sum += mesh.GetEdgeLength(e);
+    return sum / double(mesh.ValidEdgeCount());
+  };
+  auto mesh = std::make_shared<Tessel>(holes::openSphere(8, 12, true, true));
+  const auto [e1, e2] = twoHoleEdges(*mesh);
+  // Asked before the first fill, so a stale value would survive it.
+  EXPECT_EQ(mesh->GetMeanEdgeLength(), direct(*mesh));
+  MeshFillHole first(mesh);
+  first.SetBoundaryEdge(e1);
+  first.SetFillMode(MeshFillHole::PlannedRefined);
+  ASSERT_EQ(first.Update({})->code, 0);
+  const double now = direct(*mesh);
+  EXPECT_EQ(mesh->GetMeanEdgeLength(), now);
+
+  // The second hole with that mean given and left to the mesh: the same fill.
+  auto given = std::make_shared<Tessel>(*mesh);
+  EXPECT_EQ(given->GetMeanEdgeLength(), now);
+  for (const auto& [target, m] : {std::pair{now, given}, std::pair{0.0, mesh}}) {
+    MeshFillHole second(m);
+    second.SetBoundaryEdge(e2);
+    second.SetFillMode(MeshFillHole::PlannedRefined);
+    second.SetTargetEdgeLength(target);
+    ASSERT_EQ(second.Update({})->code, 0);
+  }
+  EXPECT_EQ(mesh->ValidFaceCount(), given->ValidFaceCount());
+  EXPECT_EQ(mesh->ValidVertexCount(), given->ValidVertexCount());
+  EXPECT_EQ(holes::boundaryEdgeCount(*mesh), 0);
+}

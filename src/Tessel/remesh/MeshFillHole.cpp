@@ -39,15 +39,6 @@ alg::FillHoleMetric holeMetric(const Tessel& mesh, MeshFillHole::HoleMetric metr
   return {};
 }
 
-// Sum over the edges with a face, divided by every allocated edge.
-double meanEdgeLength(const Tessel& mesh) {
-  const size_t edges = mesh.ValidEdgeCount();
-  if (edges == 0) return 0;
-  double sum = 0;
-  for (EdgeId e : mesh.EdgeIndicesIter()) sum += mesh.GetEdgeLength(e);
-  return sum / double(edges);
-}
-
 void remeshPatch(Tessel& mesh, FaceBitSet& patch, double length, int iterations) {
   alg::RemeshSettings s;
   s.targetEdgeLen = 1.5 * length;
@@ -113,10 +104,10 @@ std::unique_ptr<MeshOperatorStatus> MeshFillHole::UpdateMesh(ProgressFn) {
     logError("Unknown fill mode: {}", mode);
     mode = PlannedRefined;
   }
-  // Only the refining modes use the length; the mean over the whole mesh is
-  // the dearest step of a small fill.
+  // Only the refining modes use the length; the mesh keeps the mean for its
+  // current state.
   const bool refines = mode == CentralVertexFanRemesh || mode == PlannedRemesh || mode == PlannedRefined;
-  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : refines ? meanEdgeLength(mesh) : 0.0;
+  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : refines ? mesh.GetMeanEdgeLength() : 0.0;
   const bool smoothNearby = smooth_ && smoothNearby_;
 
   FaceBitSet created;

@@ -254,8 +254,10 @@ class Planner {
   // The universal metric, whose edge terms are dear. Every term is not
   // negative and an edge term is at least its edge's length, so a candidate
   // whose sub-cells, triangle and edge lengths already cost more than the
-  // best so far cannot win; candidates go by that bound, least first, and
-  // ties go to the earlier candidate as in a plain scan.
+  // best so far cannot win; candidates go by that bound, least first. The
+  // survivors get the closer floor of their edge terms (no atan2 or exp)
+  // before the terms themselves. Ties go to the earlier candidate, as in a
+  // plain scan.
   std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
     const int j = wrap(i + span);
     if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
@@ -296,10 +298,23 @@ class Planner {
     for (size_t q = 0; q < count; ++q) {
       const Bound& e = bounds[q];
       if (e.least > best) break;
-      double c = e.partial;
       const Vector3d& pk = pos_[size_t(e.k)];
-      if (e.a >= 0) c += detail::universalEdgeTerm(pi, pk, pos_[size_t(e.a)], pj);
-      if (e.b >= 0) c += detail::universalEdgeTerm(pk, pj, pos_[size_t(e.b)], pi);
+      detail::DihedralParts left{}, right{};
+      double leftLength = 0, rightLength = 0, floor = e.partial;
+      if (e.a >= 0) {
+        leftLength = distance(pi, pk);
+        left = detail::dihedralParts(pi, pk, pos_[size_t(e.a)], pj);
+        floor += detail::universalEdgeTermFloor(leftLength, left);
+      }
+      if (e.b >= 0) {
+        rightLength = distance(pk, pj);
+        right = detail::dihedralParts(pk, pj, pos_[size_t(e.b)], pi);
+        floor += detail::universalEdgeTermFloor(rightLength, right);
+      }
+      if (floor > best) continue;
+      double c = e.partial;
+      if (e.a >= 0) c += detail::universalEdgeTerm(leftLength, left);
+      if (e.b >= 0) c += detail::universalEdgeTerm(rightLength, right);
       if (c < best || (c == best && c < DBL_MAX && e.t < bestT)) {
         best = c;
         bestT = e.t;

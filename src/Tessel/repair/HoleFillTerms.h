@@ -30,15 +30,46 @@ inline double minTriAngleTerm(const Vector3d& a, const Vector3d& b, const Vector
   return std::exp(25 * (0.8660254037844386 - sinMin));
 }
 
-// The angle between the normals of a-b-c and b-a-d, in [0, pi].
-inline double fillDihedralAngle(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
+// The sine and cosine (both scaled alike) of the angle between the normals
+// of a-b-c and b-a-d.
+struct DihedralParts {
+  double sine, cosine;
+};
+inline DihedralParts dihedralParts(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
   const Vector3d w1 = cross(c - a, b - a), w2 = cross(b - a, d - a);
-  return std::fabs(std::atan2(dihedralSinFromNormals(w1, w2, b - a), dot(w1, w2)));
+  return {dihedralSinFromNormals(w1, w2, b - a), dot(w1, w2)};
 }
 
-// Never below the edge's length: the exponent is not negative.
+// The angle between the normals of a-b-c and b-a-d, in [0, pi].
+inline double fillDihedralAngle(const DihedralParts& p) { return std::fabs(std::atan2(p.sine, p.cosine)); }
+inline double fillDihedralAngle(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
+  return fillDihedralAngle(dihedralParts(a, b, c, d));
+}
+
+inline double universalEdgeTerm(double length, const DihedralParts& p) {
+  return length * std::exp(5 * fillDihedralAngle(p));
+}
 inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
-  return distance(a, b) * std::exp(5 * fillDihedralAngle(a, b, c, d));
+  return universalEdgeTerm(distance(a, b), dihedralParts(a, b, c, d));
+}
+
+// A value never above universalEdgeTerm(length, p), without its atan2 and
+// exp: the angle is at least 3x / (1 + 2 sqrt(1 + x^2)) for x = |tan| when
+// the cosine is positive and at least 1.5 when it is not (0 when both parts
+// are 0, as atan2 answers), and exp(y) is at least 1 + y + y^2/2 + y^3/6.
+// The last factor covers the rounding of both sides many times over.
+inline double universalEdgeTermFloor(double length, const DihedralParts& p) {
+  double angle = 0;
+  if (p.cosine > 0) {
+    const double x = std::fabs(p.sine) / p.cosine;
+    angle = 3 * x / (1 + 2 * std::sqrt(1 + x * x));
+  } else if (p.sine != 0 || p.cosine < 0) {
+    angle = 1.5;
+  }
+  if (!(angle >= 0)) angle = 0;
+  const double y = 5 * angle;
+  const double floor = length * (1 + y * (1 + y * (0.5 + y / 6))) * (1 - 1e-12);
+  return floor >= 0 ? floor : 0;
 }
 
 template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
