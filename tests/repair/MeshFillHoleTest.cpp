@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -257,4 +258,34 @@ TEST(MeshFillHole, WithoutATargetLengthTheMeanEdgeOfTheCurrentStateRefines) {
   EXPECT_EQ(mesh->ValidFaceCount(), given->ValidFaceCount());
   EXPECT_EQ(mesh->ValidVertexCount(), given->ValidVertexCount());
   EXPECT_EQ(holes::boundaryEdgeCount(*mesh), 0);
+}
+
+TEST(MeshFillHole, TriangulatingModesCheckOnlyTheirRimForNonFiniteVertices) {
+  // A fill that only triangulates reads its rim alone, so the whole mesh is
+  // not scanned on every call; the refining modes still refuse any
+  // non-finite vertex.
+  const struct {
+    MeshFillHole::FillMode mode;
+    bool onRim;
+    int code;
+  } cases[] = {{MeshFillHole::PlannedTriangulation, false, MeshOperatorStatus::Success},
+               {MeshFillHole::CentralVertexFan, false, MeshOperatorStatus::Success},
+               {MeshFillHole::PlannedTriangulation, true, MeshOperatorStatus::InvalidMesh},
+               {MeshFillHole::CentralVertexFan, true, MeshOperatorStatus::InvalidMesh},
+               {MeshFillHole::PlannedRefined, false, MeshOperatorStatus::InvalidMesh}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << (c.onRim ? " on the rim" : " away"));
+    auto mesh = std::make_shared<Tessel>(holes::openSphere(8, 12, true, false));
+    const HEdgeId h = holes::firstHoleHalfEdge(*mesh);
+    const VertId bad = c.onRim ? mesh->HEOrg(h) : VertId(int(mesh->RawVertexCount()) - 1);
+    mesh->SetVertex(bad, Vector3d(std::nan(""), 0, 0));
+    testlog::LogCapture log;
+    MeshFillHole op(mesh);
+    op.SetBoundaryEdge(edgeOf(h));
+    op.SetFillMode(c.mode);
+    EXPECT_EQ(op.Update({})->code, c.code);
+    EXPECT_EQ(holes::boundaryEdgeCount(*mesh), c.code == MeshOperatorStatus::Success ? 0 : 12);
+    EXPECT_EQ(hasLine(log, 4, "MeshFillHole: non-finite vertex position"),
+              c.code != MeshOperatorStatus::Success);
+  }
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -41,6 +42,14 @@ struct SplitChange {
   int a, b, k;
 };
 
+using TriangleKey = std::array<int, 3>;
+
+TriangleKey triangleKey(VertId a, VertId b, VertId c) {
+  TriangleKey k{a.id, b.id, c.id};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
 // A named metric's formula the planner evaluates on positions itself.
 enum class Formula { Custom, Circumscribed, MinArea, MinTriAngle, Universal };
 
@@ -72,15 +81,25 @@ Formula formulaOf(const Tessel& mesh, const FillHoleMetric& m) {
 // which no usable cell can have (a split is only taken strictly below it).
 class Planner {
  public:
-  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params, FillHoleMetric metric)
+  // With `forbidden`, those triangles cost kForbiddenFillCost, whatever
+  // their corner order (the metric must be a named one).
+  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params, FillHoleMetric metric,
+          const HashSet<TriangleKey>* forbidden = nullptr)
       : mesh_(mesh), rim_(rim), n_(int(rim.size())), maxCandidates_(params.maxSplitCandidates),
-        policy_(params.duplicateEdgePolicy), metric_(std::move(metric)) {
+        policy_(params.duplicateEdgePolicy), metric_(std::move(metric)), forbidden_(forbidden) {
     addTerms_ = !metric_.combineMetric;
     // The rim's vertices, then the corners across its edges.
     verts_.reserve(2 * rim.size());
     for (HEdgeId e : rim) verts_.push_back(mesh.HEOrg(e));
     for (HEdgeId e : rim) verts_.push_back(detail::cornerAcross(mesh, e));
     formula_ = formulaOf(mesh, metric_);
+    if (forbidden_) {
+      // Only a candidate with three marked corners is looked up.
+      HashSet<int> corners;
+      for (const TriangleKey& t : *forbidden_) corners.insert(t.begin(), t.end());
+      forbiddenCorner_.resize(rim.size());
+      for (size_t i = 0; i < rim.size(); ++i) forbiddenCorner_[i] = corners.contains(verts_[i].id);
+    }
     if (formula_ != Formula::Custom) {
       pos_.reserve(verts_.size());
       for (VertId v : verts_) pos_.push_back(mesh.GetVertex(v));
@@ -213,9 +232,9 @@ class Planner {
   std::pair<double, int> evaluate(int i, int span, const std::vector<int>& dists) const {
     using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
     switch (formula_) {
-      case Formula::Circumscribed: return scanAll(i, span, dists, OnPositions<&circumscribedTerm>{pos_});
-      case Formula::MinArea: return scanAll(i, span, dists, OnPositions<&minAreaTerm>{pos_});
-      case Formula::MinTriAngle: return scanAll(i, span, dists, OnPositions<&minTriAngleTerm>{pos_});
+      case Formula::Circumscribed: return scanAll(i, span, dists, OnPositions<&circumscribedTerm>{*this});
+      case Formula::MinArea: return scanAll(i, span, dists, OnPositions<&minAreaTerm>{*this});
+      case Formula::MinTriAngle: return scanAll(i, span, dists, OnPositions<&minTriAngleTerm>{*this});
       case Formula::Universal: return scanUniversal(i, span, dists);
       case Formula::Custom: break;
     }
@@ -224,9 +243,18 @@ class Planner {
 
   template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
   struct OnPositions {
-    const std::vector<Vector3d>& pos;
-    double operator()(int a, int b, int c) const { return Term(pos[size_t(a)], pos[size_t(b)], pos[size_t(c)]); }
+    const Planner& planner;
+    double operator()(int a, int b, int c) const {
+      if (planner.forbidden(a, b, c)) return kForbiddenFillCost;
+      const std::vector<Vector3d>& pos = planner.pos_;
+      return Term(pos[size_t(a)], pos[size_t(b)], pos[size_t(c)]);
+    }
   };
+
+  bool forbidden(int a, int b, int c) const {
+    return forbidden_ && forbiddenCorner_[size_t(a)] && forbiddenCorner_[size_t(b)] && forbiddenCorner_[size_t(c)] &&
+           forbidden_->contains(triangleKey(verts_[size_t(a)], verts_[size_t(b)], verts_[size_t(c)]));
+  }
 
   double subCost(size_t span, int i) const { return cost_[span * size_t(n_) + size_t(i)]; }
 
@@ -252,75 +280,71 @@ class Planner {
   }
 
   // The universal metric, whose edge terms are dear. Every term is not
-  // negative and an edge term is at least its edge's length, so a candidate
-  // whose sub-cells, triangle and edge lengths already cost more than the
-  // best so far cannot win; candidates go by that bound, least first. The
-  // survivors get the closer floor of their edge terms (no atan2 or exp)
-  // before the terms themselves. Ties go to the earlier candidate, as in a
-  // plain scan.
+  // negative and an edge term is at least its edge's length and at least
+  // its floor (no atan2 or exp), so a candidate whose sub-cells, triangle,
+  // lengths or floors already cost more than the best so far cannot win and
+  // is dropped at the first of these that shows it. The candidate that split
+  // the cell one shorter with the same start goes first, to set a low bar;
+  // ties go to the earlier candidate, as in a plain scan in order.
   std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
     const int j = wrap(i + span);
     if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
-    struct Bound {
-      double partial, least;
-      int t, k, a, b;
-    };
-    constexpr size_t kMaxLocal = 64;
-    Bound local[kMaxLocal];
-    std::vector<Bound> heap;
-    Bound* bounds = local;
-    if (dists.size() > kMaxLocal) {
-      heap.resize(dists.size());
-      bounds = heap.data();
-    }
-    size_t count = 0;
     const Vector3d &pi = pos_[size_t(i)], &pj = pos_[size_t(j)];
-    for (size_t t = 0; t < dists.size(); ++t) {
-      const int d = dists[t], k = wrap(i + d);
-      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
-      if (l == DBL_MAX || r == DBL_MAX) continue;
-      const Vector3d& pk = pos_[size_t(k)];
-      Bound& e = bounds[count++];
-      e.t = int(t);
-      e.k = k;
-      e.a = apexIndex(size_t(d) * size_t(n_) + size_t(i), i);
-      e.b = apexIndex(size_t(span - d) * size_t(n_) + size_t(k), k);
-      e.partial = (l + r) + detail::circumscribedTerm(pi, pk, pj);
-      e.least = e.partial;
-      if (e.a >= 0) e.least += distance(pi, pk);
-      if (e.b >= 0) e.least += distance(pk, pj);
-    }
-    std::sort(bounds, bounds + count, [](const Bound& x, const Bound& y) {
-      return x.least < y.least || (x.least == y.least && x.t < y.t);
-    });
+    const double ij = distance(pi, pj);
+    const size_t row = size_t(n_);
     double best = DBL_MAX;
     int bestT = -1, bestK = -1;
-    for (size_t q = 0; q < count; ++q) {
-      const Bound& e = bounds[q];
-      if (e.least > best) break;
-      const Vector3d& pk = pos_[size_t(e.k)];
+    // Candidate t at distance d against the best so far.
+    auto consider = [&](int t, int d) {
+      const int k = wrap(i + d);
+      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
+      if (l == DBL_MAX || r == DBL_MAX) return;
+      double c = l + r;
+      if (c > best) return;
+      const Vector3d& pk = pos_[size_t(k)];
+      const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
+      const double ik = distance(pi, pk), kj = distance(pk, pj);
+      const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
+      // The circumscribed circle is no narrower than the triangle's longest
+      // side.
+      if (forbidden(i, k, j)) {
+        c += kForbiddenFillCost;
+      } else {
+        const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
+        if (((c + side) + leftLength) + rightLength > best) return;
+        c += detail::circumscribedTerm(pi, pk, pj);
+      }
+      if (((c + leftLength) + rightLength) > best) return;
       detail::DihedralParts left{}, right{};
-      double leftLength = 0, rightLength = 0, floor = e.partial;
-      if (e.a >= 0) {
-        leftLength = distance(pi, pk);
-        left = detail::dihedralParts(pi, pk, pos_[size_t(e.a)], pj);
+      double floor = c;
+      if (a >= 0) {
+        left = detail::dihedralParts(pi, pk, pos_[size_t(a)], pj);
         floor += detail::universalEdgeTermFloor(leftLength, left);
       }
-      if (e.b >= 0) {
-        rightLength = distance(pk, pj);
-        right = detail::dihedralParts(pk, pj, pos_[size_t(e.b)], pi);
+      if (b >= 0) {
+        right = detail::dihedralParts(pk, pj, pos_[size_t(b)], pi);
         floor += detail::universalEdgeTermFloor(rightLength, right);
       }
-      if (floor > best) continue;
-      double c = e.partial;
-      if (e.a >= 0) c += detail::universalEdgeTerm(leftLength, left);
-      if (e.b >= 0) c += detail::universalEdgeTerm(rightLength, right);
-      if (c < best || (c == best && c < DBL_MAX && e.t < bestT)) {
+      if (floor > best) return;
+      if (a >= 0) c += detail::universalEdgeTerm(leftLength, left);
+      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right);
+      if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
         best = c;
-        bestT = e.t;
-        bestK = e.k;
+        bestT = t;
+        bestK = k;
+      }
+    };
+    int first = -1;
+    if (const int before = split_[size_t(span - 1) * row + size_t(i)]; before >= 0) {
+      const int d = (before - i + n_) % n_;
+      const auto at = std::lower_bound(dists.begin(), dists.end(), d);
+      if (at != dists.end() && *at == d) {
+        first = int(at - dists.begin());
+        consider(first, d);
       }
     }
+    for (int t = 0; t < int(dists.size()); ++t)
+      if (t != first) consider(t, dists[size_t(t)]);
     return {best, bestK};
   }
 
@@ -368,7 +392,7 @@ class Planner {
   // Cells lo .. hi - 1 of one span.
   void fillCells(int span, const std::vector<int>& dists, int lo, int hi) {
     using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
-    switch (formula_) {
+    switch (forbidden_ ? Formula::Custom : formula_) {
       case Formula::Circumscribed: return fillBlocks<&circumscribedTerm>(span, dists, lo, hi);
       case Formula::MinArea: return fillBlocks<&minAreaTerm>(span, dists, lo, hi);
       case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm>(span, dists, lo, hi);
@@ -518,6 +542,8 @@ class Planner {
 
   const Tessel& mesh_;
   const std::vector<HEdgeId>& rim_;
+  const HashSet<TriangleKey>* forbidden_ = nullptr;
+  std::vector<char> forbiddenCorner_;
   const int n_;
   const int maxCandidates_;
   const int policy_;
@@ -534,14 +560,6 @@ class Planner {
   static_assert(kMaxPlannedRimEdges < 32767);
   std::unique_ptr<int16_t[]> split_;
 };
-
-using TriangleKey = std::array<int, 3>;
-
-TriangleKey triangleKey(VertId a, VertId b, VertId c) {
-  TriangleKey k{a.id, b.id, c.id};
-  std::sort(k.begin(), k.end());
-  return k;
-}
 
 // The metric with the given triangles forbidden, whatever their corner order.
 FillHoleMetric forbidding(const FillHoleMetric& metric, std::shared_ptr<const HashSet<TriangleKey>> forbidden) {
@@ -568,12 +586,17 @@ bool replanWithoutCrossings(const Tessel& mesh, const std::vector<HEdgeId>& rim,
     if (!check.collides(triangles, &colliding)) return round > 0;
     for (size_t t = 0; t < triangles.size(); ++t)
       if (colliding[t]) forbidden->insert(triangleKey(triangles[t][0], triangles[t][1], triangles[t][2]));
-    Planner planner(mesh, rim, params, forbidding(metric, forbidden));
-    planner.fillTable();
+    // A named metric keeps its own evaluation, with the triangles marked.
+    std::optional<Planner> planner;
+    if (formulaOf(mesh, metric) != Formula::Custom)
+      planner.emplace(mesh, rim, params, metric, forbidden.get());
+    else
+      planner.emplace(mesh, rim, params, forbidding(metric, forbidden));
+    planner->fillTable();
     HoleFillPlan next;
     std::vector<detail::PatchTriangle> nextTriangles;
     double best = DBL_MAX;
-    if (!planner.close(next, best, nextTriangles) || best >= kForbiddenFillCost) return false;
+    if (!planner->close(next, best, nextTriangles) || best >= kForbiddenFillCost) return false;
     plan = std::move(next);
     cost = best;
     triangles = std::move(nextTriangles);

@@ -54,21 +54,28 @@ inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vect
 }
 
 // A value never above universalEdgeTerm(length, p), without its atan2 and
-// exp: the angle is at least 3x / (1 + 2 sqrt(1 + x^2)) for x = |tan| when
-// the cosine is positive and at least 1.5 when it is not (0 when both parts
-// are 0, as atan2 answers), and exp(y) is at least 1 + y + y^2/2 + y^3/6.
-// The last factor covers the rounding of both sides many times over.
+// exp. The angle is at least 3x / (1 + 2 sqrt(1 + x^2)) for x = |tan| when
+// the cosine is positive, at least pi - |tan| and pi / 2 when it is
+// negative, pi / 2 when it is 0 (0 when both parts are, as atan2 answers).
+// With y log2(e) = m + f, exp(y) = 2^m 2^f >= 2^m (1 + f ln 2). The last
+// factor covers the rounding of both sides many times over.
 inline double universalEdgeTermFloor(double length, const DihedralParts& p) {
+  constexpr double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
   double angle = 0;
   if (p.cosine > 0) {
     const double x = std::fabs(p.sine) / p.cosine;
     angle = 3 * x / (1 + 2 * std::sqrt(1 + x * x));
-  } else if (p.sine != 0 || p.cosine < 0) {
-    angle = 1.5;
+  } else if (p.cosine < 0) {
+    angle = std::max(kHalfPi, kPi - std::fabs(p.sine) / -p.cosine);
+  } else if (p.sine != 0) {
+    angle = kHalfPi;
   }
-  if (!(angle >= 0)) angle = 0;
-  const double y = 5 * angle;
-  const double floor = length * (1 + y * (1 + y * (0.5 + y / 6))) * (1 - 1e-12);
+  if (!(angle >= 0 && angle <= kPi)) return 0;
+  // At most 5 pi log2(e) < 23: 2^m is exact as an integer.
+  const double power = 5 * angle * 1.4426950408889634;
+  const int whole = int(power);
+  const double twoToWhole = double(1u << whole);
+  const double floor = length * (twoToWhole * (1 + (power - whole) * 0.6931471805599453)) * (1 - 1e-12);
   return floor >= 0 ? floor : 0;
 }
 
