@@ -316,17 +316,22 @@ class Planner {
       }
       if (((c + leftLength) + rightLength) > best) return;
       detail::DihedralParts left{}, right{};
-      double floor = c;
+      double floor = c, rightFloor = 0;
       if (a >= 0) {
         left = detail::dihedralParts(pi, pk, pos_[size_t(a)], pj);
         floor += detail::universalEdgeTermFloor(leftLength, left);
+        if (floor + rightLength > best) return;
       }
       if (b >= 0) {
         right = detail::dihedralParts(pk, pj, pos_[size_t(b)], pi);
-        floor += detail::universalEdgeTermFloor(rightLength, right);
+        rightFloor = detail::universalEdgeTermFloor(rightLength, right);
+        floor += rightFloor;
       }
       if (floor > best) return;
-      if (a >= 0) c += detail::universalEdgeTerm(leftLength, left);
+      if (a >= 0) {
+        c += detail::universalEdgeTerm(leftLength, left);
+        if (c + rightFloor > best) return;
+      }
       if (b >= 0) c += detail::universalEdgeTerm(rightLength, right);
       if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
         best = c;
@@ -334,17 +339,20 @@ class Planner {
         bestK = k;
       }
     };
-    int first = -1;
-    if (const int before = split_[size_t(span - 1) * row + size_t(i)]; before >= 0) {
+    // The splits of the two cells one shorter, with the same start and the
+    // same end, go first.
+    int first[2] = {-1, -1};
+    for (int h = 0; h < 2; ++h) {
+      const int before = split_[size_t(span - 1) * row + size_t(h == 0 ? i : wrap(i + 1))];
+      if (before < 0) continue;
       const int d = (before - i + n_) % n_;
       const auto at = std::lower_bound(dists.begin(), dists.end(), d);
-      if (at != dists.end() && *at == d) {
-        first = int(at - dists.begin());
-        consider(first, d);
-      }
+      if (at == dists.end() || *at != d || int(at - dists.begin()) == first[0]) continue;
+      first[h] = int(at - dists.begin());
+      consider(first[h], d);
     }
     for (int t = 0; t < int(dists.size()); ++t)
-      if (t != first) consider(t, dists[size_t(t)]);
+      if (t != first[0] && t != first[1]) consider(t, dists[size_t(t)]);
     return {best, bestK};
   }
 
