@@ -547,6 +547,23 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(parallel.items, serial.items);
     EXPECT_EQ(parallel.numTriangles, 118);
   }
+  // Past about 1200 edges the spans of the table are filled in parallel.
+  Tessel longRim = holes::openSphere(4, 1250, true, false);
+  for (VertId v : longRim.VertexIndicesIter()) {
+    const Vector3d p = longRim.GetVertex(v);
+    longRim.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
+  }
+  const HEdgeId g = holes::firstHoleHalfEdge(longRim);
+  FillHoleParams params;
+  params.metric = getMinAreaMetric(longRim);
+  const HoleFillPlan parallel = getHoleFillPlan(longRim, g, params);
+  HoleFillPlan serial;
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    serial = getHoleFillPlan(longRim, g, params);
+  }
+  EXPECT_EQ(parallel.items, serial.items);
+  EXPECT_EQ(parallel.numTriangles, 1248);
 }
 
 TEST(HoleFill, NamedMetricsPlanAsTheirMembersCalledOneByOne) {

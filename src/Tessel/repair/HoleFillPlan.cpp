@@ -550,12 +550,12 @@ class Planner {
 
   const Tessel& mesh_;
   const std::vector<HEdgeId>& rim_;
-  const HashSet<TriangleKey>* forbidden_ = nullptr;
-  std::vector<char> forbiddenCorner_;
   const int n_;
   const int maxCandidates_;
   const int policy_;
   FillHoleMetric metric_;
+  const HashSet<TriangleKey>* forbidden_ = nullptr;
+  std::vector<char> forbiddenCorner_;
   bool addTerms_ = true;
   std::vector<VertId> verts_;
   Formula formula_ = Formula::Custom;

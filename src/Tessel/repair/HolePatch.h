@@ -45,8 +45,10 @@ std::vector<PatchTriangle> planTriangles(const Tessel& mesh, const std::vector<H
 
 // Whether new triangles, not yet in the mesh, pass through each other or
 // through a face of the mesh, by the rule of the self-intersection search
-// (defined with the booleans). Triangles sharing an edge never collide. The
-// faces near `box` are gathered once; every patch tested must lie in it.
+// (defined with the booleans). Triangles sharing an edge never collide. With
+// the mesh's face tree current the patch walks it; else the faces near `box`
+// are gathered once (one pass over the vertex and face arrays) and a large
+// patch gets a tree of its own. Every patch tested must lie in `box`.
 class HolePatchCheck {
  public:
   virtual ~HolePatchCheck() = default;
