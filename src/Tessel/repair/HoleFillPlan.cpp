@@ -140,7 +140,10 @@ class Planner {
         fillCells(s, dists, 0, n_);
         continue;
       }
-      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / int64_t(dists.size())));
+      // A cell of the universal metric, or one that calls the members, costs
+      // ten times one on positions.
+      const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
+      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / (dear ? 10 : 1) / int64_t(dists.size())));
       tbb::parallel_for(tbb::blocked_range<int>(0, n_, grain),
                         [&](const tbb::blocked_range<int>& r) { fillCells(s, dists, r.begin(), r.end()); });
     }
