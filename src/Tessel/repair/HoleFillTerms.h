@@ -35,9 +35,11 @@ inline double minTriAngleTerm(const Vector3d& a, const Vector3d& b, const Vector
 struct DihedralParts {
   double sine, cosine;
 };
+// dihedralSinFromNormals(w1, w2, b - a) written out here, so that it
+// inlines.
 inline DihedralParts dihedralParts(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
   const Vector3d w1 = cross(c - a, b - a), w2 = cross(b - a, d - a);
-  return {dihedralSinFromNormals(w1, w2, b - a), dot(w1, w2)};
+  return {dot(cross(w1, w2), (b - a).normalized()), dot(w1, w2)};
 }
 
 // The angle between the normals of a-b-c and b-a-d, in [0, pi].
