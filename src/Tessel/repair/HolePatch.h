@@ -34,7 +34,9 @@ bool writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& 
 // The least-cost triangulation under the planner's metric among the facets
 // of the 3D Delaunay triangulation of the rim vertices; false (plan and
 // triangles untouched) when the rim repeats a vertex or a position, its
-// points do not span space, or no such triangulation exists.
+// points do not span space, their triangulation has more than 200 facets a
+// rim vertex (points nearly on one sphere or curve), or no such
+// triangulation exists.
 bool planOnDelaunayFacets(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleMetric& metric,
                           bool avoidMeshEdges, HoleFillPlan& plan, double& cost, std::vector<PatchTriangle>& triangles);
 
