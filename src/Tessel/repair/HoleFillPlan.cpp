@@ -28,7 +28,7 @@ namespace {
 // A span whose candidate evaluations are at most this many is filled on one
 // thread: a parallel loop costs more than that; a task gets about
 // kWorkPerTask of them.
-constexpr int64_t kSerialSpanWork = 24000;
+constexpr int64_t kSerialSpanWork = 8000;
 constexpr int64_t kWorkPerTask = 2000;
 constexpr int kMinCellsPerTask = 16;
 // Cells that go candidate by candidate together.
