@@ -547,8 +547,8 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(parallel.items, serial.items);
     EXPECT_EQ(parallel.numTriangles, 118);
   }
-  // Past about 1200 edges the spans of the table are filled in parallel.
-  Tessel longRim = holes::openSphere(4, 1250, true, false);
+  // Past 400 edges the long spans of the table are filled in parallel.
+  Tessel longRim = holes::openSphere(4, 600, true, false);
   for (VertId v : longRim.VertexIndicesIter()) {
     const Vector3d p = longRim.GetVertex(v);
     longRim.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
@@ -563,7 +563,7 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
     serial = getHoleFillPlan(longRim, g, params);
   }
   EXPECT_EQ(parallel.items, serial.items);
-  EXPECT_EQ(parallel.numTriangles, 1248);
+  EXPECT_EQ(parallel.numTriangles, 598);
 }
 
 TEST(HoleFill, NamedMetricsPlanAsTheirMembersCalledOneByOne) {
