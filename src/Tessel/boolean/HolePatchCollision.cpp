@@ -15,7 +15,7 @@ namespace {
 
 // Pairs beyond which a tree over the patch pays for itself over testing
 // every patch triangle against every face near it.
-constexpr double kBruteForcePairs = 2e7;
+constexpr double kBruteForcePairs = 1e5;
 constexpr int kFacesPerTask = 4096;
 constexpr int kPatchLeaf = 4;
 
