@@ -12,6 +12,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/math/Vector2.h"
 #include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/HolePatch.h"
 #include "repair/HoleFixtures.h"
 #include "support/MeshBuilders.h"
 #include "support/MeshState.h"
@@ -546,4 +547,144 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(parallel.items, serial.items);
     EXPECT_EQ(parallel.numTriangles, 118);
   }
+  // Past 400 edges the long spans of the table are filled in parallel.
+  Tessel longRim = holes::openSphere(4, 600, true, false);
+  for (VertId v : longRim.VertexIndicesIter()) {
+    const Vector3d p = longRim.GetVertex(v);
+    longRim.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
+  }
+  const HEdgeId g = holes::firstHoleHalfEdge(longRim);
+  FillHoleParams params;
+  params.metric = getMinAreaMetric(longRim);
+  const HoleFillPlan parallel = getHoleFillPlan(longRim, g, params);
+  HoleFillPlan serial;
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    serial = getHoleFillPlan(longRim, g, params);
+  }
+  EXPECT_EQ(parallel.items, serial.items);
+  EXPECT_EQ(parallel.numTriangles, 598);
+}
+
+TEST(HoleFill, NamedMetricsPlanAsTheirMembersCalledOneByOne) {
+  // The planner evaluates the named metrics on the rim's positions and drops
+  // candidates that cannot win; a metric holding the same members behind
+  // other callables is evaluated call by call in order. Both must choose
+  // the same plan, on a rim long enough for sampled spans.
+  for (int segments : {120, 300}) {
+    Tessel mesh = holes::openSphere(8, segments, true, false);
+    for (VertId v : mesh.VertexIndicesIter()) {
+      const Vector3d p = mesh.GetVertex(v);
+      const double phi = std::atan2(p.y, p.x);
+      mesh.SetVertex(v, p * (1 + 0.1 * std::sin(7 * phi) + 0.03 * std::cos(23 * phi)));
+    }
+    const HEdgeId h = holes::firstHoleHalfEdge(mesh);
+    const std::pair<const char*, FillHoleMetric> named[] = {{"circumscribed", getCircumscribedMetric(mesh)},
+                                                            {"least area", getMinAreaMetric(mesh)},
+                                                            {"least angle", getMinTriAngleMetric(mesh)},
+                                                            {"universal", getUniversalMetric(mesh)}};
+    for (const auto& [name, metric] : named)
+      for (int policy : {0, 2}) {
+        FillHoleMetric called;
+        if (metric.triangleMetric)
+          called.triangleMetric = [m = metric.triangleMetric](VertId a, VertId b, VertId c) { return m(a, b, c); };
+        if (metric.edgeMetric)
+          called.edgeMetric = [m = metric.edgeMetric](VertId a, VertId b, VertId c, VertId d) {
+            return m(a, b, c, d);
+          };
+        FillHoleParams params;
+        params.duplicateEdgePolicy = policy;
+        params.metric = metric;
+        const HoleFillPlan fast = getHoleFillPlan(mesh, h, params);
+        params.metric = called;
+        const HoleFillPlan reference = getHoleFillPlan(mesh, h, params);
+        EXPECT_EQ(fast.items, reference.items) << name << ", " << segments << " edges, policy " << policy;
+        EXPECT_EQ(fast.numTriangles, segments - 2) << name;
+      }
+  }
+}
+
+namespace {
+
+// A bumpy grid over the unit square with the square hole [0.1, 0.9]^2, and
+// apart from it a fine vertical sheet at x = 0.4913 standing in the hole.
+Tessel gridWithSheet() {
+  constexpr int kGrid = 251, kSheet = 160;
+  std::vector<Vector3d> points;
+  std::vector<Vector3i> faces;
+  auto inHole = [](double x, double y) { return x > 0.1 && x < 0.9 && y > 0.1 && y < 0.9; };
+  for (int r = 0; r < kGrid; ++r)
+    for (int c = 0; c < kGrid; ++c) {
+      const double x = c / double(kGrid - 1), y = r / double(kGrid - 1);
+      points.emplace_back(x, y, 0.01 * std::sin(37 * x) * std::cos(29 * y));
+    }
+  for (int r = 0; r + 1 < kGrid; ++r)
+    for (int c = 0; c + 1 < kGrid; ++c) {
+      if (inHole((c + 0.5) / (kGrid - 1), (r + 0.5) / (kGrid - 1))) continue;
+      const int a = r * kGrid + c;
+      faces.emplace_back(a, a + 1, a + kGrid + 1);
+      faces.emplace_back(a, a + kGrid + 1, a + kGrid);
+    }
+  const int base = int(points.size());
+  for (int r = 0; r < kSheet; ++r)
+    for (int c = 0; c < kSheet; ++c)
+      points.emplace_back(0.4913, 0.3 + 0.4 * c / (kSheet - 1), -0.2 + 0.6 * r / (kSheet - 1));
+  for (int r = 0; r + 1 < kSheet; ++r)
+    for (int c = 0; c + 1 < kSheet; ++c) {
+      const int a = base + r * kSheet + c;
+      faces.emplace_back(a, a + 1, a + kSheet + 1);
+      faces.emplace_back(a, a + kSheet + 1, a + kSheet);
+    }
+  return Tessel(points, faces);
+}
+
+}  // namespace
+
+TEST(HolePatchCheck, EveryWayOfFindingTheSurfaceFlagsTheSameTriangles) {
+  // A 30 x 30 lattice of small separate triangles over the hole; one column
+  // of them passes through the sheet. They meet tens of thousands of faces
+  // near them, so the check goes through a tree over the patch; with the
+  // mesh's face tree current, the triangles walk that tree; one triangle at
+  // a time, every near face is tested. All three must flag the same ones.
+  Tessel mesh = gridWithSheet();
+  constexpr int kSide = 30;
+  auto lattice = [&](double z) {
+    std::vector<alg::detail::PatchTriangle> out;
+    for (int i = 0; i < kSide; ++i)
+      for (int j = 0; j < kSide; ++j) {
+        const Vector3d c(0.15 + 0.7 * i / (kSide - 1), 0.15 + 0.7 * j / (kSide - 1), z);
+        out.push_back({mesh.AppendVertex(c + Vector3d(-0.01, 0, -0.01)),
+                       mesh.AppendVertex(c + Vector3d(0.01, 0.005, 0)),
+                       mesh.AppendVertex(c + Vector3d(0, -0.008, 0.012))});
+      }
+    return out;
+  };
+  std::vector<alg::detail::PatchTriangle> patch = lattice(0.1);
+  auto boxOf = [&] {
+    Box3d box;
+    for (const auto& t : patch)
+      for (VertId v : t) box.include(mesh.GetVertex(v));
+    return box;
+  };
+
+  ASSERT_FALSE(mesh.HasCurrentAlgAABBTree());
+  std::vector<char> byPatchTree, byMeshTree;
+  EXPECT_TRUE(alg::detail::makeHolePatchCheck(mesh, boxOf())->collides(patch, &byPatchTree));
+  std::vector<char> oneByOne;
+  for (const auto& t : patch) oneByOne.push_back(alg::detail::holePatchCollides(mesh, {t}));
+  (void)mesh.GetAlgAABBTree(true);
+  ASSERT_TRUE(mesh.HasCurrentAlgAABBTree());
+  EXPECT_TRUE(alg::detail::makeHolePatchCheck(mesh, boxOf())->collides(patch, &byMeshTree));
+
+  // The column at x = 0.488 within the sheet's 0.3 .. 0.7 in y.
+  EXPECT_EQ(std::count(byPatchTree.begin(), byPatchTree.end(), 1), 16);
+  EXPECT_EQ(byPatchTree, byMeshTree);
+  EXPECT_EQ(byPatchTree, oneByOne);
+
+  // Above the sheet they cross nothing.
+  patch = lattice(1.1);
+  std::vector<char> none;
+  EXPECT_FALSE(alg::detail::makeHolePatchCheck(mesh, boxOf())->collides(patch, &none));
+  EXPECT_EQ(std::count(none.begin(), none.end(), 1), 0);
+
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -225,4 +226,66 @@ TEST(MeshFillHole, SmoothingLiftsTheRefinedPatchTowardsTheSphere) {
     EXPECT_TRUE(mesh->IsClosed());
   }
   EXPECT_GT(faired, flat + 0.01);
+}
+
+TEST(MeshFillHole, WithoutATargetLengthTheMeanEdgeOfTheCurrentStateRefines) {
+  auto direct = [](const Tessel& mesh) {
+    double sum = 0;
+    for (EdgeId e : mesh.EdgeIndicesIter()) sum += mesh.GetEdgeLength(e);
+    return sum / double(mesh.ValidEdgeCount());
+  };
+  auto mesh = std::make_shared<Tessel>(holes::openSphere(8, 12, true, true));
+  const auto [e1, e2] = twoHoleEdges(*mesh);
+  // Asked before the first fill, so a stale value would survive it.
+  EXPECT_EQ(mesh->GetMeanEdgeLength(), direct(*mesh));
+  MeshFillHole first(mesh);
+  first.SetBoundaryEdge(e1);
+  first.SetFillMode(MeshFillHole::PlannedRefined);
+  ASSERT_EQ(first.Update({})->code, 0);
+  const double now = direct(*mesh);
+  EXPECT_EQ(mesh->GetMeanEdgeLength(), now);
+
+  // The second hole with that mean given and left to the mesh: the same fill.
+  auto given = std::make_shared<Tessel>(*mesh);
+  EXPECT_EQ(given->GetMeanEdgeLength(), now);
+  for (const auto& [target, m] : {std::pair{now, given}, std::pair{0.0, mesh}}) {
+    MeshFillHole second(m);
+    second.SetBoundaryEdge(e2);
+    second.SetFillMode(MeshFillHole::PlannedRefined);
+    second.SetTargetEdgeLength(target);
+    ASSERT_EQ(second.Update({})->code, 0);
+  }
+  EXPECT_EQ(mesh->ValidFaceCount(), given->ValidFaceCount());
+  EXPECT_EQ(mesh->ValidVertexCount(), given->ValidVertexCount());
+  EXPECT_EQ(holes::boundaryEdgeCount(*mesh), 0);
+}
+
+TEST(MeshFillHole, TriangulatingModesCheckOnlyTheirRimForNonFiniteVertices) {
+  // A fill that only triangulates reads its rim alone, so the whole mesh is
+  // not scanned on every call; the refining modes still refuse any
+  // non-finite vertex.
+  const struct {
+    MeshFillHole::FillMode mode;
+    bool onRim;
+    int code;
+  } cases[] = {{MeshFillHole::PlannedTriangulation, false, MeshOperatorStatus::Success},
+               {MeshFillHole::CentralVertexFan, false, MeshOperatorStatus::Success},
+               {MeshFillHole::PlannedTriangulation, true, MeshOperatorStatus::InvalidMesh},
+               {MeshFillHole::CentralVertexFan, true, MeshOperatorStatus::InvalidMesh},
+               {MeshFillHole::PlannedRefined, false, MeshOperatorStatus::InvalidMesh}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << (c.onRim ? " on the rim" : " away"));
+    auto mesh = std::make_shared<Tessel>(holes::openSphere(8, 12, true, false));
+    const HEdgeId h = holes::firstHoleHalfEdge(*mesh);
+    const VertId bad = c.onRim ? mesh->HEOrg(h) : VertId(int(mesh->RawVertexCount()) - 1);
+    mesh->SetVertex(bad, Vector3d(std::nan(""), 0, 0));
+    testlog::LogCapture log;
+    MeshFillHole op(mesh);
+    op.SetBoundaryEdge(edgeOf(h));
+    op.SetFillMode(c.mode);
+    EXPECT_EQ(op.Update({})->code, c.code);
+    EXPECT_EQ(holes::boundaryEdgeCount(*mesh), c.code == MeshOperatorStatus::Success ? 0 : 12);
+    EXPECT_EQ(hasLine(log, 4, "MeshFillHole: non-finite vertex position"),
+              c.code != MeshOperatorStatus::Success);
+  }
 }

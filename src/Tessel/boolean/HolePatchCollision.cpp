@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "Tessel/geometry/TriangleCollision.h"
@@ -12,10 +13,11 @@ namespace wold::alg::detail {
 
 namespace {
 
-// Pairs beyond which the mesh's face tree pays for itself over a plain walk
-// over the faces near the patch.
-constexpr double kBruteForcePairs = 2e7;
+// Pairs beyond which a tree over the patch pays for itself over testing
+// every patch triangle against every face near it.
+constexpr double kBruteForcePairs = 1e5;
 constexpr int kFacesPerTask = 4096;
+constexpr int kPatchLeaf = 4;
 
 struct Corners {
   VertId ids[3];
@@ -46,16 +48,109 @@ bool collide(const Corners& s, const Corners& t) {
   return cornersCollide(s.ids, s.pos, t.ids, t.pos);
 }
 
+// A box tree over the patch's triangles, for patches with many faces near
+// them: each such face then meets only the few triangles it may touch.
+class PatchTree {
+ public:
+  explicit PatchTree(const std::vector<Corners>& tris) : tris_(tris) {
+    order_.resize(tris.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = int(i);
+    if (!order_.empty()) build(0, int(order_.size()));
+  }
+
+  // Calls f(i) for every patch triangle i whose box meets b.
+  template <class F>
+  void query(const Box3d& b, F&& f) const {
+    if (nodes_.empty()) return;
+    int stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes_[size_t(stack[--top])];
+      if (!node.box.intersects(b)) continue;
+      if (node.count > 0) {
+        for (int k = node.first; k < node.first + node.count; ++k)
+          if (tris_[size_t(order_[size_t(k)])].box.intersects(b)) f(size_t(order_[size_t(k)]));
+      } else {
+        stack[top++] = node.left;
+        stack[top++] = node.right;
+      }
+    }
+  }
+
+ private:
+  struct Node {
+    Box3d box;
+    int first = 0, count = 0, left = 0, right = 0;
+  };
+
+  // Median split on the widest axis of the centres: depth stays near
+  // log2 of the patch size, well within the query's stack.
+  int build(int first, int last) {
+    const int index = int(nodes_.size());
+    nodes_.emplace_back();
+    Box3d box, centres;
+    for (int k = first; k < last; ++k) {
+      const Box3d& t = tris_[size_t(order_[size_t(k)])].box;
+      box.include(t);
+      centres.include(t.center());
+    }
+    nodes_[size_t(index)].box = box;
+    if (last - first <= kPatchLeaf) {
+      nodes_[size_t(index)].first = first;
+      nodes_[size_t(index)].count = last - first;
+      return index;
+    }
+    const Vector3d extent = centres.size();
+    const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
+    const int mid = (first + last) / 2;
+    std::nth_element(order_.begin() + first, order_.begin() + mid, order_.begin() + last, [&](int a, int b) {
+      return tris_[size_t(a)].box.center()[axis] < tris_[size_t(b)].box.center()[axis];
+    });
+    const int left = build(first, mid), right = build(mid, last);
+    nodes_[size_t(index)].left = left;
+    nodes_[size_t(index)].right = right;
+    return index;
+  }
+
+  const std::vector<Corners>& tris_;
+  std::vector<int> order_;
+  std::vector<Node> nodes_;
+};
+
 class Check final : public HolePatchCheck {
  public:
+  // With the mesh's face tree current, the patch's triangles walk it; else
+  // the faces whose boxes meet `box` are gathered once, first marking each
+  // vertex by the sides of the box it lies beyond, so a face whose corners
+  // all lie beyond one side is passed over without its corners' positions.
   Check(const Tessel& mesh, const Box3d& box) : mesh_(mesh) {
+    if (mesh.HasCurrentAlgAABBTree()) {
+      tree_ = &mesh.GetAlgAABBTree(false);
+      return;
+    }
+    const VertPositions& points = mesh.VertRecords();
+    const int verts = int(std::min(points.size(), mesh.RawVertexCount()));
+    std::vector<unsigned char> beyond(size_t(verts), 0);
+    tbb::parallel_for(tbb::blocked_range<int>(0, verts, kFacesPerTask), [&](const tbb::blocked_range<int>& r) {
+      for (int v = r.begin(); v < r.end(); ++v) {
+        const Vector3d& p = points[VertId(v)];
+        beyond[size_t(v)] = static_cast<unsigned char>((p.x < box.min.x) | (p.x > box.max.x) << 1 |
+                                                       (p.y < box.min.y) << 2 | (p.y > box.max.y) << 3 |
+                                                       (p.z < box.min.z) << 4 | (p.z > box.max.z) << 5);
+      }
+    });
     const int faces = int(mesh.RawFaceCount());
     std::vector<std::vector<Corners>> parts(size_t((faces + kFacesPerTask - 1) / kFacesPerTask));
     tbb::parallel_for(size_t(0), parts.size(), [&](size_t part) {
       const int end = std::min(faces, int(part + 1) * kFacesPerTask);
-      for (int f = int(part) * kFacesPerTask; f < end; ++f)
-        if (mesh.Valid(FaceId(f)))
-          if (Corners t = faceCorners(mesh, FaceId(f)); t.box.intersects(box)) parts[part].push_back(t);
+      for (int f = int(part) * kFacesPerTask; f < end; ++f) {
+        if (!mesh.Valid(FaceId(f))) continue;
+        const Index<VertId, 3> c = mesh.GetFaceVerts(FaceId(f));
+        const auto side = [&](VertId v) { return v.id >= 0 && v.id < verts ? beyond[size_t(v.id)] : 0; };
+        if (side(c[0]) & side(c[1]) & side(c[2])) continue;
+        if (Corners t = corners(mesh, c[0], c[1], c[2]); t.box.intersects(box)) parts[part].push_back(t);
+      }
     });
     for (auto& p : parts) near_.insert(near_.end(), p.begin(), p.end());
   }
@@ -113,12 +208,20 @@ class Check final : public HolePatchCheck {
 
     // The patch against the surface.
     if (!stop()) {
-      if (double(near_.size()) * double(tris.size()) <= kBruteForcePairs) {
+      if (!tree_ && double(near_.size()) * double(tris.size()) <= kBruteForcePairs) {
         tbb::parallel_for(size_t(0), near_.size(), [&](size_t q) {
           for (size_t i = 0; i < tris.size() && !stop(); ++i)
             if (collide(tris[i], near_[q])) mark(i);
         });
-      } else if (const auto& nodes = mesh_.GetAlgAABBTree(true).nodes(); !nodes.empty()) {
+      } else if (!tree_) {
+        const PatchTree patchTree(tris);
+        tbb::parallel_for(size_t(0), near_.size(), [&](size_t q) {
+          if (stop()) return;
+          patchTree.query(near_[q].box, [&](size_t i) {
+            if (collide(tris[i], near_[q])) mark(i);
+          });
+        });
+      } else if (const auto& nodes = tree_->nodes(); !nodes.empty()) {
         tbb::parallel_for(size_t(0), tris.size(), [&](size_t i) {
           std::vector<int> stack{0};
           while (!stack.empty() && !stop()) {
@@ -144,6 +247,8 @@ class Check final : public HolePatchCheck {
   }
 
   const Tessel& mesh_;
+  // The mesh's face tree when it was current, else the faces near the box.
+  const AABBTree* tree_ = nullptr;
   std::vector<Corners> near_;
 };
 

@@ -98,7 +98,8 @@ void Tessel::copy(const Tessel& other) {
   // its lock held, isolated so that no outer task that asks for one of them
   // runs on this thread meanwhile.
   detail::CacheLocks& locks = other._cacheLocks;
-  const std::scoped_lock hold(locks.normals, locks.box, locks.closed, locks.triangleTree, locks.faceTree);
+  const std::scoped_lock hold(locks.normals, locks.box, locks.closed, locks.triangleTree, locks.faceTree,
+                              locks.meanEdge);
   tbb::this_task_arena::isolate([&] { copyLocked(other); });
 }
 
@@ -126,6 +127,8 @@ void Tessel::copyLocked(const Tessel& other) {
   publishTrees();
   *_boundBox = *other._boundBox;
   _closed = other._closed;
+  _meanEdgeLength = other._meanEdgeLength;
+  _meanEdgeStamp = other._meanEdgeStamp;
 }
 
 // Swapping leaves the moved-from mesh usable (it gets this mesh's old state)
@@ -155,6 +158,8 @@ void Tessel::move(Tessel& other) noexcept {
   other.publishTrees();
   std::swap(_boundBox, other._boundBox);
   std::swap(_closed, other._closed);
+  std::swap(_meanEdgeLength, other._meanEdgeLength);
+  std::swap(_meanEdgeStamp, other._meanEdgeStamp);
 }
 
 void Tessel::ClearMesh() {

@@ -54,7 +54,7 @@ class CacheStamp {
 
 // One lock per cache, so that filling one cache never waits for another.
 struct CacheLocks {
-  std::mutex normals, box, closed, triangleTree, faceTree;
+  std::mutex normals, box, closed, triangleTree, faceTree, meanEdge;
 };
 }
 
@@ -193,6 +193,9 @@ class TESSEL_API Tessel {
   bool ValidMesh() const noexcept;
   // No edge with exactly one face; cached by the edit counter, so not const.
   bool IsClosed();
+  // The edges' lengths summed in id order, over the allocated edges' count
+  // (0 without one); cached by the edit counter, safe from several threads.
+  double GetMeanEdgeLength() const;
 
   // Allocated elements: slots minus queued freed ids (includes count-0 ones).
   size_t ValidVertexCount() const noexcept { return _vertexRefs->size() - _vertexRefs->freeCount(); }
@@ -617,6 +620,10 @@ class TESSEL_API Tessel {
   bool HasCurrentAABBTree() const noexcept {
     return _triangleTreeStamp.is(_timeStamp) && _triangleTreeView.load(std::memory_order_acquire);
   }
+  // The same for the face box tree.
+  bool HasCurrentAlgAABBTree() const noexcept {
+    return _faceTreeStamp.is(_timeStamp) && _faceTreeView.load(std::memory_order_acquire);
+  }
 
   // ---- Storage-level element operations -----------------------------------
   // No validity tests and no edit-counter change: the library's own edit
@@ -709,6 +716,8 @@ class TESSEL_API Tessel {
   VertPositions _normalScratch;
   std::unique_ptr<Box3d> _boundBox;
   bool _closed = false;
+  mutable detail::CacheStamp _meanEdgeStamp;
+  mutable double _meanEdgeLength = 0;
 };
 
 }  // namespace wold

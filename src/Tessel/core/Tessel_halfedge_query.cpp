@@ -259,4 +259,18 @@ bool Tessel::IsClosed() {
   return closed;
 }
 
+// The stamp is stored after the value, so a current stamp implies it.
+double Tessel::GetMeanEdgeLength() const {
+  if (_meanEdgeStamp.is(_timeStamp)) return _meanEdgeLength;
+  const std::lock_guard<std::mutex> hold(_cacheLocks.meanEdge);
+  if (_meanEdgeStamp.is(_timeStamp)) return _meanEdgeLength;
+  const size_t edges = ValidEdgeCount();
+  double sum = 0;
+  if (edges > 0)
+    for (EdgeId e : EdgeIndicesIter()) sum += GetEdgeLength(e);
+  _meanEdgeLength = edges > 0 ? sum / double(edges) : 0.0;
+  _meanEdgeStamp.store(_timeStamp);
+  return _meanEdgeLength;
+}
+
 }  // namespace wold

@@ -8,6 +8,7 @@
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/remesh/AlgFillHoleSmart.h"
 #include "Tessel/remesh/MeshRemesh.h"
+#include "Tessel/repair/HoleLoops.h"
 
 namespace wold {
 
@@ -37,15 +38,6 @@ alg::FillHoleMetric holeMetric(const Tessel& mesh, MeshFillHole::HoleMetric metr
   }
   logError("Unknown hole metric: {}", int(metric));
   return {};
-}
-
-// Sum over the edges with a face, divided by every allocated edge.
-double meanEdgeLength(const Tessel& mesh) {
-  const size_t edges = mesh.ValidEdgeCount();
-  if (edges == 0) return 0;
-  double sum = 0;
-  for (EdgeId e : mesh.EdgeIndicesIter()) sum += mesh.GetEdgeLength(e);
-  return sum / double(edges);
 }
 
 void remeshPatch(Tessel& mesh, FaceBitSet& patch, double length, int iterations) {
@@ -99,24 +91,37 @@ MeshFillHole::~MeshFillHole() = default;
 
 std::unique_ptr<MeshOperatorStatus> MeshFillHole::UpdateMesh(ProgressFn) {
   if (!mesh_) return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidMesh);
-  if (auto refused = refuseNonFinite(*mesh_, "MeshFillHole")) return refused;
   Tessel& mesh = *mesh_;
   const HEdgeId h1 = boundaryEdge_.isValid() ? holeSide(mesh, boundaryEdge_) : HEdgeId();
+  const HEdgeId h2 = h1.isValid() && secondBoundaryEdge_.isValid() ? holeSide(mesh, secondBoundaryEdge_) : HEdgeId();
+  int mode = fillMode_;
+  const bool knownMode = mode >= CentralVertexFan && mode <= PlannedRefined;
+  if (!knownMode) mode = PlannedRefined;
+  // A fill that only triangulates reads no position but its rims' (and
+  // those of the faces it tests for crossings, where a non-finite corner
+  // meets nothing), so a non-finite vertex elsewhere does not concern it and
+  // the whole mesh is not read; the refining modes move vertices around the
+  // patch and check the whole mesh.
+  const bool triangulates = (mode == CentralVertexFan || mode == PlannedTriangulation) && !h2.isValid();
+  if (triangulates && h1.isValid()) {
+    const std::vector<HEdgeId> rim = alg::detail::walkRim(mesh, h1, nextMap_);
+    VertBitSet rimVerts(mesh.RawVertexCount());
+    for (HEdgeId e : rim) rimVerts.set(mesh.HEOrg(e));
+    if (!requireFinitePositions(mesh, "MeshFillHole", &rimVerts))
+      return std::make_unique<MeshOperatorStatus>(MeshOperatorStatus::InvalidMesh);
+  } else if (auto refused = refuseNonFinite(mesh, "MeshFillHole")) {
+    return refused;
+  }
   if (!h1.isValid()) return std::make_unique<FillHoleOperatorStatus>(FillHoleOperatorStatus::InvalidBoundary);
-  const HEdgeId h2 = secondBoundaryEdge_.isValid() ? holeSide(mesh, secondBoundaryEdge_) : HEdgeId();
   newFaces_.resize(0);
   newVerts_.resize(0);
 
   const alg::FillHoleMetric metric = holeMetric(mesh, holeMetric_);
-  int mode = fillMode_;
-  if (mode < CentralVertexFan || mode > PlannedRefined) {
-    logError("Unknown fill mode: {}", mode);
-    mode = PlannedRefined;
-  }
-  // Only the refining modes use the length; the mean over the whole mesh is
-  // the dearest step of a small fill.
+  if (!knownMode) logError("Unknown fill mode: {}", int(fillMode_));
+  // Only the refining modes use the length; the mesh keeps the mean for its
+  // current state.
   const bool refines = mode == CentralVertexFanRemesh || mode == PlannedRemesh || mode == PlannedRefined;
-  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : refines ? meanEdgeLength(mesh) : 0.0;
+  const double length = targetEdgeLength_ > 0 ? targetEdgeLength_ : refines ? mesh.GetMeanEdgeLength() : 0.0;
   const bool smoothNearby = smooth_ && smoothNearby_;
 
   FaceBitSet created;

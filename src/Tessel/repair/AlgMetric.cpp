@@ -7,6 +7,7 @@
 #include "Tessel/math/Circumcircle.h"
 #include "Tessel/math/MathFunctions.h"
 #include "Tessel/math/WoldAssert.h"
+#include "Tessel/repair/HoleFillTerms.h"
 
 namespace wold::alg {
 
@@ -14,14 +15,10 @@ namespace {
 
 constexpr double P = kForbiddenFillCost;
 
-double diameter(const Vector3d& a, const Vector3d& b, const Vector3d& c) {
-  return std::sqrt(circumcircleDiameterSq(a, b, c));
-}
+double diameter(const Vector3d& a, const Vector3d& b, const Vector3d& c) { return detail::circumscribedTerm(a, b, c); }
 
-// The angle between the normals of a-b-c and b-a-d, in [0, pi].
 double dihedralAngle(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
-  const Vector3d w1 = cross(c - a, b - a), w2 = cross(b - a, d - a);
-  return std::fabs(std::atan2(dihedralSinFromNormals(w1, w2, b - a), dot(w1, w2)));
+  return detail::fillDihedralAngle(a, b, c, d);
 }
 
 // Corners of the face left of h (origin, destination, the third); false when
@@ -44,9 +41,7 @@ Vector3d referenceNormal(const Tessel& mesh, HEdgeId h) {
 
 FillHoleMetric getCircumscribedMetric(const Tessel& mesh) {
   FillHoleMetric m;
-  m.triangleMetric = [&mesh](VertId a, VertId b, VertId c) {
-    return diameter(mesh.GetVertex(a), mesh.GetVertex(b), mesh.GetVertex(c));
-  };
+  m.triangleMetric = detail::CircumscribedMember{&mesh};
   return m;
 }
 
@@ -144,31 +139,19 @@ FillHoleMetric getMaxDihedralAngleMetric(const Tessel& mesh) {
 
 FillHoleMetric getUniversalMetric(const Tessel& mesh) {
   FillHoleMetric m = getCircumscribedMetric(mesh);
-  m.edgeMetric = [&mesh](VertId a, VertId b, VertId c, VertId d) {
-    const Vector3d A = mesh.GetVertex(a), B = mesh.GetVertex(b);
-    return distance(A, B) * std::exp(5 * dihedralAngle(A, B, mesh.GetVertex(c), mesh.GetVertex(d)));
-  };
+  m.edgeMetric = detail::UniversalEdgeMember{&mesh};
   return m;
 }
 
 FillHoleMetric getMinTriAngleMetric(const Tessel& mesh) {
   FillHoleMetric m;
-  m.triangleMetric = [&mesh](VertId a, VertId b, VertId c) {
-    const Vector3d A = mesh.GetVertex(a), B = mesh.GetVertex(b), C = mesh.GetVertex(c);
-    const double l1 = distance(A, B), l2 = distance(B, C), l3 = distance(C, A);
-    double sinMin = 0;
-    if (l1 > 0 && l2 > 0 && l3 > 0) sinMin = cross(B - A, C - A).length() * std::min({l1, l2, l3}) / (l1 * l2 * l3);
-    return std::exp(25 * (0.8660254037844386 - sinMin));
-  };
+  m.triangleMetric = detail::MinTriAngleMember{&mesh};
   return m;
 }
 
 FillHoleMetric getMinAreaMetric(const Tessel& mesh) {
   FillHoleMetric m;
-  m.triangleMetric = [&mesh](VertId a, VertId b, VertId c) {
-    const Vector3d A = mesh.GetVertex(a);
-    return cross(mesh.GetVertex(b) - A, mesh.GetVertex(c) - A).length();
-  };
+  m.triangleMetric = detail::MinAreaMember{&mesh};
   return m;
 }
 

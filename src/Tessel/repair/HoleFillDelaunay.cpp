@@ -22,6 +22,9 @@ using VertexBase = CGAL::Triangulation_vertex_base_with_info_3<int, Kernel>;
 using Tds = CGAL::Triangulation_data_structure_3<VertexBase>;
 using Delaunay = CGAL::Delaunay_triangulation_3<Kernel, Tds>;
 
+// Rims on real surfaces give about 11.
+constexpr size_t kMaxFacetsPerRimVertex = 200;
+
 uint64_t pairKey(int a, int b) {
   if (a > b) std::swap(a, b);
   return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
@@ -54,6 +57,9 @@ bool planOnDelaunayFacets(const Tessel& mesh, const std::vector<HEdgeId>& rim, c
   const Delaunay dt(points.begin(), points.end());
   // A repeated position (or a vertex the rim passes twice) merges points.
   if (int(dt.number_of_vertices()) != n || dt.dimension() != 3) return false;
+  // Points nearly on one sphere or curve give up to a number of facets that
+  // grows with the square of the rim, and the search with them.
+  if (dt.number_of_finite_facets() > kMaxFacetsPerRimVertex * size_t(n)) return false;
 
   // Third corners of the facets over each Delaunay edge.
   HashMap<uint64_t, std::vector<int>> thirds;

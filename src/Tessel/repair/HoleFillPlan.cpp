@@ -1,14 +1,22 @@
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 
-#include "Tessel/core/Parallel.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/HoleFillTerms.h"
 #include "Tessel/repair/HoleLoops.h"
 #include "Tessel/repair/HolePatch.h"
 #include "Tessel/repair/PlanarHoleFill.h"
@@ -17,8 +25,14 @@ namespace wold::alg {
 
 namespace {
 
-// Start positions per parallel task of one span.
-constexpr int kPositionsPerTask = 16;
+// A span whose candidate evaluations are at most this many is filled on one
+// thread: a parallel loop costs more than that; a task gets about
+// kWorkPerTask of them.
+constexpr int64_t kSerialSpanWork = 8000;
+constexpr int64_t kWorkPerTask = 2000;
+constexpr int kMinCellsPerTask = 16;
+// Cells that go candidate by candidate together.
+constexpr int kBlock = 128;
 
 // Rims up to this length are re-planned without their crossing triangles;
 // each round costs a whole table.
@@ -28,6 +42,37 @@ struct SplitChange {
   int a, b, k;
 };
 
+using TriangleKey = std::array<int, 3>;
+
+TriangleKey triangleKey(VertId a, VertId b, VertId c) {
+  TriangleKey k{a.id, b.id, c.id};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+// A named metric's formula the planner evaluates on positions itself.
+enum class Formula { Custom, Circumscribed, MinArea, MinTriAngle, Universal };
+
+template <class Member, class Fn>
+bool madeFor(const Fn& fn, const Tessel& mesh) {
+  const Member* member = fn.template target<Member>();
+  return member && member->mesh == &mesh;
+}
+
+Formula formulaOf(const Tessel& mesh, const FillHoleMetric& m) {
+  if (m.combineMetric || !m.triangleMetric) return Formula::Custom;
+  if (m.edgeMetric) {
+    return madeFor<detail::CircumscribedMember>(m.triangleMetric, mesh) &&
+                   madeFor<detail::UniversalEdgeMember>(m.edgeMetric, mesh)
+               ? Formula::Universal
+               : Formula::Custom;
+  }
+  if (madeFor<detail::CircumscribedMember>(m.triangleMetric, mesh)) return Formula::Circumscribed;
+  if (madeFor<detail::MinAreaMember>(m.triangleMetric, mesh)) return Formula::MinArea;
+  if (madeFor<detail::MinTriAngleMember>(m.triangleMetric, mesh)) return Formula::MinTriAngle;
+  return Formula::Custom;
+}
+
 // The dynamic-programming table over pairs of rim positions: cell (i, j) is
 // the best triangulation of positions i .. j (mod n) closed by the diagonal
 // j -> i, with its cost and the position of the triangle's third corner on
@@ -36,15 +81,36 @@ struct SplitChange {
 // which no usable cell can have (a split is only taken strictly below it).
 class Planner {
  public:
-  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params, FillHoleMetric metric)
+  // With `forbidden`, those triangles cost kForbiddenFillCost, whatever
+  // their corner order (the metric must be a named one).
+  Planner(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleParams& params, FillHoleMetric metric,
+          const HashSet<TriangleKey>* forbidden = nullptr)
       : mesh_(mesh), rim_(rim), n_(int(rim.size())), maxCandidates_(params.maxSplitCandidates),
-        policy_(params.duplicateEdgePolicy), metric_(std::move(metric)) {
+        policy_(params.duplicateEdgePolicy), metric_(std::move(metric)), forbidden_(forbidden) {
     addTerms_ = !metric_.combineMetric;
-    verts_.reserve(rim.size());
-    across_.reserve(rim.size());
-    for (HEdgeId e : rim) {
-      verts_.push_back(mesh.HEOrg(e));
-      across_.push_back(detail::cornerAcross(mesh, e));
+    // The rim's vertices, then the corners across its edges.
+    verts_.reserve(2 * rim.size());
+    for (HEdgeId e : rim) verts_.push_back(mesh.HEOrg(e));
+    for (HEdgeId e : rim) verts_.push_back(detail::cornerAcross(mesh, e));
+    formula_ = formulaOf(mesh, metric_);
+    if (forbidden_) {
+      // Only a candidate with three marked corners is looked up.
+      HashSet<int> corners;
+      for (const TriangleKey& t : *forbidden_) corners.insert(t.begin(), t.end());
+      forbiddenCorner_.resize(rim.size());
+      for (size_t i = 0; i < rim.size(); ++i) forbiddenCorner_[i] = corners.contains(verts_[i].id);
+    }
+    if (formula_ != Formula::Custom) {
+      pos_.reserve(verts_.size());
+      for (VertId v : verts_) pos_.push_back(mesh.GetVertex(v));
+      // The rim's positions twice over, so that i + d and i + span need no wrap.
+      twice_.reserve(2 * rim.size());
+      for (int r = 0; r < 2; ++r) twice_.insert(twice_.end(), pos_.begin(), pos_.begin() + n_);
+      for (const Vector3d& p : twice_) {
+        tx_.push_back(p.x);
+        ty_.push_back(p.y);
+        tz_.push_back(p.z);
+      }
     }
     if (policy_ != 0) {
       // The cells ask once each; the rings are few and short.
@@ -52,19 +118,34 @@ class Planner {
       for (size_t i = 0; i < rim.size(); ++i)
         for (VertId w : mesh.VertexVertexIter(verts_[i])) neighbours_[i].push_back(w);
     }
-    cost_.assign(size_t(n_) * size_t(n_), 0.0);
-    split_.assign(size_t(n_) * size_t(n_), -1);
+    // Every cell of span 2 or more is written before it is read; the spans
+    // below are the rim edges.
+    const size_t cells = size_t(n_) * size_t(n_);
+    cost_ = std::make_unique_for_overwrite<double[]>(cells);
+    split_ = std::make_unique_for_overwrite<int16_t[]>(cells);
+    std::fill(cost_.get(), cost_.get() + 2 * size_t(n_), 0.0);
+    std::fill(split_.get(), split_.get() + 2 * size_t(n_), int16_t(-1));
   }
 
+  // Span by span (a cell reads only shorter spans), the cells of one span in
+  // parallel; each cell's result depends on nothing else, so any thread
+  // count gives the same table.
   void fillTable() {
-    const int tasks = (n_ + kPositionsPerTask - 1) / kPositionsPerTask;
+    std::vector<int> dists;
+    dists.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
     for (int s = 2; s <= n_ - 2; ++s) {
-      Parallel::For(0, tasks, Parallel::CallSimplyMaker{}, [&](int task) {
-        std::vector<int> candidates;
-        candidates.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
-        const int end = std::min(n_, (task + 1) * kPositionsPerTask);
-        for (int i = task * kPositionsPerTask; i < end; ++i) computeCell(i, s, candidates);
-      });
+      candidates(s, dists);
+      const int64_t work = int64_t(n_) * int64_t(dists.size());
+      if (work <= kSerialSpanWork) {
+        fillCells(s, dists, 0, n_);
+        continue;
+      }
+      // A cell of the universal metric, or one that calls the members, costs
+      // ten times one on positions.
+      const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
+      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / (dear ? 10 : 1) / int64_t(dists.size())));
+      tbb::parallel_for(tbb::blocked_range<int>(0, n_, grain),
+                        [&](const tbb::blocked_range<int>& r) { fillCells(s, dists, r.begin(), r.end()); });
     }
   }
 
@@ -89,7 +170,7 @@ class Planner {
       keptChanges = changes;
     }
     if (bestC < 0) return false;
-    for (const SplitChange& ch : keptChanges) split(ch.a, ch.b) = ch.k;
+    for (const SplitChange& ch : keptChanges) setSplit(ch.a, ch.b, ch.k);
     detail::writePlanItems(rim_, verts_, bestC, [this](int a, int b) { return split(a, b); }, plan, &triangles);
     return true;
   }
@@ -100,7 +181,7 @@ class Planner {
   int at(int i, int j) const { return dist(i, j) * n_ + i; }
   double cost(int i, int j) const { return cost_[size_t(at(i, j))]; }
   int split(int i, int j) const { return split_[size_t(at(i, j))]; }
-  int& split(int i, int j) { return split_[size_t(at(i, j))]; }
+  void setSplit(int i, int j, int k) { split_[size_t(at(i, j))] = int16_t(k); }
   int dist(int i, int j) const { return ((j - i) % n_ + n_) % n_; }
   int wrap(int i) const { return i < n_ ? i : i - n_; }
   // A mesh edge joins the vertices of rim positions i and j.
@@ -115,10 +196,16 @@ class Planner {
 
   // The corner beyond the diagonal (i, j): its cell's split, else the third
   // corner of the mesh face across rim edge i (-1 without one).
-  VertId apex(int i, int j) const { return apexAt(size_t(at(i, j)), i); }
-  VertId apexAt(size_t cell, int i) const {
+  VertId apex(int i, int j) const {
+    const int a = apexIndex(size_t(at(i, j)), i);
+    return a >= 0 ? verts_[size_t(a)] : VertId();
+  }
+  // The corner beyond a cell starting at i as an index into verts_ and pos_:
+  // its split, else n + i for the corner across rim edge i; -1 for none.
+  int apexIndex(size_t cell, int i) const {
     const int m = split_[cell];
-    return m >= 0 ? verts_[size_t(m)] : across_[size_t(i)];
+    if (m >= 0) return m;
+    return verts_[size_t(n_ + i)].isValid() ? n_ + i : -1;
   }
 
   // Distances from a cell's start of the positions tried as its split, for
@@ -143,14 +230,144 @@ class Planner {
 
   // Best split of cell (i, i + span) among the candidate distances; (DBL_MAX,
   // -1) when none fits. Candidates with an unusable sub-cell are passed over,
-  // so a chosen split always leads to usable cells on both sides.
+  // so a chosen split always leads to usable cells on both sides. The answer
+  // is the first candidate of least cost in the given order.
   std::pair<double, int> evaluate(int i, int span, const std::vector<int>& dists) const {
+    using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
+    switch (formula_) {
+      case Formula::Circumscribed: return scanAll(i, span, dists, OnPositions<&circumscribedTerm>{*this});
+      case Formula::MinArea: return scanAll(i, span, dists, OnPositions<&minAreaTerm>{*this});
+      case Formula::MinTriAngle: return scanAll(i, span, dists, OnPositions<&minTriAngleTerm>{*this});
+      case Formula::Universal: return scanUniversal(i, span, dists);
+      case Formula::Custom: break;
+    }
+    return scanCalling(i, span, dists);
+  }
+
+  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
+  struct OnPositions {
+    const Planner& planner;
+    double operator()(int a, int b, int c) const {
+      if (planner.forbidden(a, b, c)) return kForbiddenFillCost;
+      const std::vector<Vector3d>& pos = planner.pos_;
+      return Term(pos[size_t(a)], pos[size_t(b)], pos[size_t(c)]);
+    }
+  };
+
+  bool forbidden(int a, int b, int c) const {
+    return forbidden_ && forbiddenCorner_[size_t(a)] && forbiddenCorner_[size_t(b)] && forbiddenCorner_[size_t(c)] &&
+           forbidden_->contains(triangleKey(verts_[size_t(a)], verts_[size_t(b)], verts_[size_t(c)]));
+  }
+
+  double subCost(size_t span, int i) const { return cost_[span * size_t(n_) + size_t(i)]; }
+
+  // A named metric with only a triangle term, which is cheap on positions:
+  // every candidate, without a bar (testing one costs about as much).
+  template <class Tri>
+  std::pair<double, int> scanAll(int i, int span, const std::vector<int>& dists, const Tri& tri) const {
+    const int j = wrap(i + span);
+    if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
+    double best = DBL_MAX;
+    int bestK = -1;
+    for (const int d : dists) {
+      const int k = wrap(i + d);
+      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
+      if (l == DBL_MAX || r == DBL_MAX) continue;
+      const double c = (l + r) + tri(i, k, j);
+      if (c < best) {
+        best = c;
+        bestK = k;
+      }
+    }
+    return {best, bestK};
+  }
+
+  // The universal metric, whose edge terms are dear. Every term is not
+  // negative and an edge term is at least its edge's length and at least
+  // its floor (no atan2 or exp), so a candidate whose sub-cells, triangle,
+  // lengths or floors already cost more than the best so far cannot win and
+  // is dropped at the first of these that shows it. The candidate that split
+  // the cell one shorter with the same start goes first, to set a low bar;
+  // ties go to the earlier candidate, as in a plain scan in order.
+  std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
+    const int j = wrap(i + span);
+    if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
+    const Vector3d &pi = pos_[size_t(i)], &pj = pos_[size_t(j)];
+    const double ij = distance(pi, pj);
+    const size_t row = size_t(n_);
+    double best = DBL_MAX;
+    int bestT = -1, bestK = -1;
+    // Candidate t at distance d against the best so far.
+    auto consider = [&](int t, int d) {
+      const int k = wrap(i + d);
+      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
+      if (l == DBL_MAX || r == DBL_MAX) return;
+      double c = l + r;
+      if (c > best) return;
+      const Vector3d& pk = pos_[size_t(k)];
+      const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
+      const double ik = distance(pi, pk), kj = distance(pk, pj);
+      const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
+      // The circumscribed circle is no narrower than the triangle's longest
+      // side.
+      if (forbidden(i, k, j)) {
+        c += kForbiddenFillCost;
+      } else {
+        const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
+        if (((c + side) + leftLength) + rightLength > best) return;
+        c += detail::circumscribedTerm(pi, pk, pj);
+      }
+      if (((c + leftLength) + rightLength) > best) return;
+      detail::DihedralParts left{}, right{};
+      double floor = c, rightFloor = 0;
+      if (a >= 0) {
+        left = detail::dihedralParts(pi, pk, pos_[size_t(a)], pj);
+        floor += detail::universalEdgeTermFloor(leftLength, left);
+        if (floor + rightLength > best) return;
+      }
+      if (b >= 0) {
+        right = detail::dihedralParts(pk, pj, pos_[size_t(b)], pi);
+        rightFloor = detail::universalEdgeTermFloor(rightLength, right);
+        floor += rightFloor;
+      }
+      if (floor > best) return;
+      if (a >= 0) {
+        c += detail::universalEdgeTerm(leftLength, left);
+        if (c + rightFloor > best) return;
+      }
+      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right);
+      if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
+        best = c;
+        bestT = t;
+        bestK = k;
+      }
+    };
+    // The splits of the two cells one shorter, with the same start and the
+    // same end, go first.
+    int first[2] = {-1, -1};
+    for (int h = 0; h < 2; ++h) {
+      const int before = split_[size_t(span - 1) * row + size_t(h == 0 ? i : wrap(i + 1))];
+      if (before < 0) continue;
+      const int d = (before - i + n_) % n_;
+      const auto at = std::lower_bound(dists.begin(), dists.end(), d);
+      if (at == dists.end() || *at != d || int(at - dists.begin()) == first[0]) continue;
+      first[h] = int(at - dists.begin());
+      consider(first[h], d);
+    }
+    for (int t = 0; t < int(dists.size()); ++t)
+      if (t != first[0] && t != first[1]) consider(t, dists[size_t(t)]);
+    return {best, bestK};
+  }
+
+  // Any other metric, through its members, as a plain scan in order; a
+  // candidate whose sub-cells already cost more than the best is dropped.
+  std::pair<double, int> scanCalling(int i, int span, const std::vector<int>& dists) const {
     double best = DBL_MAX;
     int bestK = -1;
     const int j = wrap(i + span);
     const VertId vi = verts_[size_t(i)], vj = verts_[size_t(j)];
     if (vi == vj) return {best, bestK};
-    for (int d : dists) {
+    for (const int d : dists) {
       const int k = wrap(i + d);
       const size_t left = size_t(d) * size_t(n_) + size_t(i), right = size_t(span - d) * size_t(n_) + size_t(k);
       if (cost_[left] == DBL_MAX || cost_[right] == DBL_MAX) continue;
@@ -159,8 +376,10 @@ class Planner {
       const VertId vk = verts_[size_t(k)];
       if (metric_.triangleMetric) c = combine(c, metric_.triangleMetric(vi, vk, vj));
       if (metric_.edgeMetric) {
-        if (const VertId a = apexAt(left, i); a.isValid()) c = combine(c, metric_.edgeMetric(vi, vk, a, vj));
-        if (const VertId a = apexAt(right, k); a.isValid()) c = combine(c, metric_.edgeMetric(vk, vj, a, vi));
+        if (const int a = apexIndex(left, i); a >= 0)
+          c = combine(c, metric_.edgeMetric(vi, vk, verts_[size_t(a)], vj));
+        if (const int a = apexIndex(right, k); a >= 0)
+          c = combine(c, metric_.edgeMetric(vk, vj, verts_[size_t(a)], vi));
       }
       if (c < best) {
         best = c;
@@ -170,16 +389,122 @@ class Planner {
     return {best, bestK};
   }
 
-  void computeCell(int i, int span, std::vector<int>& cands) {
+  void computeCell(int i, int span, const std::vector<int>& dists) {
     const int j = (i + span) % n_;
     const size_t cell = size_t(at(i, j));
     cost_[cell] = DBL_MAX;
     split_[cell] = -1;
     if (policy_ != 0 && joined(i, j)) return;
-    candidates(span, cands);
-    const auto [c, k] = evaluate(i, span, cands);
+    const auto [c, k] = evaluate(i, span, dists);
     cost_[cell] = c;
-    split_[cell] = k;
+    split_[cell] = int16_t(k);
+  }
+
+  // Cells lo .. hi - 1 of one span.
+  void fillCells(int span, const std::vector<int>& dists, int lo, int hi) {
+    using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
+    switch (forbidden_ ? Formula::Custom : formula_) {
+      case Formula::Circumscribed: return fillBlocks<&circumscribedTerm>(span, dists, lo, hi);
+      case Formula::MinArea: return fillBlocks<&minAreaTerm>(span, dists, lo, hi);
+      case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm>(span, dists, lo, hi);
+      case Formula::Universal:
+      case Formula::Custom: break;
+    }
+    for (int i = lo; i < hi; ++i) computeCell(i, span, dists);
+  }
+
+  // A named metric with only a triangle term: candidate by candidate over a
+  // block of consecutive cells, which reads the table's rows and the
+  // positions in order. Each cell still takes the first candidate of least
+  // cost in the candidates' order, so the result is computeCell's. The terms
+  // are not negative, so a candidate with an unusable sub-cell (DBL_MAX)
+  // never costs less than DBL_MAX and is never taken.
+  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
+  void fillBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
+    double best[kBlock], bestK[kBlock];
+    const size_t row = size_t(n_);
+    for (int b0 = lo; b0 < hi; b0 += kBlock) {
+      const int b1 = std::min(hi, b0 + kBlock), m = b1 - b0;
+      std::fill(best, best + m, DBL_MAX);
+      std::fill(bestK, bestK + m, -1.0);
+      for (const int d : dists) {
+        const double* left = &cost_[size_t(d) * row];
+        const double* right = &cost_[size_t(span - d) * row];
+        // Cells whose split position i + d passes the rim's end read the
+        // right row from its start.
+        const int wrapAt = std::clamp(n_ - d, b0, b1);
+        for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
+          if constexpr (Term == &detail::minAreaTerm) {
+            minAreaRun(from, to, b0, d, span, left, right + d - shift, best, bestK, double(d - shift));
+          } else {
+            for (int i = from; i < to; ++i) {
+              const int t = i - b0;
+              const double c = (left[i] + right[i + d - shift]) +
+                                Term(twice_[size_t(i)], twice_[size_t(i + d)], twice_[size_t(i + span)]);
+              if (c < best[t]) {
+                best[t] = c;
+                bestK[t] = double(i + d - shift);
+              }
+            }
+          }
+        }
+      }
+      for (int i = b0; i < b1; ++i) {
+        const int j = wrap(i + span);
+        const size_t cell = size_t(span) * row + size_t(i);
+        const bool unusable = verts_[size_t(i)] == verts_[size_t(j)] || (policy_ != 0 && joined(i, j));
+        cost_[cell] = unusable ? DBL_MAX : best[i - b0];
+        split_[cell] = int16_t(unusable ? -1 : int(bestK[i - b0]));
+      }
+    }
+  }
+
+  // The least-area candidate d for cells from .. to - 1 of the block at b0:
+  // minAreaTerm's arithmetic, two cells at a time. `right` is the right row
+  // already moved to cell i's split; k = i + kOffset.
+  void minAreaRun(int from, int to, int b0, int d, int span, const double* left, const double* right, double* best,
+                  double* bestK, double kOffset) const {
+    const double *x = tx_.data(), *y = ty_.data(), *z = tz_.data();
+    int i = from;
+#if defined(__SSE2__)
+    // The sub-cells cost sub, the best so far old; a candidate with
+    // sub >= old, or whose squared area passes (old - sub)^2 by more than
+    // rounding can explain, cannot come out below old: its root is not
+    // taken.
+    const __m128d zero = _mm_setzero_pd(), margin = _mm_set1_pd(1 + 0x1p-44);
+    for (; i + 1 < to; i += 2) {
+      const __m128d ax = _mm_loadu_pd(x + i), ay = _mm_loadu_pd(y + i), az = _mm_loadu_pd(z + i);
+      const __m128d ux = _mm_sub_pd(_mm_loadu_pd(x + i + d), ax), uy = _mm_sub_pd(_mm_loadu_pd(y + i + d), ay),
+                    uz = _mm_sub_pd(_mm_loadu_pd(z + i + d), az);
+      const __m128d vx = _mm_sub_pd(_mm_loadu_pd(x + i + span), ax), vy = _mm_sub_pd(_mm_loadu_pd(y + i + span), ay),
+                    vz = _mm_sub_pd(_mm_loadu_pd(z + i + span), az);
+      const __m128d cx = _mm_sub_pd(_mm_mul_pd(uy, vz), _mm_mul_pd(uz, vy));
+      const __m128d cy = _mm_sub_pd(_mm_mul_pd(uz, vx), _mm_mul_pd(ux, vz));
+      const __m128d cz = _mm_sub_pd(_mm_mul_pd(ux, vy), _mm_mul_pd(uy, vx));
+      const __m128d sq = _mm_add_pd(_mm_add_pd(_mm_mul_pd(cx, cx), _mm_mul_pd(cy, cy)), _mm_mul_pd(cz, cz));
+      const __m128d sub = _mm_add_pd(_mm_loadu_pd(left + i), _mm_loadu_pd(right + i));
+      const int t = i - b0;
+      const __m128d old = _mm_loadu_pd(best + t), gap = _mm_sub_pd(old, sub);
+      const __m128d beaten = _mm_or_pd(_mm_cmple_pd(gap, zero),
+                                       _mm_cmpgt_pd(sq, _mm_mul_pd(_mm_mul_pd(gap, gap), margin)));
+      if (_mm_movemask_pd(beaten) == 3) continue;
+      const __m128d c = _mm_add_pd(sub, _mm_sqrt_pd(sq));
+      const __m128d take = _mm_cmplt_pd(c, old);
+      const __m128d k = _mm_set_pd(double(i + 1) + kOffset, double(i) + kOffset);
+      _mm_storeu_pd(best + t, _mm_or_pd(_mm_and_pd(take, c), _mm_andnot_pd(take, old)));
+      const __m128d oldK = _mm_loadu_pd(bestK + t);
+      _mm_storeu_pd(bestK + t, _mm_or_pd(_mm_and_pd(take, k), _mm_andnot_pd(take, oldK)));
+    }
+#endif
+    for (; i < to; ++i) {
+      const Vector3d a(x[i], y[i], z[i]), b(x[i + d], y[i + d], z[i + d]), p(x[i + span], y[i + span], z[i + span]);
+      const double c = (left[i] + right[i]) + detail::minAreaTerm(a, b, p);
+      const int t = i - b0;
+      if (c < best[t]) {
+        best[t] = c;
+        bestK[t] = double(i) + kOffset;
+      }
+    }
   }
 
   // Policy 2: walks the triangulation under closure cell (g, c) and re-splits
@@ -232,21 +557,20 @@ class Planner {
   const int maxCandidates_;
   const int policy_;
   FillHoleMetric metric_;
+  const HashSet<TriangleKey>* forbidden_ = nullptr;
+  std::vector<char> forbiddenCorner_;
   bool addTerms_ = true;
   std::vector<VertId> verts_;
-  std::vector<VertId> across_;
+  Formula formula_ = Formula::Custom;
+  std::vector<Vector3d> pos_;
+  std::vector<Vector3d> twice_;
+  std::vector<double> tx_, ty_, tz_;
   std::vector<std::vector<VertId>> neighbours_;
-  std::vector<double> cost_;
-  std::vector<int> split_;
+  std::unique_ptr<double[]> cost_;
+  // Rim positions fit: the table is only made up to kMaxPlannedRimEdges.
+  static_assert(kMaxPlannedRimEdges < 32767);
+  std::unique_ptr<int16_t[]> split_;
 };
-
-using TriangleKey = std::array<int, 3>;
-
-TriangleKey triangleKey(VertId a, VertId b, VertId c) {
-  TriangleKey k{a.id, b.id, c.id};
-  std::sort(k.begin(), k.end());
-  return k;
-}
 
 // The metric with the given triangles forbidden, whatever their corner order.
 FillHoleMetric forbidding(const FillHoleMetric& metric, std::shared_ptr<const HashSet<TriangleKey>> forbidden) {
@@ -273,12 +597,17 @@ bool replanWithoutCrossings(const Tessel& mesh, const std::vector<HEdgeId>& rim,
     if (!check.collides(triangles, &colliding)) return round > 0;
     for (size_t t = 0; t < triangles.size(); ++t)
       if (colliding[t]) forbidden->insert(triangleKey(triangles[t][0], triangles[t][1], triangles[t][2]));
-    Planner planner(mesh, rim, params, forbidding(metric, forbidden));
-    planner.fillTable();
+    // A named metric keeps its own evaluation, with the triangles marked.
+    std::optional<Planner> planner;
+    if (formulaOf(mesh, metric) != Formula::Custom)
+      planner.emplace(mesh, rim, params, metric, forbidden.get());
+    else
+      planner.emplace(mesh, rim, params, forbidding(metric, forbidden));
+    planner->fillTable();
     HoleFillPlan next;
     std::vector<detail::PatchTriangle> nextTriangles;
     double best = DBL_MAX;
-    if (!planner.close(next, best, nextTriangles) || best >= kForbiddenFillCost) return false;
+    if (!planner->close(next, best, nextTriangles) || best >= kForbiddenFillCost) return false;
     plan = std::move(next);
     cost = best;
     triangles = std::move(nextTriangles);

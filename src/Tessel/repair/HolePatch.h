@@ -34,7 +34,9 @@ bool writePlanItems(const std::vector<HEdgeId>& rim, const std::vector<VertId>& 
 // The least-cost triangulation under the planner's metric among the facets
 // of the 3D Delaunay triangulation of the rim vertices; false (plan and
 // triangles untouched) when the rim repeats a vertex or a position, its
-// points do not span space, or no such triangulation exists.
+// points do not span space, their triangulation has more than 200 facets a
+// rim vertex (points nearly on one sphere or curve), or no such
+// triangulation exists.
 bool planOnDelaunayFacets(const Tessel& mesh, const std::vector<HEdgeId>& rim, const FillHoleMetric& metric,
                           bool avoidMeshEdges, HoleFillPlan& plan, double& cost, std::vector<PatchTriangle>& triangles);
 
@@ -45,8 +47,10 @@ std::vector<PatchTriangle> planTriangles(const Tessel& mesh, const std::vector<H
 
 // Whether new triangles, not yet in the mesh, pass through each other or
 // through a face of the mesh, by the rule of the self-intersection search
-// (defined with the booleans). Triangles sharing an edge never collide. The
-// faces near `box` are gathered once; every patch tested must lie in it.
+// (defined with the booleans). Triangles sharing an edge never collide. With
+// the mesh's face tree current the patch walks it; else the faces near `box`
+// are gathered once (one pass over the vertex and face arrays) and a large
+// patch gets a tree of its own. Every patch tested must lie in `box`.
 class HolePatchCheck {
  public:
   virtual ~HolePatchCheck() = default;
