@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
+#include <optional>
 
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaDentalWaxUp.h"
@@ -22,6 +23,7 @@
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/repair/UnionFind.h"
 #include "Tessel/volume/OffsetMesh.h"
+#include "Tessel/volume/SlabDecimation.h"
 #include "Tessel/volume/ThickOffset.h"
 
 namespace wold::capsa {
@@ -116,19 +118,32 @@ std::shared_ptr<Tessel> outerSheet(const Tessel& model, double distance, double 
 // The inside of the two-sheet offset of a closed surface that is nowhere
 // thinner than twice the distance (a thickening is not): its sheets never
 // meet, the outer one encloses a positive volume and those inside it face
-// inward. Only the inner sheets become a mesh, after the input is let go.
-// Null when there is none.
-std::shared_ptr<Tessel> innerSheets(std::shared_ptr<Tessel> closed, double distance, double voxelSize,
-                                    ProgressFn progress) {
+// inward. Only the inner sheets are kept, turned outward, after the input is
+// let go. Empty when there is none; nothing on an error.
+std::optional<TesselSimple> innerSheetsOutward(std::shared_ptr<Tessel> closed, double distance, double voxelSize,
+                                               ProgressFn progress) {
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(*closed), float(distance), float(voxelSize),
                                             std::move(progress));
   closed.reset();
   if (!soup) {
     logError("Failed to offset mesh: {}", soup.error());
-    return nullptr;
+    return std::nullopt;
   }
   SoupParts parts(*soup);
-  return meshOfParts(*soup, parts, [&](size_t root) { return parts.volume[root] < 0; });
+  size_t kept = 0;
+  for (const Index<VertId, 3>& t : soup->triangles)
+    if (parts.volume[parts.rootOf(t[0])] < 0) soup->triangles[kept++] = {{t[0], t[2], t[1]}};
+  soup->triangles.resize(kept);
+  soup->triangles.shrink_to_fit();
+  return std::move(*soup);
+}
+
+volume::SlabDecimationSettings reduction(double voxelSize) {
+  volume::SlabDecimationSettings s;
+  s.targetFaceCount = 200000;
+  s.strategy = MinimizeError;
+  s.maxError = voxelSize * 0.5;
+  return s;
 }
 
 void reduceToFaceCount(const std::shared_ptr<Tessel>& mesh, double voxelSize) {
@@ -174,18 +189,22 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
     progress(0.5f);
   }
   merged.reset();
-  if (result && closedOutward && closedManifoldFault(*result).empty())
-    result = innerSheets(std::move(result), thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
-  else if (result)
+  if (result && closedOutward && closedManifoldFault(*result).empty()) {
+    // The way back's millions of voxel-sized faces never become one mesh
+    // before the decimation brings them down.
+    auto inner = innerSheetsOutward(std::move(result), thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
+    result = inner ? volume::decimateBySlabs(*inner, reduction(voxelSize)) : nullptr;
+  } else if (result) {
     result = generateThick(*result, -thickness, voxelSize, true, subprogress(progress, 0.5f, 0.8f));
+    if (result) {
+      result->FlipNormal();
+      result = volume::decimateBySlabs(*result, reduction(voxelSize));
+    }
+  }
   if (!result) {
     logError("Block-out: the thickening gave no mesh");
     return nullptr;
   }
-  result->FlipNormal();
-  // The unions get the decimated surface, not the voxel-sized one.
-  reduceToFaceCount(result, voxelSize);
-
   const ProgressFn unite = subprogress(progress, 0.8f, 1.0f);
   const float n = float(uniteMeshes.size());
   for (size_t i = 0; i < uniteMeshes.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/repair/RegionGrow.h"
+#include "Tessel/volume/SlabDecimation.h"
 #include "Tessel/volume/ThickOffset.h"
 
 namespace wold::capsa {
@@ -46,15 +47,16 @@ FaceBitSet baseRegion(const Tessel& model, int part = 0) {
 }
 
 // Decimates toward the face count of an equilateral tiling of the mesh's
-// area at edge length `length`, shortest edges first.
-void decimateToEdgeLength(const std::shared_ptr<Tessel>& mesh, double length) {
+// area at edge length `length`, shortest edges first; by slabs, as the
+// offsets' millions of faces take a single pass many seconds.
+void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
   const double target = std::trunc(MeshUtils::ComputeMeshSurfaceArea(*mesh) / (length * length * 0.4330127));
   const double faces = double(mesh->ValidFaceCount());
   if (!(target >= 0 && target < faces)) return;
-  TesselDecimation decimation(mesh);
-  decimation.SetMaxReduceFace(int(faces - target));
-  decimation.SetStrategy(ShortestEdgeFirst);
-  decimation.Update({});
+  volume::SlabDecimationSettings settings;
+  settings.strategy = ShortestEdgeFirst;
+  settings.targetFaceCount = int(target);
+  if (auto decimated = volume::decimateBySlabs(*mesh, settings)) mesh = std::move(decimated);
 }
 
 // The teeth offset out, reduced to their largest part, offset back in and
