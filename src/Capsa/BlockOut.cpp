@@ -62,31 +62,9 @@ struct SoupParts {
   size_t rootOf(VertId v) { return size_t(roots.findRoot(v).id); }
 };
 
-// A mesh of the triangles whose part `keep` accepts; null when none is.
-template <class Keep>
-std::shared_ptr<Tessel> meshOfParts(const TesselSimple& soup, SoupParts& parts, const Keep& keep) {
-  std::vector<int> newId(soup.points.size(), -1);
-  std::vector<Vector3f> keptPoints;
-  std::vector<Vector3i> keptFaces;
-  for (const Index<VertId, 3>& t : soup.triangles) {
-    if (!keep(parts.rootOf(t[0]))) continue;
-    Vector3i face;
-    for (int k = 0; k < 3; ++k) {
-      int& id = newId[size_t(t[k].id)];
-      if (id < 0) {
-        id = int(keptPoints.size());
-        keptPoints.push_back(soup.points[size_t(t[k].id)]);
-      }
-      face[k] = id;
-    }
-    keptFaces.push_back(face);
-  }
-  if (keptFaces.empty()) return nullptr;
-  return std::make_shared<Tessel>(keptPoints, keptFaces);
-}
-
 // The outer sheet of the two-sheet offset of a closed model: its outward part
-// of the most faces, taken when no corner of it lies inside the model. The
+// of the most faces, taken when no corner of it lies inside the model, and
+// decimated within a tenth of a voxel. The
 // surface parts the sheets, but marching cubes could join them where the
 // model is thinner than a voxel: then null, and the division of the sides
 // has to separate them.
@@ -112,7 +90,17 @@ std::shared_ptr<Tessel> outerSheet(const Tessel& model, double distance, double 
     if (tree.FindAllHitTriangles(Ray3d(Vector3d(p.x, p.y, p.z), direction), DBL_MAX) % 2 == 1) inside = true;
   });
   if (inside) return nullptr;
-  return meshOfParts(*soup, parts, [best](size_t root) { return root == best; });
+  size_t kept = 0;
+  for (const Index<VertId, 3>& t : soup->triangles)
+    if (parts.rootOf(t[0]) == best) soup->triangles[kept++] = t;
+  soup->triangles.resize(kept);
+  // The sheet only shapes the way back: a quarter of its faces, within a
+  // tenth of a voxel of it, give that offset far less to measure.
+  volume::SlabDecimationSettings settings;
+  settings.maxError = 0.1 * voxelSize;
+  settings.targetFaceCount = int(kept / 4);
+  settings.wholePass = false;
+  return volume::decimateBySlabs(*soup, settings);
 }
 
 // The inside of the two-sheet offset of a closed surface that is nowhere
@@ -198,7 +186,7 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
     result = generateThick(*result, -thickness, voxelSize, true, subprogress(progress, 0.5f, 0.8f));
     if (result) {
       result->FlipNormal();
-      result = volume::decimateBySlabs(*result, reduction(voxelSize));
+      result = volume::decimateBySlabs(std::move(result), reduction(voxelSize));
     }
   }
   if (!result) {

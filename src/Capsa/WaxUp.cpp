@@ -56,7 +56,7 @@ void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
   volume::SlabDecimationSettings settings;
   settings.strategy = ShortestEdgeFirst;
   settings.targetFaceCount = int(target);
-  if (auto decimated = volume::decimateBySlabs(*mesh, settings)) mesh = std::move(decimated);
+  mesh = volume::decimateBySlabs(std::move(mesh), settings);
 }
 
 // The teeth offset out, reduced to their largest part, offset back in and
@@ -71,6 +71,17 @@ std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double vo
   connectivity.Update({});
   thick = connectivity.GetLargestAreaMesh();
   if (!thick) return nullptr;
+  {
+    // The way out only shapes the way back: a quarter of its faces, within
+    // a tenth of a voxel of it, give that offset and its division of the
+    // sides far less to measure.
+    volume::SlabDecimationSettings settings;
+    settings.maxError = 0.1 * voxelSize;
+    settings.targetFaceCount = int(thick->ValidFaceCount() / 4);
+    settings.wholePass = false;
+    thick = volume::decimateBySlabs(std::move(thick), settings);
+    if (!thick) return nullptr;
+  }
   std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, false, {});
   thick.reset();
   if (!wax) return nullptr;

@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Tessel/core/Parallel.h"
 #include "Tessel/remesh/TesselDecimation.h"
+#include "Tessel/volume/HeapTrim.h"
 
 namespace wold::volume {
 
@@ -15,7 +17,8 @@ namespace {
 
 // A fixed count, not one per thread: the cuts, and so the result, must not
 // depend on the machine.
-constexpr int kSlabs = 24;
+// Many small slabs keep few faces in the running decimations at once.
+constexpr int kSlabs = 64;
 constexpr int kBins = 4096;
 constexpr double kFirstPassShare = 1.5;
 constexpr double kSlabsFrom = 3.0;
@@ -73,8 +76,12 @@ TesselSimple toSoup(const Tessel& mesh) {
   return soup;
 }
 
-std::shared_ptr<Tessel> decimateBySlabs(const Tessel& mesh, const SlabDecimationSettings& settings) {
-  return decimateBySlabs(toSoup(mesh), settings);
+std::shared_ptr<Tessel> decimateBySlabs(std::shared_ptr<Tessel> mesh, const SlabDecimationSettings& settings) {
+  if (!mesh) return nullptr;
+  const TesselSimple soup = toSoup(*mesh);
+  mesh.reset();
+  releaseFreedHeap();
+  return decimateBySlabs(soup, settings);
 }
 
 std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDecimationSettings& settings) {
@@ -117,17 +124,40 @@ std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDeci
 
   std::vector<Slab> slabs(kSlabs);
   Parallel::For(0, kSlabs, Parallel::CallSimplyMaker{}, [&](int s) {
-      const std::vector<uint32_t>& faces = slabFaces[size_t(s)];
+    const std::vector<uint32_t>& faces = slabFaces[size_t(s)];
     if (faces.empty()) return;
     Slab& slab = slabs[size_t(s)];
     std::shared_ptr<Tessel> piece = meshOfFaces(soup, faces, slab.soupVertex);
-    const int share = int(std::ceil(kFirstPassShare * double(target) * double(faces.size()) / double(faceCount)));
+    const double pass = settings.wholePass ? kFirstPassShare : 1.0;
+    const int share = int(std::ceil(pass * double(target) * double(faces.size()) / double(faceCount)));
+    std::vector<std::pair<VertId, Vector3d>> rim;
+    for (const VertId v : piece->VertexIndicesIter())
+      if (piece->IsBoundary(v)) rim.emplace_back(v, piece->GetVertex(v));
     piece = decimateWhole(std::move(piece), settings, share, true);
+    // The decimation can still take a rim vertex away (a tiny island of the
+    // slab, say): that slab then goes to the whole pass as it came.
+    for (const auto& [v, p] : rim)
+      if (!piece->Valid(v) || piece->GetVertex(v) != p) {
+        piece = meshOfFaces(soup, faces, slab.soupVertex);
+        break;
+      }
     slab.points.resize(piece->RawVertexCount());
     slab.held.resize(piece->RawVertexCount());
     for (size_t v = 0; v < slab.points.size(); ++v) {
       slab.points[v] = piece->GetVertex(VertId(int(v)));
       slab.held[v] = piece->IsBoundary(VertId(int(v)));
+    }
+    // A corner the slab pinches (two fans meeting at one vertex) comes out
+    // of the build as copies at the same place: they still join the soup
+    // vertex there.
+    if (slab.points.size() > slab.soupVertex.size()) {
+      std::map<std::array<double, 3>, int> original;
+      for (size_t v = 0; v < slab.soupVertex.size(); ++v)
+        if (slab.held[v]) original.emplace(std::array{slab.points[v].x, slab.points[v].y, slab.points[v].z}, int(v));
+      for (size_t v = slab.soupVertex.size(); v < slab.points.size(); ++v) {
+        const auto it = original.find({slab.points[v].x, slab.points[v].y, slab.points[v].z});
+        slab.soupVertex.push_back(it != original.end() && slab.held[v] ? slab.soupVertex[size_t(it->second)] : -1);
+      }
     }
     slab.faces.reserve(piece->ValidFaceCount());
     for (const FaceId f : piece->FaceIndexIter()) {
@@ -136,6 +166,7 @@ std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDeci
     }
   });
   std::vector<std::vector<uint32_t>>().swap(slabFaces);
+  releaseFreedHeap();
 
   // The held rims join again at the soup vertices they kept.
   std::vector<int> joined(soup.points.size(), -1);
@@ -149,7 +180,7 @@ std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDeci
         const int v = face[size_t(k)];
         int& id = local[size_t(v)];
         if (id < 0) {
-          const bool shared = slab.held[size_t(v)] && size_t(v) < slab.soupVertex.size();
+          const bool shared = slab.held[size_t(v)] && size_t(v) < slab.soupVertex.size() && slab.soupVertex[size_t(v)] >= 0;
           int* slot = shared ? &joined[size_t(slab.soupVertex[size_t(v)])] : &id;
           if (*slot < 0) {
             *slot = int(points.size());
@@ -163,7 +194,12 @@ std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDeci
     }
     slab = Slab{};
   }
-  return decimateWhole(std::make_shared<Tessel>(std::move(points), std::move(triangles)), settings, target, false);
+  auto joinedMesh = std::make_shared<Tessel>(std::move(points), std::move(triangles));
+  releaseFreedHeap();
+  if (!settings.wholePass) return joinedMesh;
+  joinedMesh = decimateWhole(std::move(joinedMesh), settings, target, false);
+  releaseFreedHeap();
+  return joinedMesh;
 }
 
 }  // namespace wold::volume
