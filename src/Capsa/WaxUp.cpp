@@ -61,20 +61,17 @@ void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
 
 // The teeth offset out, reduced to their largest part, offset back in and
 // turned outward again; null when a step gives no mesh. The way out only
-// shapes the way back: it keeps the marching cubes' edges, and the way back
-// alone is brought to the teeth's edge length. Both run at the voxel asked
+// shapes the way back: it is only thinned within a tenth of a voxel, and
+// the way back alone is brought to the teeth's edge length. Both run at the voxel asked
 // for: a coarser way out bridges gaps near twice the offset differently.
 std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double voxelSize) {
   std::shared_ptr<Tessel> thick = generateThick(teeth, offset, voxelSize, false, {});
   if (!thick) return nullptr;
-  MeshConnectivity connectivity(thick);
-  connectivity.Update({});
-  thick = connectivity.GetLargestAreaMesh();
-  if (!thick) return nullptr;
   {
     // The way out only shapes the way back: a quarter of its faces, within
     // a tenth of a voxel of it, give that offset and its division of the
-    // sides far less to measure.
+    // sides far less to measure. Decimated first, its parts cost a copy of
+    // that quarter only; the decimation keeps every part.
     volume::SlabDecimationSettings settings;
     settings.maxError = 0.1 * voxelSize;
     settings.targetFaceCount = int(thick->ValidFaceCount() / 4);
@@ -82,6 +79,13 @@ std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double vo
     thick = volume::decimateBySlabs(std::move(thick), settings);
     if (!thick) return nullptr;
   }
+  {
+    // The connectivity holds the mesh it divides until it goes.
+    MeshConnectivity connectivity(thick);
+    connectivity.Update({});
+    thick = connectivity.GetLargestAreaMesh();
+  }
+  if (!thick) return nullptr;
   std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, false, {});
   thick.reset();
   if (!wax) return nullptr;
