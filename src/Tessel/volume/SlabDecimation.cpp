@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -65,6 +66,8 @@ std::shared_ptr<Tessel> meshOfFaces(const TesselSimple& soup, const std::vector<
   return std::make_shared<Tessel>(std::move(points), std::move(triangles));
 }
 
+using SlabWork = std::function<std::shared_ptr<Tessel>(std::shared_ptr<Tessel> piece, size_t faces)>;
+
 }  // namespace
 
 TesselSimple toSoup(const Tessel& mesh) {
@@ -84,19 +87,15 @@ std::shared_ptr<Tessel> decimateBySlabs(std::shared_ptr<Tessel> mesh, const Slab
   return decimateBySlabs(soup, settings);
 }
 
-std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDecimationSettings& settings) {
-  const size_t faceCount = soup.triangles.size();
-  if (faceCount == 0) return nullptr;
-  const int target = std::max(0, settings.targetFaceCount);
-  if (double(faceCount) <= kSlabsFrom * double(target)) {
-    std::vector<uint32_t> all(faceCount);
-    for (size_t f = 0; f < faceCount; ++f) all[f] = uint32_t(f);
-    std::vector<int> soupVertex;
-    return decimateWhole(meshOfFaces(soup, all, soupVertex), settings, target, false);
-  }
+namespace {
 
-  // Slabs of equal face counts, by a histogram of the centroids along the
-  // longest side.
+// The soup's faces in slabs of equal face counts across the longest side
+// of its box, each slab a mesh given to `work` on its own thread with its
+// cut rim to be held; joined again at the rims. A slab whose rim the work
+// moved, took away or added to goes on as it came.
+std::shared_ptr<Tessel> bySlabs(const TesselSimple& soup, const SlabWork& work) {
+  const size_t faceCount = soup.triangles.size();
+  // Slabs by a histogram of the centroids.
   Vector3f lo = soup.points.front(), hi = lo;
   for (const Vector3f& p : soup.points)
     for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[c]), hi[c] = std::max(hi[c], p[c]);
@@ -128,19 +127,15 @@ std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDeci
     if (faces.empty()) return;
     Slab& slab = slabs[size_t(s)];
     std::shared_ptr<Tessel> piece = meshOfFaces(soup, faces, slab.soupVertex);
-    const double pass = settings.wholePass ? kFirstPassShare : 1.0;
-    const int share = int(std::ceil(pass * double(target) * double(faces.size()) / double(faceCount)));
     std::vector<std::pair<VertId, Vector3d>> rim;
     for (const VertId v : piece->VertexIndicesIter())
       if (piece->IsBoundary(v)) rim.emplace_back(v, piece->GetVertex(v));
-    piece = decimateWhole(std::move(piece), settings, share, true);
-    // The decimation can still take a rim vertex away (a tiny island of the
-    // slab, say): that slab then goes to the whole pass as it came.
-    for (const auto& [v, p] : rim)
-      if (!piece->Valid(v) || piece->GetVertex(v) != p) {
-        piece = meshOfFaces(soup, faces, slab.soupVertex);
-        break;
-      }
+    piece = work(std::move(piece), faces.size());
+    size_t rimNow = 0;
+    for (const VertId v : piece->VertexIndicesIter()) rimNow += piece->IsBoundary(v);
+    bool kept = rimNow == rim.size();
+    for (const auto& [v, p] : rim) kept = kept && piece->Valid(v) && piece->GetVertex(v) == p && piece->IsBoundary(v);
+    if (!kept) piece = meshOfFaces(soup, faces, slab.soupVertex);
     slab.points.resize(piece->RawVertexCount());
     slab.held.resize(piece->RawVertexCount());
     for (size_t v = 0; v < slab.points.size(); ++v) {
@@ -196,6 +191,27 @@ std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDeci
   }
   auto joinedMesh = std::make_shared<Tessel>(std::move(points), std::move(triangles));
   releaseFreedHeap();
+  return joinedMesh;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> decimateBySlabs(const TesselSimple& soup, const SlabDecimationSettings& settings) {
+  const size_t faceCount = soup.triangles.size();
+  if (faceCount == 0) return nullptr;
+  const int target = std::max(0, settings.targetFaceCount);
+  if (double(faceCount) <= kSlabsFrom * double(target)) {
+    std::vector<uint32_t> all(faceCount);
+    for (size_t f = 0; f < faceCount; ++f) all[f] = uint32_t(f);
+    std::vector<int> soupVertex;
+    return decimateWhole(meshOfFaces(soup, all, soupVertex), settings, target, false);
+  }
+
+  const double pass = settings.wholePass ? kFirstPassShare : 1.0;
+  auto joinedMesh = bySlabs(soup, [&](std::shared_ptr<Tessel> piece, size_t faces) {
+    const int share = int(std::ceil(pass * double(target) * double(faces) / double(faceCount)));
+    return decimateWhole(std::move(piece), settings, share, true);
+  });
   if (!settings.wholePass) return joinedMesh;
   joinedMesh = decimateWhole(std::move(joinedMesh), settings, target, false);
   releaseFreedHeap();
