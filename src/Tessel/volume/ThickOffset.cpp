@@ -4,6 +4,8 @@
 
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/repair/MeshConnectivity.h"
+#include "Tessel/repair/MeshFaceSelection.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
@@ -11,6 +13,21 @@
 #include "Tessel/volume/ShellSurface.h"
 
 namespace wold {
+
+namespace {
+
+// The part of the largest area, kept in place: a copy of a voxel-sized
+// offset would hold it twice for a moment. False without faces.
+bool keepLargestPart(Tessel& mesh) {
+  MeshConnectivity connectivity(mesh);
+  connectivity.Update({});
+  if (connectivity.GroupCount() == 0) return false;
+  const FaceBitSet largest = connectivity.GetGroup(0)->ConvertToBitSet();
+  mesh.RemoveFaces(mesh.GetValidFaces() - largest, false);
+  return mesh.ValidFaceCount() > 0;
+}
+
+}  // namespace
 
 std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize, bool matchEdgeLength,
                                       ProgressFn progress) {
@@ -30,7 +47,7 @@ std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, doub
   divideMesh(mesh, *result, thickness, 0.0, true, latch.range(offsetEnd, divideEnd));
   if (latch.stopped()) return nullptr;
   // An offset that divideMesh emptied has no part to keep.
-  if (!single && !(result = extractLargestPart(result))) return nullptr;
+  if (!single && !keepLargestPart(*result)) return nullptr;
   if (!latch.report(divideEnd)) return nullptr;
 
   if (matchEdgeLength) {
