@@ -101,7 +101,13 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
   auto simple = offsetRegionAsTriMesh(region, offset, voxelSize, latch.range(0, 0.95f));
   if (!simple) return tl::unexpected(std::move(simple.error()));
   Tessel mesh;
-  if (!simple->points.empty() && !simple->triangles.empty()) mesh = Tessel(simple->points, simple->triangles);
+  if (!simple->points.empty() && !simple->triangles.empty()) {
+    // The mesh takes the triangles over, so the soup and the mesh are never
+    // held whole side by side.
+    std::vector<Vector3d> points(simple->points.begin(), simple->points.end());
+    std::vector<Vector3f>().swap(simple->points);
+    mesh = Tessel(std::move(points), std::move(simple->triangles));
+  }
   *simple = TesselSimple{};
   releaseFreedHeap();
   if (!latch.report(1)) return canceledError();
