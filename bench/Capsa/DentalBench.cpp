@@ -67,8 +67,9 @@ const Arch* upperArch() {
 
 // The peak resident set since the last reset, in MB; the reset makes each
 // benchmark's figure its own.
-// The bench holds all four meshes the whole time: the rise over the resident
-// set at the reset is the run's own share.
+// The meshes read so far stay held: the rise over the resident set at the
+// reset is the run's own share, and a run of one case per process
+// (--benchmark_filter) gives a peak that holds only its own input.
 double statusMB(const char* key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
