@@ -72,33 +72,37 @@ std::shared_ptr<Tessel> outerSheet(const Tessel& model, double distance, double 
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(model), float(distance), float(voxelSize),
                                             std::move(progress));
   if (!soup) return nullptr;
-  SoupParts parts(*soup);
-  size_t best = SIZE_MAX;
-  for (size_t r = 0; r < parts.faces.size(); ++r)
-    if (parts.faces[r] > 0 && parts.volume[r] > 0 && (best == SIZE_MAX || parts.faces[r] > parts.faces[best]))
-      best = r;
-  if (best == SIZE_MAX) return nullptr;
-  VertBitSet corners(soup->points.size());
-  for (size_t v = 0; v < soup->points.size(); ++v)
-    if (parts.rootOf(VertId(int(v))) == best) corners.set(VertId(int(v)));
-  const WoldAABBTree& tree = model.GetAABBTree(false);
-  const Vector3d direction = Vector3d(0.5773, 0.5774, 0.5775).normalized();
-  std::atomic<bool> inside = false;
-  BitSetParallelFor(corners, [&](VertId v) {
-    if (inside.load(std::memory_order_relaxed)) return;
-    const Vector3f& p = soup->points[size_t(v.id)];
-    if (tree.FindAllHitTriangles(Ray3d(Vector3d(p.x, p.y, p.z), direction), DBL_MAX) % 2 == 1) inside = true;
-  });
-  if (inside) return nullptr;
-  size_t kept = 0;
-  for (const Index<VertId, 3>& t : soup->triangles)
-    if (parts.rootOf(t[0]) == best) soup->triangles[kept++] = t;
-  soup->triangles.resize(kept);
+  {
+    SoupParts parts(*soup);
+    size_t best = SIZE_MAX;
+    for (size_t r = 0; r < parts.faces.size(); ++r)
+      if (parts.faces[r] > 0 && parts.volume[r] > 0 && (best == SIZE_MAX || parts.faces[r] > parts.faces[best]))
+        best = r;
+    if (best == SIZE_MAX) return nullptr;
+    VertBitSet corners(soup->points.size());
+    for (size_t v = 0; v < soup->points.size(); ++v)
+      if (parts.rootOf(VertId(int(v))) == best) corners.set(VertId(int(v)));
+    const WoldAABBTree& tree = model.GetAABBTree(false);
+    const Vector3d direction = Vector3d(0.5773, 0.5774, 0.5775).normalized();
+    std::atomic<bool> inside = false;
+    BitSetParallelFor(corners, [&](VertId v) {
+      if (inside.load(std::memory_order_relaxed)) return;
+      const Vector3f& p = soup->points[size_t(v.id)];
+      if (tree.FindAllHitTriangles(Ray3d(Vector3d(p.x, p.y, p.z), direction), DBL_MAX) % 2 == 1) inside = true;
+    });
+    if (inside) return nullptr;
+    size_t kept = 0;
+    for (const Index<VertId, 3>& t : soup->triangles)
+      if (parts.rootOf(t[0]) == best) soup->triangles[kept++] = t;
+    soup->triangles.resize(kept);
+  }
+  // The parts and the other sheets go before the decimation needs memory.
+  soup->triangles.shrink_to_fit();
   // The sheet only shapes the way back: a quarter of its faces, within a
   // tenth of a voxel of it, give that offset far less to measure.
   volume::SlabDecimationSettings settings;
   settings.maxError = 0.1 * voxelSize;
-  settings.targetFaceCount = int(kept / 4);
+  settings.targetFaceCount = int(soup->triangles.size() / 4);
   settings.wholePass = false;
   return volume::decimateBySlabs(*soup, settings);
 }

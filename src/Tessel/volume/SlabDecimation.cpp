@@ -95,6 +95,9 @@ namespace {
 // moved, took away or added to goes on as it came.
 std::shared_ptr<Tessel> bySlabs(const TesselSimple& soup, const SlabWork& work) {
   const size_t faceCount = soup.triangles.size();
+  // The worker threads allocate from heaps of their own: what the caller
+  // freed goes back first, or the slabs would come on top of it.
+  releaseFreedHeap();
   // Slabs by a histogram of the centroids.
   Vector3f lo = soup.points.front(), hi = lo;
   for (const Vector3f& p : soup.points)
