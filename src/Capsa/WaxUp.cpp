@@ -64,8 +64,11 @@ void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
 // shapes the way back: it is only thinned within a tenth of a voxel, and
 // the way back alone is brought to the teeth's edge length. Both run at the voxel asked
 // for: a coarser way out bridges gaps near twice the offset differently.
-std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double voxelSize) {
-  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, voxelSize, false, {});
+// The teeth are let go after the way out, before the way back needs memory.
+std::shared_ptr<Tessel> waxSurface(std::shared_ptr<Tessel> teeth, double offset, double voxelSize) {
+  const double teethEdge = MeshUtils::FindEdgeLengthPercentile(*teeth, 0.5);
+  std::shared_ptr<Tessel> thick = generateThick(*teeth, offset, voxelSize, false, {});
+  teeth.reset();
   if (!thick) return nullptr;
   {
     // The way out only shapes the way back: a quarter of its faces, within
@@ -89,7 +92,7 @@ std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double vo
   std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, false, {});
   thick.reset();
   if (!wax) return nullptr;
-  decimateToEdgeLength(wax, MeshUtils::FindEdgeLengthPercentile(teeth, 0.5));
+  decimateToEdgeLength(wax, teethEdge);
   wax->FlipNormal();
   removeFinTriangles(*wax, 1);
 
@@ -145,7 +148,7 @@ std::shared_ptr<Tessel> waxUpAbove(const Tessel& mesh, const FaceBitSet& base, d
     logError("Waxup: No base face found");
     return nullptr;
   }
-  const std::shared_ptr<Tessel> wax = waxSurface(*teeth, offset, voxelSize);
+  const std::shared_ptr<Tessel> wax = waxSurface(std::move(teeth), offset, voxelSize);
   if (!wax) {
     logError("Waxup: offset of the teeth failed");
     return nullptr;
