@@ -1,11 +1,12 @@
 #include "Tessel/volume/ThickOffset.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/WoldLogger.h"
-#include "Tessel/repair/MeshConnectivity.h"
-#include "Tessel/repair/MeshFaceSelection.h"
+#include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
@@ -16,14 +17,21 @@ namespace wold {
 
 namespace {
 
-// The part of the largest area, kept in place: a copy of a voxel-sized
-// offset would hold it twice for a moment. False without faces.
+// The edge-connected part of the most faces (the first of equal ones), as
+// the face groups order them, kept in place: a copy of a voxel-sized offset,
+// or a selection of its faces, would hold it twice for a moment. False
+// without faces.
 bool keepLargestPart(Tessel& mesh) {
-  MeshConnectivity connectivity(mesh);
-  connectivity.Update({});
-  if (connectivity.GroupCount() == 0) return false;
-  const FaceBitSet largest = connectivity.GetGroup(0)->ConvertToBitSet();
-  mesh.RemoveFaces(mesh.GetValidFaces() - largest, false);
+  const auto [component, count] = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(mesh));
+  if (count <= 0) return false;
+  std::vector<size_t> faces(size_t(count), 0);
+  for (const int c : component)
+    if (c >= 0) ++faces[size_t(c)];
+  const int largest = int(std::max_element(faces.begin(), faces.end()) - faces.begin());
+  FaceBitSet others(mesh.RawFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter())
+    if (component[size_t(f.id)] != largest) others.set(f);
+  mesh.RemoveFaces(others, false);
   return mesh.ValidFaceCount() > 0;
 }
 
