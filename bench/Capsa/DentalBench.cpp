@@ -67,8 +67,9 @@ const Arch* upperArch() {
 
 // The peak resident set since the last reset, in MB; the reset makes each
 // benchmark's figure its own.
-// The bench holds all four meshes the whole time: the rise over the resident
-// set at the reset is the run's own share.
+// The meshes read so far stay held: the rise over the resident set at the
+// reset is the run's own share, and a run of one case per process
+// (--benchmark_filter) gives a peak that holds only its own input.
 double statusMB(const char* key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -174,12 +175,10 @@ void hollow(benchmark::State& state, const Tessel* (*modelOf)(), double thicknes
 
 int main(int argc, char** argv) {
   WoldLogger::SetLogging(false);
-  upperArch();
-  lowerArch();
-  lowerModel();
+  // Each mesh is read when a case first needs it, before its timer and its
+  // memory reset: a run of one case holds only its own input.
   benchmark::RegisterBenchmark("WaterTight/UpperArch/Tessel", watertight, upperArch)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::RegisterBenchmark("WaterTight/LowerArch/Tessel", watertight, lowerArch)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
-  upperModel();
   for (const auto& [name, model] : {std::pair{"Lower", &lowerModel}, std::pair{"Upper", &upperModel}}) {
     const std::string at = std::string("Model/") + name + "/Tessel";
     benchmark::RegisterBenchmark(("BlockOut/0.2_0.1/" + at).c_str(), blockOut, model, 0.2, 0.1)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);

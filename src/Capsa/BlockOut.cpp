@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
+#include <optional>
 
 #include "Capsa/CapsaCppTypes.h"
 #include "Capsa/CapsaDentalWaxUp.h"
@@ -22,6 +23,7 @@
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/repair/UnionFind.h"
 #include "Tessel/volume/OffsetMesh.h"
+#include "Tessel/volume/SlabDecimation.h"
 #include "Tessel/volume/ThickOffset.h"
 
 namespace wold::capsa {
@@ -60,31 +62,9 @@ struct SoupParts {
   size_t rootOf(VertId v) { return size_t(roots.findRoot(v).id); }
 };
 
-// A mesh of the triangles whose part `keep` accepts; null when none is.
-template <class Keep>
-std::shared_ptr<Tessel> meshOfParts(const TesselSimple& soup, SoupParts& parts, const Keep& keep) {
-  std::vector<int> newId(soup.points.size(), -1);
-  std::vector<Vector3f> keptPoints;
-  std::vector<Vector3i> keptFaces;
-  for (const Index<VertId, 3>& t : soup.triangles) {
-    if (!keep(parts.rootOf(t[0]))) continue;
-    Vector3i face;
-    for (int k = 0; k < 3; ++k) {
-      int& id = newId[size_t(t[k].id)];
-      if (id < 0) {
-        id = int(keptPoints.size());
-        keptPoints.push_back(soup.points[size_t(t[k].id)]);
-      }
-      face[k] = id;
-    }
-    keptFaces.push_back(face);
-  }
-  if (keptFaces.empty()) return nullptr;
-  return std::make_shared<Tessel>(keptPoints, keptFaces);
-}
-
 // The outer sheet of the two-sheet offset of a closed model: its outward part
-// of the most faces, taken when no corner of it lies inside the model. The
+// of the most faces, taken when no corner of it lies inside the model, and
+// decimated within a tenth of a voxel. The
 // surface parts the sheets, but marching cubes could join them where the
 // model is thinner than a voxel: then null, and the division of the sides
 // has to separate them.
@@ -92,43 +72,70 @@ std::shared_ptr<Tessel> outerSheet(const Tessel& model, double distance, double 
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(model), float(distance), float(voxelSize),
                                             std::move(progress));
   if (!soup) return nullptr;
-  SoupParts parts(*soup);
-  size_t best = SIZE_MAX;
-  for (size_t r = 0; r < parts.faces.size(); ++r)
-    if (parts.faces[r] > 0 && parts.volume[r] > 0 && (best == SIZE_MAX || parts.faces[r] > parts.faces[best]))
-      best = r;
-  if (best == SIZE_MAX) return nullptr;
-  VertBitSet corners(soup->points.size());
-  for (size_t v = 0; v < soup->points.size(); ++v)
-    if (parts.rootOf(VertId(int(v))) == best) corners.set(VertId(int(v)));
-  const WoldAABBTree& tree = model.GetAABBTree(false);
-  const Vector3d direction = Vector3d(0.5773, 0.5774, 0.5775).normalized();
-  std::atomic<bool> inside = false;
-  BitSetParallelFor(corners, [&](VertId v) {
-    if (inside.load(std::memory_order_relaxed)) return;
-    const Vector3f& p = soup->points[size_t(v.id)];
-    if (tree.FindAllHitTriangles(Ray3d(Vector3d(p.x, p.y, p.z), direction), DBL_MAX) % 2 == 1) inside = true;
-  });
-  if (inside) return nullptr;
-  return meshOfParts(*soup, parts, [best](size_t root) { return root == best; });
+  {
+    SoupParts parts(*soup);
+    size_t best = SIZE_MAX;
+    for (size_t r = 0; r < parts.faces.size(); ++r)
+      if (parts.faces[r] > 0 && parts.volume[r] > 0 && (best == SIZE_MAX || parts.faces[r] > parts.faces[best]))
+        best = r;
+    if (best == SIZE_MAX) return nullptr;
+    VertBitSet corners(soup->points.size());
+    for (size_t v = 0; v < soup->points.size(); ++v)
+      if (parts.rootOf(VertId(int(v))) == best) corners.set(VertId(int(v)));
+    const WoldAABBTree& tree = model.GetAABBTree(false);
+    const Vector3d direction = Vector3d(0.5773, 0.5774, 0.5775).normalized();
+    std::atomic<bool> inside = false;
+    BitSetParallelFor(corners, [&](VertId v) {
+      if (inside.load(std::memory_order_relaxed)) return;
+      const Vector3f& p = soup->points[size_t(v.id)];
+      if (tree.FindAllHitTriangles(Ray3d(Vector3d(p.x, p.y, p.z), direction), DBL_MAX) % 2 == 1) inside = true;
+    });
+    if (inside) return nullptr;
+    size_t kept = 0;
+    for (const Index<VertId, 3>& t : soup->triangles)
+      if (parts.rootOf(t[0]) == best) soup->triangles[kept++] = t;
+    soup->triangles.resize(kept);
+  }
+  // The parts and the other sheets go before the decimation needs memory.
+  soup->triangles.shrink_to_fit();
+  // The sheet only shapes the way back: a quarter of its faces, within a
+  // tenth of a voxel of it, give that offset far less to measure.
+  volume::SlabDecimationSettings settings;
+  settings.maxError = 0.1 * voxelSize;
+  settings.targetFaceCount = int(soup->triangles.size() / 4);
+  settings.wholePass = false;
+  return volume::decimateBySlabs(*soup, settings);
 }
 
 // The inside of the two-sheet offset of a closed surface that is nowhere
 // thinner than twice the distance (a thickening is not): its sheets never
 // meet, the outer one encloses a positive volume and those inside it face
-// inward. Only the inner sheets become a mesh, after the input is let go.
-// Null when there is none.
-std::shared_ptr<Tessel> innerSheets(std::shared_ptr<Tessel> closed, double distance, double voxelSize,
-                                    ProgressFn progress) {
+// inward. Only the inner sheets are kept, turned outward, after the input is
+// let go. Empty when there is none; nothing on an error.
+std::optional<TesselSimple> innerSheetsOutward(std::shared_ptr<Tessel> closed, double distance, double voxelSize,
+                                               ProgressFn progress) {
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(*closed), float(distance), float(voxelSize),
                                             std::move(progress));
   closed.reset();
   if (!soup) {
     logError("Failed to offset mesh: {}", soup.error());
-    return nullptr;
+    return std::nullopt;
   }
   SoupParts parts(*soup);
-  return meshOfParts(*soup, parts, [&](size_t root) { return parts.volume[root] < 0; });
+  size_t kept = 0;
+  for (const Index<VertId, 3>& t : soup->triangles)
+    if (parts.volume[parts.rootOf(t[0])] < 0) soup->triangles[kept++] = {{t[0], t[2], t[1]}};
+  soup->triangles.resize(kept);
+  soup->triangles.shrink_to_fit();
+  return std::move(*soup);
+}
+
+volume::SlabDecimationSettings reduction(double voxelSize) {
+  volume::SlabDecimationSettings s;
+  s.targetFaceCount = 200000;
+  s.strategy = MinimizeError;
+  s.maxError = voxelSize * 0.5;
+  return s;
 }
 
 void reduceToFaceCount(const std::shared_ptr<Tessel>& mesh, double voxelSize) {
@@ -174,18 +181,22 @@ std::shared_ptr<Tessel> BlockOutDentalMesh(const Tessel& model, const std::vecto
     progress(0.5f);
   }
   merged.reset();
-  if (result && closedOutward && closedManifoldFault(*result).empty())
-    result = innerSheets(std::move(result), thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
-  else if (result)
+  if (result && closedOutward && closedManifoldFault(*result).empty()) {
+    // The way back's millions of voxel-sized faces never become one mesh
+    // before the decimation brings them down.
+    auto inner = innerSheetsOutward(std::move(result), thickness, voxelSize, subprogress(progress, 0.5f, 0.8f));
+    result = inner ? volume::decimateBySlabs(*inner, reduction(voxelSize)) : nullptr;
+  } else if (result) {
     result = generateThick(*result, -thickness, voxelSize, true, subprogress(progress, 0.5f, 0.8f));
+    if (result) {
+      result->FlipNormal();
+      result = volume::decimateBySlabs(std::move(result), reduction(voxelSize));
+    }
+  }
   if (!result) {
     logError("Block-out: the thickening gave no mesh");
     return nullptr;
   }
-  result->FlipNormal();
-  // The unions get the decimated surface, not the voxel-sized one.
-  reduceToFaceCount(result, voxelSize);
-
   const ProgressFn unite = subprogress(progress, 0.8f, 1.0f);
   const float n = float(uniteMeshes.size());
   for (size_t i = 0; i < uniteMeshes.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/text/ShapeGenerator.h"
+#include "Tessel/volume/HeapTrim.h"
 #include "Tessel/volume/MeshOffset.h"
 #include "Tessel/volume/ThickOffset.h"
 
@@ -254,8 +255,7 @@ std::shared_ptr<Tessel> HollowTeethModelBase(const Tessel& mesh, double thicknes
     logError("HollowTeethModelBase: mesh has no faces");
     return nullptr;
   }
-  const auto working = std::make_shared<Tessel>(mesh);
-  const Tessel reference = mesh;
+  auto working = std::make_shared<Tessel>(mesh);
   const std::vector<VertId> nonManifold = MeshAutoFixer(working).FindNonManifoldVertices();
   if (!nonManifold.empty()) {
     logError("HollowTeethModelBase: {} non-manifold vertices detected, abort", nonManifold.size());
@@ -292,9 +292,19 @@ std::shared_ptr<Tessel> HollowTeethModelBase(const Tessel& mesh, double thicknes
     return nullptr;
   }
 
+  // Only the cylinders need the parts; the differences get their memory.
+  const std::vector<std::shared_ptr<Tessel>> cylinders = createBaseCylinders(others, basePlane, thickness);
+  body.reset();
+  working.reset();
+  others.clear();
+  volume::releaseFreedHeap();
+  // The reference copy, made only now: the booleans build their trees on it,
+  // not on the caller's mesh.
+  const Tessel reference = mesh;
+
   std::shared_ptr<Tessel> result;
-  if (!others.empty()) {
-    for (const std::shared_ptr<Tessel>& cylinder : createBaseCylinders(others, basePlane, thickness)) {
+  if (!cylinders.empty()) {
+    for (const std::shared_ptr<Tessel>& cylinder : cylinders) {
       std::shared_ptr<Tessel> reduced;
       if (!differenceWithRetry(*inner, *cylinder, reduced, kRetryStep)) {
         logDebug("HollowTeethModelBase: Boolean cylinder difference failed");

@@ -20,6 +20,7 @@
 #include "Tessel/repair/MeshFillHole.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/repair/RegionGrow.h"
+#include "Tessel/volume/SlabDecimation.h"
 #include "Tessel/volume/ThickOffset.h"
 
 namespace wold::capsa {
@@ -46,33 +47,52 @@ FaceBitSet baseRegion(const Tessel& model, int part = 0) {
 }
 
 // Decimates toward the face count of an equilateral tiling of the mesh's
-// area at edge length `length`, shortest edges first.
-void decimateToEdgeLength(const std::shared_ptr<Tessel>& mesh, double length) {
+// area at edge length `length`, shortest edges first; by slabs, as the
+// offsets' millions of faces take a single pass many seconds.
+void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
   const double target = std::trunc(MeshUtils::ComputeMeshSurfaceArea(*mesh) / (length * length * 0.4330127));
   const double faces = double(mesh->ValidFaceCount());
   if (!(target >= 0 && target < faces)) return;
-  TesselDecimation decimation(mesh);
-  decimation.SetMaxReduceFace(int(faces - target));
-  decimation.SetStrategy(ShortestEdgeFirst);
-  decimation.Update({});
+  volume::SlabDecimationSettings settings;
+  settings.strategy = ShortestEdgeFirst;
+  settings.targetFaceCount = int(target);
+  mesh = volume::decimateBySlabs(std::move(mesh), settings);
 }
 
 // The teeth offset out, reduced to their largest part, offset back in and
 // turned outward again; null when a step gives no mesh. The way out only
-// shapes the way back: it keeps the marching cubes' edges, and the way back
-// alone is brought to the teeth's edge length. Both run at the voxel asked
+// shapes the way back: it is only thinned within a tenth of a voxel, and
+// the way back alone is brought to the teeth's edge length. Both run at the voxel asked
 // for: a coarser way out bridges gaps near twice the offset differently.
-std::shared_ptr<Tessel> waxSurface(const Tessel& teeth, double offset, double voxelSize) {
-  std::shared_ptr<Tessel> thick = generateThick(teeth, offset, voxelSize, false, {});
+// The teeth are let go after the way out, before the way back needs memory.
+std::shared_ptr<Tessel> waxSurface(std::shared_ptr<Tessel> teeth, double offset, double voxelSize) {
+  const double teethEdge = MeshUtils::FindEdgeLengthPercentile(*teeth, 0.5);
+  std::shared_ptr<Tessel> thick = generateThick(*teeth, offset, voxelSize, false, {});
+  teeth.reset();
   if (!thick) return nullptr;
-  MeshConnectivity connectivity(thick);
-  connectivity.Update({});
-  thick = connectivity.GetLargestAreaMesh();
+  {
+    // The way out only shapes the way back: a quarter of its faces, within
+    // a tenth of a voxel of it, give that offset and its division of the
+    // sides far less to measure. Decimated first, its parts cost a copy of
+    // that quarter only; the decimation keeps every part.
+    volume::SlabDecimationSettings settings;
+    settings.maxError = 0.1 * voxelSize;
+    settings.targetFaceCount = int(thick->ValidFaceCount() / 4);
+    settings.wholePass = false;
+    thick = volume::decimateBySlabs(std::move(thick), settings);
+    if (!thick) return nullptr;
+  }
+  {
+    // The connectivity holds the mesh it divides until it goes.
+    MeshConnectivity connectivity(thick);
+    connectivity.Update({});
+    thick = connectivity.GetLargestAreaMesh();
+  }
   if (!thick) return nullptr;
   std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, false, {});
   thick.reset();
   if (!wax) return nullptr;
-  decimateToEdgeLength(wax, MeshUtils::FindEdgeLengthPercentile(teeth, 0.5));
+  decimateToEdgeLength(wax, teethEdge);
   wax->FlipNormal();
   removeFinTriangles(*wax, 1);
 
@@ -128,7 +148,7 @@ std::shared_ptr<Tessel> waxUpAbove(const Tessel& mesh, const FaceBitSet& base, d
     logError("Waxup: No base face found");
     return nullptr;
   }
-  const std::shared_ptr<Tessel> wax = waxSurface(*teeth, offset, voxelSize);
+  const std::shared_ptr<Tessel> wax = waxSurface(std::move(teeth), offset, voxelSize);
   if (!wax) {
     logError("Waxup: offset of the teeth failed");
     return nullptr;

@@ -22,6 +22,8 @@ namespace {
 constexpr int kBrick = 2;   // voxels per brick edge
 constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
 constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
+// The finest bricks take their candidates from the level above, which gathers them.
+static_assert(kLevels >= 2);
 
 using Corners = std::array<Vector3d, 3>;
 
@@ -209,23 +211,6 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   double reach[kLevels];
   for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
 
-  // A voxel's nearest face lies within its distance of it, so within the
-  // brick centre's distance plus twice the brick's reach of that centre:
-  // the faces within `radius` of the centre, measured.
-  auto collect = [&](const Vector3d& centre, double radius, std::vector<Candidate>& out) {
-    const double radiusSq = radius * radius;
-    walkNearestFirst(
-        tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
-        [&](const AABBTree::Node& n) {
-          const FaceId f = n.leafId();
-          if (!corners.inRegion[size_t(f.id)] || !sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
-          const Vector3d q = corners.nearestPoint(f, centre);
-          const double d2 = distanceSq(q, centre);
-          if (d2 < radiusSq) out.push_back({d2, f.id, q});
-          return false;
-        });
-  };
-
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
   auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
@@ -300,7 +285,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     thread_local std::vector<Candidate> found;
     found.clear();
     const double radius = std::min(std::sqrt(hintSq) + 2 * r, far) + slack;
-    if (parentFaces) {
+    {
       // The parent's tangent planes rule out the faces that cannot come
       // within the radius, and the whole brick when none comes within its
       // reach of the band.
@@ -315,8 +300,6 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
         const double d2 = distanceSq(q, centre);
         if (d2 < radiusSq) found.push_back({d2, t.face, q});
       }
-    } else {
-      collect(centre, radius, found);
     }
     if (found.empty()) return;
     double nearestSq = found.front().distSq;

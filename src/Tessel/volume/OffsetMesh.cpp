@@ -9,6 +9,7 @@
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/CanceledError.h"
 #include "Tessel/volume/BandedDistanceVolume.h"
+#include "Tessel/volume/HeapTrim.h"
 #include "Tessel/volume/MarchingCubes.h"
 #include "Tessel/volume/MeshToDistanceVolume.h"
 #include "Tessel/volume/ProgressLatch.h"
@@ -73,7 +74,7 @@ tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<F
   // The same values as meshToDistanceFunctionVolume, with most of the box,
   // far from the band, answered without a query; all measured before
   // marching cubes starts, which then only reads them.
-  const auto volume = bandedDistanceVolume(region, dp, latch.range(0, 0.8f));
+  auto volume = bandedDistanceVolume(region, dp, latch.range(0, 0.8f));
   if (!volume) return canceledError();
 
   MarchingCubesParams mp;
@@ -83,7 +84,14 @@ tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<F
   mp.belowIsoInside = true;
   mp.vertexLimit = INT_MAX;
   mp.caching = LayerCaching::Auto;
-  return marchingCubesAsTriMesh(*volume, mp);
+  // The cell pass reads only the class bits: the values go before it.
+  mp.volumeDone = [&volume] {
+    volume.reset();
+    releaseFreedHeap();
+  };
+  auto soup = marchingCubesAsTriMesh(*volume, mp);
+  releaseFreedHeap();
+  return soup;
 }
 
 tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region, float offset, float voxelSize,
@@ -93,7 +101,15 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
   auto simple = offsetRegionAsTriMesh(region, offset, voxelSize, latch.range(0, 0.95f));
   if (!simple) return tl::unexpected(std::move(simple.error()));
   Tessel mesh;
-  if (!simple->points.empty() && !simple->triangles.empty()) mesh = Tessel(simple->points, simple->triangles);
+  if (!simple->points.empty() && !simple->triangles.empty()) {
+    // The mesh takes the triangles over, so the soup and the mesh are never
+    // held whole side by side.
+    std::vector<Vector3d> points(simple->points.begin(), simple->points.end());
+    std::vector<Vector3f>().swap(simple->points);
+    mesh = Tessel(std::move(points), std::move(simple->triangles));
+  }
+  *simple = TesselSimple{};
+  releaseFreedHeap();
   if (!latch.report(1)) return canceledError();
   return mesh;
 }

@@ -1,9 +1,12 @@
 #include "Tessel/volume/ThickOffset.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/WoldLogger.h"
+#include "Tessel/repair/MeshComponents.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
@@ -11,6 +14,28 @@
 #include "Tessel/volume/ShellSurface.h"
 
 namespace wold {
+
+namespace {
+
+// The edge-connected part of the most faces (the first of equal ones), as
+// the face groups order them, kept in place: a copy of a voxel-sized offset,
+// or a selection of its faces, would hold it twice for a moment. False
+// without faces.
+bool keepLargestPart(Tessel& mesh) {
+  const auto [component, count] = alg::MeshComponents::getFaceComponentMap(RegionMesh<FaceTag>(mesh));
+  if (count <= 0) return false;
+  std::vector<size_t> faces(size_t(count), 0);
+  for (const int c : component)
+    if (c >= 0) ++faces[size_t(c)];
+  const int largest = int(std::max_element(faces.begin(), faces.end()) - faces.begin());
+  FaceBitSet others(mesh.RawFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter())
+    if (component[size_t(f.id)] != largest) others.set(f);
+  mesh.RemoveFaces(others, false);
+  return mesh.ValidFaceCount() > 0;
+}
+
+}  // namespace
 
 std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize, bool matchEdgeLength,
                                       ProgressFn progress) {
@@ -30,7 +55,7 @@ std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, doub
   divideMesh(mesh, *result, thickness, 0.0, true, latch.range(offsetEnd, divideEnd));
   if (latch.stopped()) return nullptr;
   // An offset that divideMesh emptied has no part to keep.
-  if (!single && !(result = extractLargestPart(result))) return nullptr;
+  if (!single && !keepLargestPart(*result)) return nullptr;
   if (!latch.report(divideEnd)) return nullptr;
 
   if (matchEdgeLength) {

@@ -83,23 +83,33 @@ int64_t SeparationPointStorage::makeUniqueVids(int64_t limit) {
   return total;
 }
 
-void SeparationPointStorage::getPoints(std::vector<Vector3f>& out) const {
+void SeparationPointStorage::takePoints(std::vector<Vector3f>& out) {
   Parallel::For(size_t(0), blocks_.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    const SeparationBlock& b = blocks_[i];
+    SeparationBlock& b = blocks_[i];
     std::copy(b.points.begin(), b.points.end(), out.begin() + b.firstVid);
+    std::vector<Vector3f>().swap(b.points);
   });
 }
 
-std::vector<Index<VertId, 3>> SeparationPointStorage::collectTriangles(std::vector<uint64_t>* faceVoxels) const {
+std::vector<Index<VertId, 3>> SeparationPointStorage::takeTriangles(std::vector<uint64_t>* faceVoxels) {
   size_t total = 0;
-  for (const SeparationBlock& b : blocks_) total += b.triangles.size();
+  for (SeparationBlock& b : blocks_) {
+    total += b.triangles.size();
+    decltype(b.edgeMap)().swap(b.edgeMap);
+  }
   std::vector<Index<VertId, 3>> out;
   out.reserve(total);
-  for (const SeparationBlock& b : blocks_) out.insert(out.end(), b.triangles.begin(), b.triangles.end());
+  for (SeparationBlock& b : blocks_) {
+    out.insert(out.end(), b.triangles.begin(), b.triangles.end());
+    std::vector<Index<VertId, 3>>().swap(b.triangles);
+  }
   if (faceVoxels) {
     faceVoxels->clear();
     faceVoxels->reserve(total);
-    for (const SeparationBlock& b : blocks_) faceVoxels->insert(faceVoxels->end(), b.faceVoxels.begin(), b.faceVoxels.end());
+    for (SeparationBlock& b : blocks_) {
+      faceVoxels->insert(faceVoxels->end(), b.faceVoxels.begin(), b.faceVoxels.end());
+      std::vector<uint64_t>().swap(b.faceVoxels);
+    }
   }
   return out;
 }
@@ -386,10 +396,10 @@ tl::expected<TesselSimple, std::string> VolumeMesher::finalize() {
 
   for (int z = 0; z < Z; ++z) releaseSlice(z);
   TesselSimple result;
-  result.triangles = storage_.collectTriangles(params_.faceVoxels);
+  result.triangles = storage_.takeTriangles(params_.faceVoxels);
   if (!reportProgress(params_.progress, 0.95f)) return canceledError();
   result.points.resize(size_t(vertexCount));
-  storage_.getPoints(result.points);
+  storage_.takePoints(result.points);
   if (!reportProgress(params_.progress, 1.0f)) return canceledError();
   return result;
 }

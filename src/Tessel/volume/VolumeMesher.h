@@ -42,9 +42,12 @@ class SeparationPointStorage {
   // The total vertex count. Only when it does not exceed the limit are the
   // blocks given consecutive ids (block order, then creation order).
   int64_t makeUniqueVids(int64_t limit);
-  // `out` must already hold the vertex count.
-  void getPoints(std::vector<Vector3f>& out) const;
-  std::vector<Index<VertId, 3>> collectTriangles(std::vector<uint64_t>* faceVoxels) const;
+  // The blocks' points and triangles moved out in block order, each block's
+  // freed as it goes, so the whole surface is never held twice. The edge
+  // maps, which only the cell pass reads, go with the triangles. `out` must
+  // already hold the vertex count.
+  void takePoints(std::vector<Vector3f>& out);
+  std::vector<Index<VertId, 3>> takeTriangles(std::vector<uint64_t>* faceVoxels);
 
  private:
   int64_t blockSize_ = 1;
