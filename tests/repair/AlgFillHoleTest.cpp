@@ -527,17 +527,15 @@ TEST(HoleFillExecution, ArbitraryPlansNeverBreakTheMesh) {
 }
 
 TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
-  // A bumpy 120-edge rim, so that many cells have close competitors.
-  Tessel mesh = holes::openSphere(6, 120, true, false);
-  for (VertId v : mesh.VertexIndicesIter()) {
-    const Vector3d p = mesh.GetVertex(v);
-    mesh.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
-  }
-  const HEdgeId h = holes::firstHoleHalfEdge(mesh);
-  for (const FillHoleMetric& metric : {getUniversalMetric(mesh), getMinAreaMetric(mesh)}) {
-    FillHoleParams params;
-    params.metric = metric;
-    params.duplicateEdgePolicy = 2;
+  auto bumpy = [](Tessel mesh) {
+    for (VertId v : mesh.VertexIndicesIter()) {
+      const Vector3d p = mesh.GetVertex(v);
+      mesh.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
+    }
+    return mesh;
+  };
+  auto expectSamePlan = [](const Tessel& mesh, const FillHoleParams& params, int triangles) {
+    const HEdgeId h = holes::firstHoleHalfEdge(mesh);
     const HoleFillPlan parallel = getHoleFillPlan(mesh, h, params);
     HoleFillPlan serial;
     {
@@ -545,25 +543,21 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
       serial = getHoleFillPlan(mesh, h, params);
     }
     EXPECT_EQ(parallel.items, serial.items);
-    EXPECT_EQ(parallel.numTriangles, 118);
+    EXPECT_EQ(parallel.numTriangles, triangles);
+  };
+  // A bumpy 120-edge rim, so that many cells have close competitors.
+  const Tessel mesh = bumpy(holes::openSphere(6, 120, true, false));
+  for (const FillHoleMetric& metric : {getUniversalMetric(mesh), getMinAreaMetric(mesh)}) {
+    FillHoleParams params;
+    params.metric = metric;
+    params.duplicateEdgePolicy = 2;
+    expectSamePlan(mesh, params, 118);
   }
   // Past 400 edges the long spans of the table are filled in parallel.
-  Tessel longRim = holes::openSphere(4, 600, true, false);
-  for (VertId v : longRim.VertexIndicesIter()) {
-    const Vector3d p = longRim.GetVertex(v);
-    longRim.SetVertex(v, p * (1 + 0.1 * std::sin(7 * std::atan2(p.y, p.x))));
-  }
-  const HEdgeId g = holes::firstHoleHalfEdge(longRim);
+  const Tessel longRim = bumpy(holes::openSphere(4, 600, true, false));
   FillHoleParams params;
   params.metric = getMinAreaMetric(longRim);
-  const HoleFillPlan parallel = getHoleFillPlan(longRim, g, params);
-  HoleFillPlan serial;
-  {
-    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-    serial = getHoleFillPlan(longRim, g, params);
-  }
-  EXPECT_EQ(parallel.items, serial.items);
-  EXPECT_EQ(parallel.numTriangles, 598);
+  expectSamePlan(longRim, params, 598);
 }
 
 TEST(HoleFill, NamedMetricsPlanAsTheirMembersCalledOneByOne) {
