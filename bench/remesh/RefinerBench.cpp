@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -244,7 +245,7 @@ size_t crossingPairs(const wold::Tessel& m) {
 // Every edge refiner on each whole arch at the input's mean edge length,
 // projecting onto the input, 5 passes: the crossing pairs it adds are the
 // figure to watch, beside time, size and angles.
-void printFoldTable(bool withEdgePass, bool scanOnly) {
+void printFoldTable(bool withEdgePass, bool scanOnly, bool edgePassOnly = false) {
   using Clock = std::chrono::steady_clock;
   for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj"}) {
     if (scanOnly && std::strstr(name, "scan") == nullptr) continue;
@@ -280,9 +281,10 @@ void printFoldTable(bool withEdgePass, bool scanOnly) {
       row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
         wold::MeshRemesher r(m);
         project(r);
+        r.passStatistics = std::getenv("REFINER_STATS") != nullptr;
         r.Update({});
       });
-    for (const auto& [label, type, prevent] :
+    for (const auto& [label, type, prevent] : edgePassOnly ? std::vector<std::tuple<const char*, wold::MeshRemesherPro::RmeshType, bool>>{} : std::vector<std::tuple<const char*, wold::MeshRemesherPro::RmeshType, bool>>
          {std::tuple{"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
           std::tuple{"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
           std::tuple{"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}}) {
@@ -294,7 +296,7 @@ void printFoldTable(bool withEdgePass, bool scanOnly) {
         r.Update({});
       });
     }
-    row("TesselRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+    if (!edgePassOnly) row("TesselRemesher", [&](std::shared_ptr<wold::Tessel> m) {
       wold::TesselRemesher r(m);
       r.SetTargetEdgeLen(length);
       r.Update({});
@@ -330,7 +332,9 @@ int main(int argc, char** argv) {
     // out the edge-pass remesher (minutes on the study model), and
     // --fold_table_scan takes the scan only.
     if (std::strncmp(argv[i], "--fold_table", 12) == 0) {
-      printFoldTable(std::strcmp(argv[i], "--fold_table_quick") != 0, std::strcmp(argv[i], "--fold_table_scan") == 0);
+      const bool edgeOnly = std::strncmp(argv[i], "--fold_table_edge", 17) == 0;
+      printFoldTable(std::strcmp(argv[i], "--fold_table_quick") != 0,
+                     std::strcmp(argv[i], "--fold_table_scan") == 0 || std::strcmp(argv[i], "--fold_table_edge_scan") == 0, edgeOnly);
       return 0;
     }
   benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })

@@ -146,6 +146,7 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   OrientedProjectionFunction orientedProjectionFunc;
   ProjectionFunction projectionFunc;
   bool meshClosed = false;
+  size_t walkSlots = 0;  // edge slots when the walk started
   StageTimer opsTimer, smoothTimer, projectTimer, flipTimer, splitTimer, collapseTimer;
   bool stopped = false;          // a poll asked to stop during this run
   bool warnedNonFinite = false;  // one warning a run for non-finite smoothed positions
