@@ -130,13 +130,77 @@ EdgeId MeshRemesher::next_edge(EdgeId e, bool& done) {
   return next;
 }
 
+// Midpoint splits in the walk's scrambled order cut the long thin faces of a
+// coarse region (a base's, 47 mm edges) into ever thinner ones, one halving a
+// pass; splitting the longest edge first, the halves and the edges to the
+// new vertex queued again, refines such a region in one pass into faces of
+// bounded shape, before the walk collapses and flips.
+bool MeshRemesher::splitLongEdges(const ProgressFn& progress) {
+  Tessel& mesh = *mesh_;
+  if (!splitEnabled) return true;
+  const double limitSq = splitLength * splitLength;
+  std::vector<std::pair<double, int>> heap;
+  auto lengthSq = [&](EdgeId e) {
+    const EdgeRecord& r = mesh.EdgeRecords()[e];
+    return distanceSq(mesh.GetVertex(r.e1.v), mesh.GetVertex(r.e2.v));
+  };
+  auto push = [&](EdgeId e) {
+    if (!mesh.Valid(e)) return;
+    const double l = lengthSq(e);
+    if (!(l > limitSq)) return;
+    heap.emplace_back(l, e.id);
+    std::push_heap(heap.begin(), heap.end());
+  };
+  for (const EdgeId e : mesh.EdgeIndicesIter()) push(e);
+  // Far more than any sound refinement of the edges there are needs.
+  const size_t bound = 16 * mesh.RawEdgeCount() + 1024;
+  const bool flips = flipEnabled, collapses = collapseEnabled;
+  flipEnabled = collapseEnabled = false;
+  bool go = true;
+  for (size_t splits = 0; !heap.empty() && splits < bound;) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto [l, id] = heap.back();
+    heap.pop_back();
+    const EdgeId e{id};
+    if (!mesh.Valid(e) || lengthSq(e) != l) continue;
+    VertId a, b, c, d;
+    FaceId tc, td;
+    mesh.GetEdge(e, a, b, c, d, tc, td);
+    if (!tc.isValid() && !td.isValid()) continue;
+    // An edge beside a longer one that stays (locked, or not to be split)
+    // would be split again and again towards the end of the long one: such
+    // edges are left to the walk, one split a pass.
+    bool longest = true;
+    for (const VertId x : {c, d})
+      if (x.isValid())
+        longest = longest && distanceSq(mesh.GetVertex(a), mesh.GetVertex(x)) <= l &&
+                  distanceSq(mesh.GetVertex(b), mesh.GetVertex(x)) <= l;
+    if (!longest) continue;
+    if (ProcessEdge(e) == Split) {
+      ++opsCount;
+      ++splits;
+      const EdgeRecord& r = mesh.EdgeRecords()[e];
+      const VertId s = r.e1.v == a || r.e1.v == b ? r.e2.v : r.e1.v;
+      for (const int ei : mesh.VertexEdgeLists().values(s.id)) push(EdgeId(ei));
+      if (pollStop(progress)) {
+        go = false;
+        break;
+      }
+    }
+  }
+  flipEnabled = flips;
+  collapseEnabled = collapses;
+  return go;
+}
+
 void MeshRemesher::BasicRemeshPass(ProgressFn progress) {
   Tessel& mesh = *mesh_;
   if (mesh.GetValidFaces().none()) return;
   begin_pass();
   begin_ops();
-  EdgeId e = start_edges();
   opsCount = 0;
+  if (!splitLongEdges(progress)) return;
+  EdgeId e = start_edges();
   bool done = false;
   while (!done) {
     if (mesh.Valid(e)) {

@@ -126,6 +126,9 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   // asks to stop.
   bool pollStop(const ProgressFn& progress);
   SmoothFunction chosenSmoothFunction() const;
+  // Splits every edge above splitLength, longest first, with the edges each
+  // split makes; false when a poll asked to stop.
+  bool splitLongEdges(const ProgressFn& progress);
   // The smoothing pass: every position from those before the pass, written
   // at the end; `moved` (may be empty) hears each vertex that gets a new one.
   void smoothPass(bool parallel, const std::function<void(VertId, const Vector3d&)>& moved);
