@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -277,17 +276,25 @@ void printFoldTable(bool withEdgePass, bool scanOnly, bool edgePassOnly = false)
       r.SetProjectionFunc(
           [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
     };
-    if (withEdgePass)
+    if (withEdgePass) {
       row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
         wold::MeshRemesher r(m);
         project(r);
-        r.passStatistics = std::getenv("REFINER_STATS") != nullptr;
         r.Update({});
       });
-    for (const auto& [label, type, prevent] : edgePassOnly ? std::vector<std::tuple<const char*, wold::MeshRemesherPro::RmeshType, bool>>{} : std::vector<std::tuple<const char*, wold::MeshRemesherPro::RmeshType, bool>>
-         {std::tuple{"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
-          std::tuple{"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
-          std::tuple{"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}}) {
+      row("MeshRemesher inline projection", [&](std::shared_ptr<wold::Tessel> m) {
+        wold::MeshRemesher r(m);
+        project(r);
+        r.projectionTiming = 2;
+        r.Update({});
+      });
+    }
+    using Schedule = std::tuple<const char*, wold::MeshRemesherPro::RmeshType, bool>;
+    const std::vector<Schedule> schedules = {
+        {"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
+        {"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
+        {"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}};
+    for (const auto& [label, type, prevent] : edgePassOnly ? std::vector<Schedule>{} : schedules) {
       row(label, [&, type = type, prevent = prevent](std::shared_ptr<wold::Tessel> m) {
         wold::MeshRemesherPro r(m);
         project(r);
@@ -329,12 +336,13 @@ void printFoldTable(bool withEdgePass, bool scanOnly, bool edgePassOnly = false)
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     // --fold_table: every refiner on both arches; --fold_table_quick leaves
-    // out the edge-pass remesher (minutes on the study model), and
-    // --fold_table_scan takes the scan only.
+    // out the edge-pass remesher, --fold_table_edge keeps only it (beside
+    // CGAL), and a _scan suffix (--fold_table_scan, --fold_table_edge_scan)
+    // takes the scan only.
     if (std::strncmp(argv[i], "--fold_table", 12) == 0) {
-      const bool edgeOnly = std::strncmp(argv[i], "--fold_table_edge", 17) == 0;
-      printFoldTable(std::strcmp(argv[i], "--fold_table_quick") != 0,
-                     std::strcmp(argv[i], "--fold_table_scan") == 0 || std::strcmp(argv[i], "--fold_table_edge_scan") == 0, edgeOnly);
+      const std::string mode = argv[i];
+      const bool scanOnly = mode.size() > 5 && mode.compare(mode.size() - 5, 5, "_scan") == 0;
+      printFoldTable(mode != "--fold_table_quick", scanOnly, mode.starts_with("--fold_table_edge"));
       return 0;
     }
   benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })

@@ -359,8 +359,10 @@ void MeshRemesher::update_after_split(EdgeId e, VertId a, VertId b, const SplitE
     }
   }
   if (projectionTiming == 2 && !placed && projectionFunc) {
-    const Vector3d p = projectionFunc(mesh_->GetVertex(info.s));
-    if (!moveWouldFold(*mesh_, info.s, p)) mesh_->SetVertex(info.s, p);
+    // The step of the projection passes, and no move that passes a face
+    // through a neighbour: a thin part's other side is near.
+    const Vector3d p = limitProjectionStep(info.s, projectionFunc(mesh_->GetVertex(info.s)));
+    if (!moveWouldFold(*mesh_, info.s, p) && !moveWouldCross(*mesh_, info.s, p)) mesh_->SetVertex(info.s, p);
   }
 }
 
