@@ -42,12 +42,13 @@ Box3d boxOf(const Vector3d (&p)[3]) {
   return b;
 }
 
-// Widened by a unit in the last place, so a flat face's box has volume and
-// touching boxes still meet.
+// Widened by a few units in the last place, so a flat face's box has volume
+// and touching boxes still meet.
 Box3d widened(Box3d b) {
   for (int k = 0; k < 3; ++k) {
-    b.min[k] = std::nextafter(b.min[k], -DBL_MAX);
-    b.max[k] = std::nextafter(b.max[k], DBL_MAX);
+    const double pad = 4 * DBL_EPSILON * std::max(std::abs(b.min[k]), std::abs(b.max[k])) + DBL_MIN;
+    b.min[k] -= pad;
+    b.max[k] += pad;
   }
   return b;
 }
@@ -86,6 +87,9 @@ int MoveGuard::undo(Tessel& mesh) const {
   // face both before and now.
   const FaceBitSet& valid = mesh.GetValidFaces();
   std::vector<FaceId> dirty;
+  // In the first round a pair of two dirty faces is tested from the lower id
+  // only; the test blames both.
+  std::vector<char> firstRound(mesh.RawFaceCount(), 0);
   std::vector<AABBTreeLeaf<FaceTreeTraits>> leaves;
   leaves.reserve(mesh.ValidFaceCount());
   for (const FaceId f : valid) {
@@ -101,7 +105,10 @@ int MoveGuard::undo(Tessel& mesh) const {
       }
     }
     leaves.push_back({f, widened(box)});
-    if (moved) dirty.push_back(f);
+    if (moved) {
+      dirty.push_back(f);
+      firstRound[size_t(f.id)] = 1;
+    }
   }
   if (leaves.empty()) return 0;
   const std::vector<AABBTree::Node> tree = AABBTreeMaker<FaceTreeTraits>(leaves).makeTree();
@@ -114,6 +121,7 @@ int MoveGuard::undo(Tessel& mesh) const {
   };
   // The faces a check blames: f itself, and the faces it newly passes through.
   tbb::enumerable_thread_specific<std::vector<FaceId>> blamed;
+  bool first = true;
   auto check = [&](FaceId f) {
     const Index<VertId, 3>& kf = mesh.GetFaceVertsUnsafe(f);
     Vector3d wasF[3], nowF[3];
@@ -137,11 +145,11 @@ int MoveGuard::undo(Tessel& mesh) const {
         continue;
       }
       const FaceId g = n.leafId();
-      if (g == f) continue;
+      if (g == f || (first && g < f && firstRound[size_t(g.id)])) continue;
       const Index<VertId, 3>& kg = mesh.GetFaceVertsUnsafe(g);
       Vector3d wasG[3], nowG[3];
       corners(kg, wasG, nowG);
-      if (!widened(boxOf(nowG)).intersects(box)) continue;
+      if (!boxOf(nowG).intersects(box)) continue;
       if (!alg::detail::trianglesCollide(kf, nowF, kg, nowG)) continue;
       // A pair that passed through each other before the pass is not this
       // pass's doing.
@@ -159,6 +167,7 @@ int MoveGuard::undo(Tessel& mesh) const {
   while (!dirty.empty()) {
     for (auto& list : blamed) list.clear();
     Parallel::For(size_t(0), dirty.size(), Parallel::CallSimplyMaker{}, [&](size_t i) { check(dirty[i]); });
+    first = false;
     bad.clear();
     for (const auto& list : blamed) bad.insert(bad.end(), list.begin(), list.end());
     // The same pulls whatever the thread count.
