@@ -19,10 +19,13 @@ namespace wold {
 // into a refiner poll: the refiner stops exactly when `progress` asks to.
 TESSEL_API ProgressFn refinerPollFromProgress(ProgressFn progress);
 
-// Isotropic remeshing in passes over all edges: each edge, visited in a
+// Isotropic remeshing in passes over all edges: each pass first splits the
+// edges above splitLength, longest first; then each edge, visited in a
 // scrambled fixed order, is collapsed below collapseLength, flipped when that
 // evens the valences, or split above splitLength; then the vertices are
-// smoothed and projected onto the target. Constraints limit every step.
+// smoothed and projected onto the target. Constraints limit every step. No
+// step turns a face over, makes a sliver worse than the faces it replaces,
+// or (for the vertex passes) passes a face through another.
 //
 // Progress: each pass polls its sub-range with -1; a TRUE answer ends that
 // pass (see refinerPollFromProgress), the next pass still starts, and the
