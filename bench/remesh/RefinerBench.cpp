@@ -244,7 +244,7 @@ size_t crossingPairs(const wold::Tessel& m) {
 // Every edge refiner on each whole arch at the input's mean edge length,
 // projecting onto the input, 5 passes: the crossing pairs it adds are the
 // figure to watch, beside time, size and angles.
-void printFoldTable(bool withEdgePass, bool scanOnly) {
+void printFoldTable(bool withEdgePass, bool scanOnly, bool edgePassOnly = false) {
   using Clock = std::chrono::steady_clock;
   for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj"}) {
     if (scanOnly && std::strstr(name, "scan") == nullptr) continue;
@@ -276,16 +276,25 @@ void printFoldTable(bool withEdgePass, bool scanOnly) {
       r.SetProjectionFunc(
           [target = wold::getMeshProjectionTarget(surface)](const wold::Vector3d& p) { return target.Project(p); });
     };
-    if (withEdgePass)
+    if (withEdgePass) {
       row("MeshRemesher", [&](std::shared_ptr<wold::Tessel> m) {
         wold::MeshRemesher r(m);
         project(r);
         r.Update({});
       });
-    for (const auto& [label, type, prevent] :
-         {std::tuple{"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
-          std::tuple{"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
-          std::tuple{"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}}) {
+      row("MeshRemesher inline projection", [&](std::shared_ptr<wold::Tessel> m) {
+        wold::MeshRemesher r(m);
+        project(r);
+        r.projectionTiming = 2;
+        r.Update({});
+      });
+    }
+    using Schedule = std::tuple<const char*, wold::MeshRemesherPro::RmeshType, bool>;
+    const std::vector<Schedule> schedules = {
+        {"MeshRemesherPro Fastest", wold::MeshRemesherPro::Fastest, false},
+        {"MeshRemesherPro Fastest prevent", wold::MeshRemesherPro::Fastest, true},
+        {"MeshRemesherPro SharpEdgeReproj", wold::MeshRemesherPro::SharpEdgeReprojection, false}};
+    for (const auto& [label, type, prevent] : edgePassOnly ? std::vector<Schedule>{} : schedules) {
       row(label, [&, type = type, prevent = prevent](std::shared_ptr<wold::Tessel> m) {
         wold::MeshRemesherPro r(m);
         project(r);
@@ -294,7 +303,7 @@ void printFoldTable(bool withEdgePass, bool scanOnly) {
         r.Update({});
       });
     }
-    row("TesselRemesher", [&](std::shared_ptr<wold::Tessel> m) {
+    if (!edgePassOnly) row("TesselRemesher", [&](std::shared_ptr<wold::Tessel> m) {
       wold::TesselRemesher r(m);
       r.SetTargetEdgeLen(length);
       r.Update({});
@@ -327,10 +336,13 @@ void printFoldTable(bool withEdgePass, bool scanOnly) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     // --fold_table: every refiner on both arches; --fold_table_quick leaves
-    // out the edge-pass remesher (minutes on the study model), and
-    // --fold_table_scan takes the scan only.
+    // out the edge-pass remesher, --fold_table_edge keeps only it (beside
+    // CGAL), and a _scan suffix (--fold_table_scan, --fold_table_edge_scan)
+    // takes the scan only.
     if (std::strncmp(argv[i], "--fold_table", 12) == 0) {
-      printFoldTable(std::strcmp(argv[i], "--fold_table_quick") != 0, std::strcmp(argv[i], "--fold_table_scan") == 0);
+      const std::string mode = argv[i];
+      const bool scanOnly = mode.size() > 5 && mode.compare(mode.size() - 5, 5, "_scan") == 0;
+      printFoldTable(mode != "--fold_table_quick", scanOnly, mode.starts_with("--fold_table_edge"));
       return 0;
     }
   benchmark::RegisterBenchmark("Pipeline/Tessel", [](benchmark::State& st) { pipelineTessel(st, original()); })

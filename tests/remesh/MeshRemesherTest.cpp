@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/ProjectionTarget.h"
+#include "Tessel/math/MathFunctions.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/remesh/MeshConstraintUtil.h"
 #include "Tessel/remesh/MeshRemesher.h"
@@ -142,6 +144,50 @@ TEST(MeshRemesher, TheWalkVisitsEveryEdgeSlot) {
     for (EdgeId e = remesher.start_edges(); !done; e = remesher.next_edge(e, done)) ++seen[size_t(e.id)];
     for (int n : seen) EXPECT_EQ(n, 1) << stride;
   }
+}
+
+TEST(MeshRemesher, TheWalkEndsAfterTheSlotsItStartedWithWhenSplitsAddMore) {
+  // Taken modulo the count of each moment, the walk came back to 0 early.
+  auto mesh = std::make_shared<Tessel>(testmesh::grid(6));
+  RemesherProbe remesher(mesh);
+  const size_t slots = mesh->RawEdgeCount();
+  std::vector<int> seen(slots, 0);
+  bool done = false;
+  for (EdgeId e = remesher.start_edges(); !done; e = remesher.next_edge(e, done)) {
+    ASSERT_LT(size_t(e.id), slots);
+    ++seen[size_t(e.id)];
+    SplitEdgeInfo info;
+    if (e.id % 3 == 0) ASSERT_EQ(mesh->SplitEdge(e, info, 0.5), MeshResult::Ok);
+  }
+  EXPECT_GT(mesh->RawEdgeCount(), slots);
+  for (int n : seen) EXPECT_EQ(n, 1);
+}
+
+TEST(MeshRemesher, ACoarseStripIsRefinedInOnePassIntoShapelyFaces) {
+  // Two faces of a 20 x 1 rectangle, like a base's long faces: split in the
+  // walk's order, one halving a pass, they left slivers for many passes.
+  auto mesh = std::make_shared<Tessel>(std::vector<Vector3d>{{0, 0, 0}, {20, 0, 0}, {20, 1, 0}, {0, 1, 0}},
+                                       std::vector<Index<VertId, 3>>{{VertId(0), VertId(1), VertId(2)},
+                                                                     {VertId(0), VertId(2), VertId(3)}});
+  MeshRemesher remesher(mesh);
+  remesher.SetTargetEdgeLength(0.25);
+  remesher.SetIteration(1);
+  ASSERT_EQ(remesher.Update({})->code, 0);
+  // The walk's collapses, flips and smoothing may stretch a split edge a little.
+  double longest = 0;
+  for (EdgeId e : mesh->EdgeIndicesIter())
+    longest = std::max(longest, distance(mesh->GetVertex(mesh->GetEdgeVidUnsafe(e, 0)),
+                                         mesh->GetVertex(mesh->GetEdgeVidUnsafe(e, 1))));
+  EXPECT_LT(longest, 1.5 * remesher.SplitLength());
+  const double ideal = 20 / (std::sqrt(3.0) / 4 * 0.25 * 0.25);
+  EXPECT_LT(double(mesh->ValidFaceCount()), 1.6 * ideal);
+  double worst = 0;
+  for (FaceId f : mesh->GetValidFaces()) {
+    Vector3d a, b, c;
+    mesh->GetFaceVerts(f, a, b, c);
+    worst = std::max(worst, triangleAspectRatio(a, b, c));
+  }
+  EXPECT_LT(worst, 10);
 }
 
 TEST(MeshRemesher, SmoothingRespectsFixedVerticesAndPolicy) {

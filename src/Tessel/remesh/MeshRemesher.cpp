@@ -12,6 +12,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/geometry/FoldGuard.h"
+#include "Tessel/geometry/MoveGuard.h"
 #include "Tessel/geometry/ProjectionTarget.h"
 #include "Tessel/math/MathFunctions.h"
 #include "Tessel/repair/MeshUtils.h"
@@ -21,6 +22,30 @@ namespace wold {
 namespace {
 
 constexpr double kSliverAspect = 5.0;
+
+// Whether the faces left after collapsing `removed` into `kept` (moved to p)
+// have a worse one than both the sliver bound and the worst face before:
+// such collapses made needles that later passes split and collapsed again
+// without end, growing the mesh.
+bool collapseMakesSliver(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p) {
+  double worstBefore = 0, worstAfter = 0;
+  for (const VertId v : {kept, removed})
+    for (const FaceId f : mesh.VertexFaceIter(v)) {
+      const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+      Vector3d q[3], moved[3];
+      int ends = 0;
+      for (int i = 0; i < 3; ++i) {
+        q[i] = mesh.GetVertex(k[i]);
+        const bool end = k[i] == kept || k[i] == removed;
+        ends += end;
+        moved[i] = end ? p : q[i];
+      }
+      worstBefore = std::max(worstBefore, triangleAspectRatio(q[0], q[1], q[2]));
+      // A face of both ends vanishes with the edge.
+      if (ends < 2) worstAfter = std::max(worstAfter, triangleAspectRatio(moved[0], moved[1], moved[2]));
+    }
+  return worstAfter > std::max(kSliverAspect, worstBefore);
+}
 
 }  // namespace
 
@@ -83,20 +108,89 @@ void MeshRemesher::Precompute() {
     }
 }
 
-EdgeId MeshRemesher::start_edges() { return EdgeId(0); }
+EdgeId MeshRemesher::start_edges() {
+  walkSlots = mesh_->RawEdgeCount();
+  return EdgeId(0);
+}
 
+// The stride walks the slots there were at start_edges, each once; slots
+// added meanwhile wait for the next pass. A walk modulo the count of each
+// moment, which splits raise, came back to 0 after a few thousand of 370k
+// edges, and visiting the added slots in the same pass let splits cascade.
 EdgeId MeshRemesher::next_edge(EdgeId e, bool& done) {
   const uint64_t n = mesh_->RawEdgeCount();
-  if (n == 0) {
-    done = true;
-    return EdgeId(0);
-  }
+  const uint64_t n0 = walkSlots > 0 && walkSlots <= n ? walkSlots : n;
+  done = n == 0 || uint64_t(uint32_t(e.id)) >= n0;
+  if (done) return EdgeId(0);
   uint64_t stride = uint32_t(edgeStride);
   // A stride sharing a factor with the slot count would skip most edges.
-  while (std::gcd(stride, n) != 1) ++stride;
-  const EdgeId next(int((uint64_t(uint32_t(e.id)) + stride) % n));
+  while (std::gcd(stride, n0) != 1) ++stride;
+  const EdgeId next(int((uint64_t(uint32_t(e.id)) + stride) % n0));
   done = next.id == 0;
   return next;
+}
+
+// Midpoint splits in the walk's scrambled order cut the long thin faces of a
+// coarse region (a base's, 47 mm edges) into ever thinner ones, one halving a
+// pass; splitting the longest edge first, the halves and the edges to the
+// new vertex queued again, refines such a region in one pass into faces of
+// bounded shape, before the walk collapses and flips.
+bool MeshRemesher::splitLongEdges(const ProgressFn& progress) {
+  Tessel& mesh = *mesh_;
+  if (!splitEnabled) return true;
+  const double limitSq = splitLength * splitLength;
+  std::vector<std::pair<double, int>> heap;
+  auto lengthSq = [&](EdgeId e) {
+    const EdgeRecord& r = mesh.EdgeRecords()[e];
+    return distanceSq(mesh.GetVertex(r.e1.v), mesh.GetVertex(r.e2.v));
+  };
+  auto push = [&](EdgeId e) {
+    if (!mesh.Valid(e)) return;
+    const double l = lengthSq(e);
+    if (!(l > limitSq)) return;
+    heap.emplace_back(l, e.id);
+    std::push_heap(heap.begin(), heap.end());
+  };
+  for (const EdgeId e : mesh.EdgeIndicesIter()) push(e);
+  // Far more than any sound refinement of the edges there are needs.
+  const size_t bound = 16 * mesh.RawEdgeCount() + 1024;
+  const bool flips = flipEnabled, collapses = collapseEnabled;
+  flipEnabled = collapseEnabled = false;
+  bool go = true;
+  for (size_t splits = 0; !heap.empty() && splits < bound;) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto [l, id] = heap.back();
+    heap.pop_back();
+    const EdgeId e{id};
+    if (!mesh.Valid(e) || lengthSq(e) != l) continue;
+    VertId a, b, c, d;
+    FaceId tc, td;
+    mesh.GetEdge(e, a, b, c, d, tc, td);
+    if (!tc.isValid() && !td.isValid()) continue;
+    // An edge beside a longer one that stays (locked, or not to be split)
+    // would be split again and again towards the end of the long one: such
+    // edges are left to the walk, one split a pass.
+    bool longest = true;
+    for (const VertId x : {c, d})
+      if (x.isValid())
+        longest = longest && distanceSq(mesh.GetVertex(a), mesh.GetVertex(x)) <= l &&
+                  distanceSq(mesh.GetVertex(b), mesh.GetVertex(x)) <= l;
+    if (!longest) continue;
+    if (ProcessEdge(e) == Split) {
+      ++opsCount;
+      ++splits;
+      const EdgeRecord& r = mesh.EdgeRecords()[e];
+      const VertId s = r.e1.v == a || r.e1.v == b ? r.e2.v : r.e1.v;
+      for (const int ei : mesh.VertexEdgeLists().values(s.id)) push(EdgeId(ei));
+      if (pollStop(progress)) {
+        go = false;
+        break;
+      }
+    }
+  }
+  flipEnabled = flips;
+  collapseEnabled = collapses;
+  return go;
 }
 
 void MeshRemesher::BasicRemeshPass(ProgressFn progress) {
@@ -104,8 +198,9 @@ void MeshRemesher::BasicRemeshPass(ProgressFn progress) {
   if (mesh.GetValidFaces().none()) return;
   begin_pass();
   begin_ops();
-  EdgeId e = start_edges();
   opsCount = 0;
+  if (!splitLongEdges(progress)) return;
+  EdgeId e = start_edges();
   bool done = false;
   while (!done) {
     if (mesh.Valid(e)) {
@@ -171,7 +266,7 @@ MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
         const VertId w = mesh.GetEdgeOtherVidUnsafe(EdgeId(ei), v);
         if (w != a && w != b && distanceSq(mesh.GetVertex(w), p) > splitLength * splitLength) makesLong = true;
       }
-    const bool flips = makesLong || collapseWouldFold(mesh, kept, removed, p) ||
+    const bool flips = makesLong || collapseMakesSliver(mesh, kept, removed, p) || collapseWouldFold(mesh, kept, removed, p) ||
                        collapseWouldCross(mesh, kept, removed, p) ||
                        (preventNormalFlips && (collapse_creates_flip_or_invalid(a, b, p, tc, td) ||
                                                collapse_creates_flip_or_invalid(b, a, p, tc, td)));
@@ -206,15 +301,16 @@ MeshRemesher::ProcessResult MeshRemesher::ProcessEdge(EdgeId e) {
     // Where the valences ask for nothing, a flip that halves the worse aspect
     // ratio of a sliver pair is still made: refusing the folding flips would
     // otherwise leave slivers whose long edges split without end.
-    bool reshapes = false;
-    if (!(after < now)) {
-      const Vector3d A = mesh.GetVertex(a), B = mesh.GetVertex(b), C = mesh.GetVertex(c), D = mesh.GetVertex(d);
-      const double before = std::max(triangleAspectRatio(A, B, C), triangleAspectRatio(A, B, D));
-      const double later = std::max(triangleAspectRatio(C, D, A), triangleAspectRatio(C, D, B));
-      reshapes = before > kSliverAspect && later < 0.5 * before;
-    }
+    // A flip the valences ask for may not make the worse face of the pair a
+    // sliver either: it would undo a reshaping flip of an earlier pass, and
+    // the two would take turns.
+    const Vector3d A = mesh.GetVertex(a), B = mesh.GetVertex(b), C = mesh.GetVertex(c), D = mesh.GetVertex(d);
+    const double before = std::max(triangleAspectRatio(A, B, C), triangleAspectRatio(A, B, D));
+    const double later = std::max(triangleAspectRatio(C, D, A), triangleAspectRatio(C, D, B));
+    const bool reshapes = !(after < now) && before > kSliverAspect && later < 0.5 * before;
+    const bool spoils = after < now && later > std::max(kSliverAspect, before);
     // The valences alone would flip non-convex quadrangles over.
-    if ((after < now || reshapes) && !flipWouldFold(mesh, e) &&
+    if (((after < now && !spoils) || reshapes) && !flipWouldFold(mesh, e) &&
         !(preventNormalFlips && flip_inverts_normals(a, b, c, d, tc)) && !flipWouldCross(mesh, e)) {
       ++flipCount;
       FlipEdgeInfo info;
@@ -263,8 +359,10 @@ void MeshRemesher::update_after_split(EdgeId e, VertId a, VertId b, const SplitE
     }
   }
   if (projectionTiming == 2 && !placed && projectionFunc) {
-    const Vector3d p = projectionFunc(mesh_->GetVertex(info.s));
-    if (!moveWouldFold(*mesh_, info.s, p)) mesh_->SetVertex(info.s, p);
+    // The step of the projection passes, and no move that passes a face
+    // through a neighbour: a thin part's other side is near.
+    const Vector3d p = limitProjectionStep(info.s, projectionFunc(mesh_->GetVertex(info.s)));
+    if (!moveWouldFold(*mesh_, info.s, p) && !moveWouldCross(*mesh_, info.s, p)) mesh_->SetVertex(info.s, p);
   }
 }
 
@@ -335,7 +433,7 @@ void MeshRemesher::ApplyVertexBuffer(bool, const WoldVector<Vector3d, VertId>& p
                                      const VertBitSet& modified) {
   Tessel& mesh = *mesh_;
   const size_t n = std::min({mesh.RawVertexCount(), positions.size(), modified.size()});
-  FoldGuard guard;
+  MoveGuard guard(mesh.RawVertexCount());
   for (size_t i = 0; i < n; ++i) {
     const VertId v{int(i)};
     if (!modified.test(v) || !mesh.Valid(v)) continue;
@@ -343,13 +441,13 @@ void MeshRemesher::ApplyVertexBuffer(bool, const WoldVector<Vector3d, VertId>& p
     if (!vertex_is_constrained(v)) guard.add(v, mesh.GetVertex(v));
     mesh.SetVertex(v, positions[v]);
   }
-  // No vertex crosses the plane of its ring: steps that turn faces over are shortened.
+  // Steps that turn a face over or pass a face through another are shortened.
   guard.undo(mesh);
 }
 
 void MeshRemesher::FullProjectionPass() {
   Tessel& mesh = *mesh_;
-  FoldGuard guard;
+  MoveGuard guard(mesh.RawVertexCount());
   for (VertId v : mesh.GetValidVerts()) {
     if (!mesh.Valid(v) || vertex_is_constrained(v) || (vertexPolicy && (vertexPolicy(v) & 2))) continue;
     guard.add(v, mesh.GetVertex(v));

@@ -19,10 +19,13 @@ namespace wold {
 // into a refiner poll: the refiner stops exactly when `progress` asks to.
 TESSEL_API ProgressFn refinerPollFromProgress(ProgressFn progress);
 
-// Isotropic remeshing in passes over all edges: each edge, visited in a
+// Isotropic remeshing in passes over all edges: each pass first splits the
+// edges above splitLength, longest first; then each edge, visited in a
 // scrambled fixed order, is collapsed below collapseLength, flipped when that
 // evens the valences, or split above splitLength; then the vertices are
-// smoothed and projected onto the target. Constraints limit every step.
+// smoothed and projected onto the target. Constraints limit every step. No
+// step turns a face over, makes a sliver worse than the faces it replaces,
+// or (for the vertex passes) passes a face through another.
 //
 // Progress: each pass polls its sub-range with -1; a TRUE answer ends that
 // pass (see refinerPollFromProgress), the next pass still starts, and the
@@ -126,6 +129,9 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   // asks to stop.
   bool pollStop(const ProgressFn& progress);
   SmoothFunction chosenSmoothFunction() const;
+  // Splits every edge above splitLength, longest first, with the edges each
+  // split makes; false when a poll asked to stop.
+  bool splitLongEdges(const ProgressFn& progress);
   // The smoothing pass: every position from those before the pass, written
   // at the end; `moved` (may be empty) hears each vertex that gets a new one.
   void smoothPass(bool parallel, const std::function<void(VertId, const Vector3d&)>& moved);
@@ -146,6 +152,7 @@ class TESSEL_API MeshRemesher : public MeshRefinerBase {
   OrientedProjectionFunction orientedProjectionFunc;
   ProjectionFunction projectionFunc;
   bool meshClosed = false;
+  size_t walkSlots = 0;  // edge slots when the walk started
   StageTimer opsTimer, smoothTimer, projectTimer, flipTimer, splitTimer, collapseTimer;
   bool stopped = false;          // a poll asked to stop during this run
   bool warnedNonFinite = false;  // one warning a run for non-finite smoothed positions
