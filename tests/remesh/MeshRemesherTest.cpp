@@ -157,7 +157,9 @@ TEST(MeshRemesher, TheWalkEndsAfterTheSlotsItStartedWithWhenSplitsAddMore) {
     ASSERT_LT(size_t(e.id), slots);
     ++seen[size_t(e.id)];
     SplitEdgeInfo info;
-    if (e.id % 3 == 0) ASSERT_EQ(mesh->SplitEdge(e, info, 0.5), MeshResult::Ok);
+    if (e.id % 3 == 0) {
+      ASSERT_EQ(mesh->SplitEdge(e, info, 0.5), MeshResult::Ok);
+    }
   }
   EXPECT_GT(mesh->RawEdgeCount(), slots);
   for (int n : seen) EXPECT_EQ(n, 1);
