@@ -405,7 +405,7 @@ class Planner {
     using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
     switch (forbidden_ ? Formula::Custom : formula_) {
       case Formula::Circumscribed: return fillBlocks<&circumscribedTerm>(span, dists, lo, hi);
-      case Formula::MinArea: return fillBlocks<&minAreaTerm>(span, dists, lo, hi);
+      case Formula::MinArea: return fillBlocks<&minAreaTerm, true>(span, dists, lo, hi);
       case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm>(span, dists, lo, hi);
       case Formula::Universal:
       case Formula::Custom: break;
@@ -419,7 +419,9 @@ class Planner {
   // cost in the candidates' order, so the result is computeCell's. The terms
   // are not negative, so a candidate with an unusable sub-cell (DBL_MAX)
   // never costs less than DBL_MAX and is never taken.
-  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
+  // The flag, not a comparison of function addresses: those are no constant
+  // expressions in a sanitized build.
+  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&), bool kMinArea = false>
   void fillBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
     double best[kBlock], bestK[kBlock];
     const size_t row = size_t(n_);
@@ -434,7 +436,7 @@ class Planner {
         // right row from its start.
         const int wrapAt = std::clamp(n_ - d, b0, b1);
         for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
-          if constexpr (Term == &detail::minAreaTerm) {
+          if constexpr (kMinArea) {
             minAreaRun(from, to, b0, d, span, left, right + d - shift, best, bestK, double(d - shift));
           } else {
             for (int i = from; i < to; ++i) {
