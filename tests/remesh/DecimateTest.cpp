@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 #include <set>
@@ -133,8 +134,9 @@ TEST(Decimate, PlanarGridStaysInItsPlane) {
 }
 
 TEST(Decimate, BoundaryVerticesNeverMoveWhenTold) {
-  for (const bool nearBd : {true, false}) {
-    SCOPED_TRACE(nearBd);
+  // A hook asking for another place must not move a held end either.
+  for (const auto [nearBd, hook] : {std::pair{true, false}, {false, false}, {true, true}}) {
+    SCOPED_TRACE(testing::Message() << nearBd << hook);
     Tessel mesh = jitteredGrid(10);
     const VertBitSet bd = alg::getBoundaryVerts(mesh, nullptr);
     std::vector<Vector3d> bdPos;
@@ -143,6 +145,7 @@ TEST(Decimate, BoundaryVerticesNeverMoveWhenTold) {
     s.touchBdVerts = false;
     s.touchNearBdEdges = nearBd;
     s.maxReduceFace = int(mesh.ValidFaceCount());
+    if (hook) s.collapseHook = [](EdgeId, double&, Vector3d& x) { x += Vector3d(0.01, 0.01, 0.01); };
     const alg::DecimateResult r = alg::decimate(mesh, s);
     EXPECT_GT(r.removedFaceCount, 0);
     size_t i = 0;
@@ -154,6 +157,41 @@ TEST(Decimate, BoundaryVerticesNeverMoveWhenTold) {
       for (VertId v = bd.findFirst(); v.isValid(); v = bd.findNext(v)) EXPECT_TRUE(mesh.IsBoundary(v));
     }
   }
+}
+
+// An inner vertex standing exactly on a held boundary vertex (as marching
+// cubes leaves them where the level passes through a grid point): the
+// collapse of their zero-length edge must keep the held one, whichever end
+// of the edge it is.
+TEST(Decimate, HeldBoundaryVertexSurvivesACoincidentInnerNeighbour) {
+  // p a q on the held bottom rim, u m w on the top rim; b inner, on a.
+  const std::vector<Vector3d> at = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {1, 0, 0}};
+  constexpr int p = 0, a = 1, q = 2, u = 3, m = 4, w = 5, b = 6;
+  const std::vector<std::array<int, 3>> faces = {{p, a, u}, {a, b, u}, {b, m, u}, {b, w, m}, {a, w, b}, {a, q, w}};
+  for (const int strategy : {0, 1})
+    for (const bool innerFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << (innerFirst ? ", inner vertex first" : ""));
+      // Swapping the numbers of a and b turns the zero-length edge around.
+      auto id = [&](int v) { return innerFirst && (v == a || v == b) ? VertId(v == a ? b : a) : VertId(v); };
+      std::vector<Vector3d> points(at.size());
+      for (int v = 0; v < int(at.size()); ++v) points[size_t(id(v).id)] = at[size_t(v)];
+      std::vector<Index<VertId, 3>> triangles;
+      for (const auto& t : faces) triangles.push_back(Index<VertId, 3>{{id(t[0]), id(t[1]), id(t[2])}});
+      Tessel mesh(std::move(points), std::move(triangles));
+      ASSERT_TRUE(mesh.IsBoundary(id(a)));
+      ASSERT_FALSE(mesh.IsBoundary(id(b)));
+      alg::DecimateSettings s = openSettings();
+      s.strategy = strategy;
+      s.touchBdVerts = false;
+      s.maxReduceFace = int(mesh.ValidFaceCount());
+      EXPECT_GT(alg::decimate(mesh, s).removedFaceCount, 0);
+      for (const int v : {p, a, q, u, m, w}) {
+        ASSERT_TRUE(mesh.Valid(id(v))) << v;
+        EXPECT_EQ(mesh.GetVertex(id(v)), at[size_t(v)]) << v;
+        EXPECT_TRUE(mesh.IsBoundary(id(v))) << v;
+      }
+      EXPECT_TRUE(testmesh::consistent(mesh));
+    }
 }
 
 // Shortest edges first, without flips or a hook, collapses are checked ahead

@@ -72,7 +72,8 @@ struct DecimateSettings {
   double maxAngleChange = -1;
   // Asked before every collapse with the edge and the new position.
   std::function<bool(EdgeId, const Vector3d&)> preCollapse;
-  // May change every evaluated collapse; called from worker threads.
+  // May change every evaluated collapse (the cost only where an end is held
+  // by touchBdVerts); called from worker threads.
   std::function<void(EdgeId, double& cost, Vector3d& position)> collapseHook;
   // Every edge a collapse deletes, with the edge taking its place (-1: none).
   std::function<void(EdgeId removed, EdgeId kept)> onEdgeDel;

@@ -361,8 +361,10 @@ std::optional<MeshDecimator::QueueElement> MeshDecimator::evaluateEdge(EdgeId e,
     }
   }
   Placement place;
+  bool heldEnd = false;
   if (protectsBoundary) {
     const bool bdA = boundaryVerts_->test(va), bdB = boundaryVerts_->test(vb);
+    heldEnd = bdA || bdB;
     if (bdA && bdB) {
       if (!lengthCost) offer(DBL_MAX);
       if (element && element->op() == Operation::Flip) return element;
@@ -387,6 +389,8 @@ std::optional<MeshDecimator::QueueElement> MeshDecimator::evaluateEdge(EdgeId e,
     Vector3d x = place.position;
     s.collapseHook(e, cost, x);
     if (cost > maxErrorSq_) return std::nullopt;
+    // A held end stays where it is whatever place the hook asks for.
+    if (heldEnd) x = place.position;
     if (formOut && x != place.position) place.form.c = q1.eval(p1 - x) + q2.eval(p2 - x);
     place.position = x;
     element->cost = cost;
@@ -450,6 +454,17 @@ int MeshDecimator::checkRing(VertId v, HEdgeId skip, const Vector3d& pv, const V
   return 0;
 }
 
+// The end at x stays. Ends at one place would read as the destination, so
+// a held origin with a free destination there stays by the flag instead.
+HEdgeId MeshDecimator::keptHalfEdge(HEdgeId h, const Vector3d& x) const {
+  const VertId org = mesh_.HEOrg(h), dest = mesh_.HEDest(h);
+  if (x != mesh_.GetVertexUnsafe(dest)) return h;
+  if (x != mesh_.GetVertexUnsafe(org)) return twin(h);
+  const DecimateSettings& s = *settings_;
+  const bool holds = !s.touchBdVerts && !inSet(s.notFlippable, edgeOf(h));
+  return holds && boundaryVerts_->test(org) && !boundaryVerts_->test(dest) ? h : twin(h);
+}
+
 std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& x, CheckScratch& c,
                                                      std::vector<VertId>* walked) const {
   const DecimateSettings& s = *settings_;
@@ -463,7 +478,7 @@ std::pair<HEdgeId, int> MeshDecimator::checkCollapse(HEdgeId h, const Vector3d& 
     if (twoEdges(h) || twoEdges(twin(h))) return {none, 1};
   }
 
-  const HEdgeId V = x == mesh_.GetVertexUnsafe(mesh_.HEDest(h)) ? twin(h) : h;
+  const HEdgeId V = keptHalfEdge(h, x);
   const VertId K = mesh_.HEOrg(V), R = mesh_.HEDest(V);
   const Vector3d PK = mesh_.GetVertexUnsafe(K), PR = mesh_.GetVertexUnsafe(R);
   const bool hasLeft = mesh_.HELeft(V).isValid(), hasRight = mesh_.HERight(V).isValid();

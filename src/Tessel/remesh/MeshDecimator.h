@@ -75,6 +75,8 @@ class TESSEL_API MeshDecimator {
   bool isCandidate(EdgeId e) const;
   std::optional<QueueElement> evaluateEdge(EdgeId e, bool optimize, QuadraticForm3d* form = nullptr,
                                            Vector3d* position = nullptr) const;
+  // h or its twin: the one whose origin stays when the kept vertex goes to x.
+  HEdgeId keptHalfEdge(HEdgeId h, const Vector3d& x) const;
   // Status 0 with the half-edge whose origin stays, or the refusal code; the
   // caller asks preCollapse. With `walked`, the vertices whose rings it read.
   std::pair<HEdgeId, int> checkCollapse(HEdgeId h, const Vector3d& x, CheckScratch& c,
