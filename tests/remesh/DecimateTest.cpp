@@ -135,7 +135,7 @@ TEST(Decimate, PlanarGridStaysInItsPlane) {
 
 TEST(Decimate, BoundaryVerticesNeverMoveWhenTold) {
   // A hook asking for another place must not move a held end either.
-  for (const auto [nearBd, hook] : {std::pair{true, false}, {false, false}, {true, true}}) {
+  for (const auto& [nearBd, hook] : {std::pair{true, false}, {false, false}, {true, true}}) {
     SCOPED_TRACE(testing::Message() << nearBd << hook);
     Tessel mesh = jitteredGrid(10);
     const VertBitSet bd = alg::getBoundaryVerts(mesh, nullptr);
