@@ -1,12 +1,14 @@
 #include "Tessel/volume/ThickOffset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "Tessel/core/FiniteChecks.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/MeshComponents.h"
+#include "Tessel/repair/UnionFind.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
@@ -35,7 +37,61 @@ bool keepLargestPart(Tessel& mesh) {
   return mesh.ValidFaceCount() > 0;
 }
 
+// keepLargestPart of a soup, its parts joined through shared corners.
+bool keepLargestSoupPart(TesselSimple& soup) {
+  alg::UnionFind<VertId> uf(soup.points.size());
+  for (const Index<VertId, 3>& t : soup.triangles) {
+    uf.join(t[0], t[1]);
+    uf.join(t[0], t[2]);
+  }
+  std::vector<int> number(soup.points.size(), -1);
+  std::vector<size_t> faces;
+  for (const Index<VertId, 3>& t : soup.triangles) {
+    int& n = number[size_t(uf.findRoot(t[0]).id)];
+    if (n < 0) {
+      n = int(faces.size());
+      faces.push_back(0);
+    }
+    ++faces[size_t(n)];
+  }
+  if (faces.empty()) return false;
+  const int largest = int(std::max_element(faces.begin(), faces.end()) - faces.begin());
+  size_t kept = 0;
+  for (const Index<VertId, 3>& t : soup.triangles)
+    if (number[size_t(uf.findRoot(t[0]).id)] == largest) soup.triangles[kept++] = t;
+  soup.triangles.resize(kept);
+  soup.triangles.shrink_to_fit();
+  return kept > 0;
+}
+
 }  // namespace
+
+std::optional<TesselSimple> generateThickSoup(const Tessel& mesh, double thickness, double voxelSize,
+                                              ProgressFn progress) {
+  if (!requireParameter("generateThick", finiteFault("thickness", thickness))) return std::nullopt;
+  if (mesh.GetValidFaces().none()) {
+    logError("generateThick: mesh has no faces");
+    return std::nullopt;
+  }
+  if (!std::isfinite(voxelSize)) {
+    logError("Failed to offset mesh: invalid voxelSize value");
+    return std::nullopt;
+  }
+  const volume::ProgressLatch latch(std::move(progress));
+  const bool single = isSingleComponent(mesh);
+  const float a = std::abs(float(thickness));
+  auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(mesh), a, volume::openMeshVoxelSize(a, float(voxelSize)),
+                                            latch.range(0, 0.6f));
+  if (!soup) {
+    logError("Failed to offset mesh: {}", soup.error());
+    return std::nullopt;
+  }
+  if (latch.stopped()) return std::nullopt;
+  if (!divideSoup(mesh, *soup, thickness, true, latch.range(0.6f, 1)) || latch.stopped()) return std::nullopt;
+  if (!single && !keepLargestSoupPart(*soup)) return std::nullopt;
+  if (!latch.report(1)) return std::nullopt;
+  return std::move(*soup);
+}
 
 std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize, bool matchEdgeLength,
                                       ProgressFn progress) {
