@@ -114,8 +114,9 @@ std::shared_ptr<Tessel> outerSheet(const Tessel& model, double distance, double 
 // let go. Empty when there is none; nothing on an error.
 std::optional<TesselSimple> innerSheetsOutward(std::shared_ptr<Tessel> closed, double distance, double voxelSize,
                                                ProgressFn progress) {
+  // The input and its tree go before marching cubes needs memory.
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(*closed), float(distance), float(voxelSize),
-                                            std::move(progress));
+                                            std::move(progress), [&closed] { closed.reset(); });
   closed.reset();
   if (!soup) {
     logError("Failed to offset mesh: {}", soup.error());

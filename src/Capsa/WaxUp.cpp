@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Capsa/CapsaDentalWaxUp.h"
 #include "Capsa/CapsaGuard.h"
@@ -46,17 +47,28 @@ FaceBitSet baseRegion(const Tessel& model, int part = 0) {
   return base;
 }
 
-// Decimates toward the face count of an equilateral tiling of the mesh's
-// area at edge length `length`, shortest edges first; by slabs, as the
-// offsets' millions of faces take a single pass many seconds.
-void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
-  const double target = std::trunc(MeshUtils::ComputeMeshSurfaceArea(*mesh) / (length * length * 0.4330127));
-  const double faces = double(mesh->ValidFaceCount());
-  if (!(target >= 0 && target < faces)) return;
+// The mesh of marching cubes' triangles decimated toward the face count of
+// an equilateral tiling of their area at edge length `length`, shortest
+// edges first; by slabs, as the offsets' millions of faces take a single
+// pass many seconds, and from the triangles, so that the surface at voxel
+// size never becomes a mesh.
+std::shared_ptr<Tessel> decimateToEdgeLength(const TesselSimple& soup, double length) {
+  double area = 0;
+  for (const Index<VertId, 3>& t : soup.triangles) {
+    const Vector3d a(soup.points[size_t(t[0].id)]), b(soup.points[size_t(t[1].id)]), c(soup.points[size_t(t[2].id)]);
+    area += 0.5 * cross(b - a, c - a).length();
+  }
+  const double target = std::trunc(area / (length * length * 0.4330127));
+  const double faces = double(soup.triangles.size());
+  if (!(target >= 0 && target < faces)) {
+    std::vector<Vector3d> points(soup.points.begin(), soup.points.end());
+    std::vector<Index<VertId, 3>> triangles = soup.triangles;
+    return std::make_shared<Tessel>(std::move(points), std::move(triangles));
+  }
   volume::SlabDecimationSettings settings;
   settings.strategy = ShortestEdgeFirst;
   settings.targetFaceCount = int(target);
-  mesh = volume::decimateBySlabs(std::move(mesh), settings);
+  return volume::decimateBySlabs(soup, settings);
 }
 
 // The teeth offset out, reduced to their largest part, offset back in and
@@ -64,12 +76,15 @@ void decimateToEdgeLength(std::shared_ptr<Tessel>& mesh, double length) {
 // shapes the way back: it is only thinned within a tenth of a voxel, and
 // the way back alone is brought to the teeth's edge length. Both run at the voxel asked
 // for: a coarser way out bridges gaps near twice the offset differently.
+// Neither way is a mesh before its decimation: the two-sided offsets at
+// voxel size, as meshes, were the peak of the memory.
 // The teeth are let go after the way out, before the way back needs memory.
 std::shared_ptr<Tessel> waxSurface(std::shared_ptr<Tessel> teeth, double offset, double voxelSize) {
   const double teethEdge = MeshUtils::FindEdgeLengthPercentile(*teeth, 0.5);
-  std::shared_ptr<Tessel> thick = generateThick(*teeth, offset, voxelSize, false, {});
+  std::optional<TesselSimple> out = generateThickSoup(*teeth, offset, voxelSize, {});
   teeth.reset();
-  if (!thick) return nullptr;
+  if (!out) return nullptr;
+  std::shared_ptr<Tessel> thick;
   {
     // The way out only shapes the way back: a quarter of its faces, within
     // a tenth of a voxel of it, give that offset and its division of the
@@ -77,9 +92,10 @@ std::shared_ptr<Tessel> waxSurface(std::shared_ptr<Tessel> teeth, double offset,
     // that quarter only; the decimation keeps every part.
     volume::SlabDecimationSettings settings;
     settings.maxError = 0.1 * voxelSize;
-    settings.targetFaceCount = int(thick->ValidFaceCount() / 4);
+    settings.targetFaceCount = int(out->triangles.size() / 4);
     settings.wholePass = false;
-    thick = volume::decimateBySlabs(std::move(thick), settings);
+    thick = volume::decimateBySlabs(*out, settings);
+    out.reset();
     if (!thick) return nullptr;
   }
   {
@@ -89,10 +105,12 @@ std::shared_ptr<Tessel> waxSurface(std::shared_ptr<Tessel> teeth, double offset,
     thick = connectivity.GetLargestAreaMesh();
   }
   if (!thick) return nullptr;
-  std::shared_ptr<Tessel> wax = generateThick(*thick, -offset, voxelSize, false, {});
+  std::optional<TesselSimple> back = generateThickSoup(*thick, -offset, voxelSize, {});
   thick.reset();
+  if (!back || back->triangles.empty()) return nullptr;
+  std::shared_ptr<Tessel> wax = decimateToEdgeLength(*back, teethEdge);
+  back.reset();
   if (!wax) return nullptr;
-  decimateToEdgeLength(wax, teethEdge);
   wax->FlipNormal();
   removeFinTriangles(*wax, 1);
 

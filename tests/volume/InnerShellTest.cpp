@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/repair/MeshUtils.h"
 #include "Tessel/repair/MeshComponents.h"
 #include "Tessel/volume/InnerShell.h"
 #include "Tessel/volume/OffsetMesh.h"
@@ -175,4 +177,56 @@ TEST(InnerShell, EachCrossingEdgeIsSplitOnceAtTheSideChange) {
   for (const FaceId f : keep)
     for (const VertId v : shell.GetFaceVerts(f)) EXPECT_GT(shell.GetVertex(v).z, -1.0 / 512);
   EXPECT_TRUE(testmesh::consistent(shell));
+}
+
+namespace {
+
+Tessel meshOf(const TesselSimple& soup) {
+  std::vector<Vector3d> points(soup.points.begin(), soup.points.end());
+  std::vector<Index<VertId, 3>> triangles = soup.triangles;
+  return Tessel(std::move(points), std::move(triangles));
+}
+
+}  // namespace
+
+// The division of the raw triangles keeps the faces, area and rims the
+// division of their mesh keeps: both sheets of a sphere by sign, and the cut
+// wrap of an open disc.
+TEST(InnerShell, DivideSoupKeepsWhatDivideMeshKeeps) {
+  const Tessel sphere = testmesh::sphere(24, 48, 5.0);
+  const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
+  const struct {
+    const Tessel* source;
+    double offset;
+    float voxel;
+    bool merge;
+  } cases[] = {{&sphere, 1, 0.25f, false}, {&sphere, -1, 0.25f, true}, {&disc, 1, 0.2f, true}, {&disc, -1, 0.2f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << (c.source == &disc ? " disc" : " sphere"));
+    auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(*c.source), 1, c.voxel, {});
+    ASSERT_TRUE(soup);
+    Tessel divided = meshOf(*soup);
+    divideMesh(*c.source, divided, c.offset, 0, c.merge);
+    ASSERT_TRUE(divideSoup(*c.source, *soup, c.offset, c.merge));
+    const Tessel fromSoup = meshOf(*soup);
+    EXPECT_EQ(fromSoup.ValidFaceCount(), divided.ValidFaceCount());
+    EXPECT_EQ(fromSoup.ValidVertexCount(), soup->points.size());  // no point left unused
+    const double area = MeshUtils::ComputeMeshSurfaceArea(divided);
+    EXPECT_NEAR(MeshUtils::ComputeMeshSurfaceArea(fromSoup), area, 1e-5 * area);
+    EXPECT_EQ(findBounaryLoops(fromSoup, false).size(), findBounaryLoops(divided, false).size());
+    EXPECT_TRUE(testmesh::consistent(fromSoup));
+  }
+}
+
+TEST(InnerShell, DivideSoupThatIsStoppedLeavesTheTrianglesAsTheyWere) {
+  const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
+  auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(disc), 1, 0.2f, {});
+  ASSERT_TRUE(soup);
+  const TesselSimple before = *soup;
+  for (const float stopAt : {0.0f, 0.59f, 0.9f}) {
+    SCOPED_TRACE(stopAt);
+    EXPECT_FALSE(divideSoup(disc, *soup, 1, true, [stopAt](float f) { return f < stopAt; }));
+    EXPECT_EQ(soup->triangles.size(), before.triangles.size());
+    EXPECT_EQ(soup->points.size(), before.points.size());
+  }
 }

@@ -108,3 +108,27 @@ TEST(GenerateThick, ToothCrownThickenedOutwardStaysAtTheThickness) {
   EXPECT_GT(lo, 0.5 - voxel);
   EXPECT_LT(hi, 0.5 + voxel);
 }
+
+// The soup road gives generateThick's sheet: the same faces and area, one
+// part of a severed input, nothing where it gives null.
+TEST(GenerateThick, TheSoupRoadGivesTheSameSheet) {
+  const Tessel two = shellfix::build(
+      shellfix::joined(generated::sphere(12, 24, 2.0), shellfix::shifted(generated::sphere(16, 32, 4.0), 12, 0, 0)));
+  for (const double thickness : {0.5, -0.5}) {
+    SCOPED_TRACE(thickness);
+    const auto mesh = generateThick(two, thickness, 0.2, false, {});
+    const auto soup = generateThickSoup(two, thickness, 0.2, {});
+    ASSERT_TRUE(mesh);
+    ASSERT_TRUE(soup);
+    const Tessel fromSoup(std::vector<Vector3d>(soup->points.begin(), soup->points.end()),
+                          std::vector<Index<VertId, 3>>(soup->triangles));
+    EXPECT_EQ(fromSoup.ValidFaceCount(), mesh->ValidFaceCount());
+    EXPECT_TRUE(isSingleComponent(fromSoup));
+    const double area = MeshUtils::ComputeMeshSurfaceArea(*mesh);
+    EXPECT_NEAR(MeshUtils::ComputeMeshSurfaceArea(fromSoup), area, 1e-5 * area);
+  }
+  testlog::LogCapture log;
+  EXPECT_FALSE(generateThickSoup(sphere5(), 0, 0.25, {}));
+  EXPECT_FALSE(generateThickSoup(sphere5(), 1, std::nan(""), {}));
+  EXPECT_FALSE(generateThickSoup(Tessel(), 1, 0.25, {}));
+}

@@ -9,6 +9,8 @@
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/repair/DegenerateFaces.h"
 #include "Tessel/repair/MeshComponents.h"
+#include "Tessel/repair/UnionFind.h"
+#include "Tessel/volume/MarchingCubes.h"
 
 namespace wold::alg {
 
@@ -146,8 +148,10 @@ FaceBitSet findInnerShellFacesWithSplits(const RegionMesh<FaceTag>& region, Tess
 
 namespace wold {
 
-void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool mergeSmallOuter,
-                ProgressFn progress) {
+namespace {
+
+// The source without its near-degenerate faces along an open rim.
+FaceBitSet sourceRegion(const Tessel& source) {
   FaceBitSet degenerate = alg::findDegenerateFaces(source, 1000.0);
   BitSetParallelFor(degenerate, [&](FaceId f) {
     float perimeter = 0, open = 0;
@@ -158,19 +162,206 @@ void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool
     }
     if (!(open > 0.1f * perimeter)) degenerate.reset(f);
   });
-  const FaceBitSet region = source.GetValidFaces() - degenerate;
+  return source.GetValidFaces() - degenerate;
+}
 
+alg::FindInnerShellSettings divisionSettings(double offset, bool mergeSmallOuter) {
   alg::FindInnerShellSettings settings;
   settings.side = offset > 0 ? 1 : 0;
   settings.maxDistSq = DBL_MAX;
   settings.useProjection = false;
   settings.minComponentSize = 10;
   settings.mergeSmallOuter = mergeSmallOuter;
+  return settings;
+}
+
+}  // namespace
+
+void divideMesh(const Tessel& source, Tessel& shell, double offset, double, bool mergeSmallOuter,
+                ProgressFn progress) {
+  const FaceBitSet region = sourceRegion(source);
+  const alg::FindInnerShellSettings settings = divisionSettings(offset, mergeSmallOuter);
   bool stopped = false;
   const FaceBitSet keep = alg::findInnerShellFacesWithSplits({source, &region}, shell, settings,
                                                              recordingStops(std::move(progress), stopped));
   if (stopped) return;
   shell.RemoveFaces(shell.GetValidFaces() - keep, false);
+}
+
+}  // namespace wold
+
+namespace wold {
+
+namespace {
+
+// The triangles' edges with both ends in `within` join their ends.
+alg::UnionFind<VertId> soupUnionFind(const TesselSimple& soup, const VertBitSet& within) {
+  alg::UnionFind<VertId> uf(soup.points.size());
+  for (const Index<VertId, 3>& t : soup.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const VertId a = t[k], b = t[(k + 1) % 3];
+      if (within.test(a) && within.test(b)) uf.join(a, b);
+    }
+  return uf;
+}
+
+VertBitSet soupComponentsWithMinSize(const TesselSimple& soup, int minSize, const VertBitSet& region) {
+  alg::UnionFind<VertId> uf = soupUnionFind(soup, region);
+  VertBitSet out(region.size());
+  for (const VertId v : region)
+    if (uf.componentSize(uf.findRoot(v)) >= uint64_t(minSize)) out.set(v);
+  return out;
+}
+
+// As mergeSmallOuterComponents: components numbered by their lowest vertex,
+// the first of the largest kept apart.
+void mergeSmallOuterSoup(const TesselSimple& soup, const VertBitSet& used, VertBitSet& inner) {
+  const VertBitSet outer = used - inner;
+  alg::UnionFind<VertId> uf = soupUnionFind(soup, outer);
+  std::vector<int> number(soup.points.size(), -1);
+  std::vector<int> sizes;
+  for (const VertId v : outer) {
+    int& n = number[size_t(uf.findRoot(v).id)];
+    if (n < 0) {
+      n = int(sizes.size());
+      sizes.push_back(0);
+    }
+    number[size_t(v.id)] = n;
+    ++sizes[size_t(n)];
+  }
+  if (sizes.empty()) return;
+  std::vector<char> touches(sizes.size(), 0);
+  for (const Index<VertId, 3>& t : soup.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const VertId a = t[k], b = t[(k + 1) % 3];
+      if (outer.test(a) && inner.test(b)) touches[size_t(number[size_t(a.id)])] = 1;
+      if (outer.test(b) && inner.test(a)) touches[size_t(number[size_t(b.id)])] = 1;
+    }
+  const int largest = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+  for (const VertId v : outer) {
+    const int c = number[size_t(v.id)];
+    if (c != largest && touches[size_t(c)]) inner.set(v);
+  }
+}
+
+uint64_t edgeKey(VertId a, VertId b) {
+  const uint32_t x = uint32_t(a.id), y = uint32_t(b.id);
+  return x < y ? uint64_t(x) << 32 | y : uint64_t(y) << 32 | x;
+}
+
+}  // namespace
+
+bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool mergeSmallOuter, ProgressFn progress) {
+  const FaceBitSet region = sourceRegion(source);
+  const RegionMesh<FaceTag> from{source, &region};
+  const alg::FindInnerShellSettings settings = divisionSettings(offset, mergeSmallOuter);
+  source.GetAlgAABBTree(true);
+  const size_t n = soup.points.size();
+  VertBitSet used(n);
+  for (const Index<VertId, 3>& t : soup.triangles)
+    for (const VertId v : t) used.set(v);
+
+  // The vertex pass of findInnerShellVerts, its shares of the time included.
+  VertBitSet usable(n), inner(n);
+  const auto at = [&soup](VertId v) { return Vector3d(soup.points[size_t(v.id)]); };
+  const bool classified = BitSetParallelFor(
+      used,
+      [&](VertId v) {
+        const alg::ShellVertexInfo info = alg::classifyShellVert(from, at(v), settings);
+        if (!info.inRange || info.projOnBoundary) return;
+        usable.set(v);
+        if (info.inner) inner.set(v);
+      },
+      subprogress(progress, 0.0f, 0.54f));
+  if (!classified || !reportProgress(progress, 0.55f)) return false;
+  const int minSize = settings.minComponentSize;
+  const VertBitSet big = soupComponentsWithMinSize(soup, minSize, usable);
+  inner &= big;
+  VertBitSet kept = soupComponentsWithMinSize(soup, minSize, inner);
+  const VertBitSet outerBig = big - inner;
+  kept |= outerBig - soupComponentsWithMinSize(soup, minSize, outerBig);
+  inner = std::move(kept);
+  if (!reportProgress(progress, 0.6f)) return false;
+  if (settings.mergeSmallOuter) mergeSmallOuterSoup(soup, used, inner);
+
+  // The crossing edges, each once, by their ends.
+  std::vector<uint64_t> crossing;
+  for (const Index<VertId, 3>& t : soup.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const VertId a = t[k], b = t[(k + 1) % 3];
+      if (inner.test(a) != inner.test(b)) crossing.push_back(edgeKey(a, b));
+    }
+  std::sort(crossing.begin(), crossing.end());
+  crossing.erase(std::unique(crossing.begin(), crossing.end()), crossing.end());
+  std::vector<Vector3f> splits(crossing.size());
+  const bool bisected = Parallel::For(
+      size_t(0), crossing.size(), Parallel::CallSimplyMaker{},
+      [&](size_t i) {
+        VertId a(int(crossing[i] >> 32)), b(int(crossing[i] & 0xffffffffu));
+        if (!inner.test(a)) std::swap(a, b);
+        const Vector3d pa = at(a), pb = at(b);
+        double low = 0, high = 1;
+        for (int step = 0; step < 8; ++step) {
+          const double mid = double(float((low + high) / 2));
+          if (alg::innerAndUsable(alg::classifyShellVert(from, (1 - mid) * pa + mid * pb, settings)))
+            low = mid;
+          else
+            high = mid;
+        }
+        splits[i] = Vector3f(lerp(pa, pb, (low + high) / 2));
+      },
+      subprogress(progress, 0.6f, 0.95f), 64);
+  if (!bisected || !reportProgress(progress, 0.95f)) return false;
+
+  const auto split = [&](VertId a, VertId b) {
+    const size_t i = size_t(std::lower_bound(crossing.begin(), crossing.end(), edgeKey(a, b)) - crossing.begin());
+    return VertId(int(n + i));
+  };
+  // A triangle with one inner corner keeps the corner's tip; with two, the
+  // quad toward the split points, cut from the first inner corner.
+  size_t keptCount = 0;
+  for (const Index<VertId, 3>& t : soup.triangles) {
+    const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
+    keptCount += c == 3 ? 1 : c == 2 ? 2 : c;
+  }
+  std::vector<Index<VertId, 3>> out;
+  out.reserve(keptCount);
+  for (const Index<VertId, 3>& t : soup.triangles) {
+    const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
+    if (c == 0) continue;
+    if (c == 3) {
+      out.push_back(t);
+      continue;
+    }
+    // Rotated so that corner 0 is the odd one out.
+    int r = 0;
+    while (inner.test(t[r]) != (c == 1)) ++r;
+    const VertId a = t[r], b = t[(r + 1) % 3], d = t[(r + 2) % 3];
+    const VertId sab = split(a, b), sda = split(d, a);
+    if (c == 1) {
+      out.push_back({{a, sab, sda}});
+    } else {
+      out.push_back({{b, d, sda}});
+      out.push_back({{b, sda, sab}});
+    }
+  }
+  std::vector<Index<VertId, 3>>().swap(soup.triangles);
+
+  // Only the points the kept triangles use, in their order.
+  std::vector<int> renumber(n + splits.size(), -1);
+  for (const Index<VertId, 3>& t : out)
+    for (const VertId v : t) renumber[size_t(v.id)] = 0;
+  int next = 0;
+  for (int& id : renumber)
+    if (id == 0) id = next++;
+  std::vector<Vector3f> points(static_cast<size_t>(next));
+  for (size_t v = 0; v < renumber.size(); ++v)
+    if (renumber[v] >= 0) points[size_t(renumber[v])] = v < n ? soup.points[v] : splits[v - n];
+  for (Index<VertId, 3>& t : out)
+    for (VertId& v : t) v = VertId(renumber[size_t(v.id)]);
+  soup.points = std::move(points);
+  soup.triangles = std::move(out);
+  return true;
 }
 
 }  // namespace wold

@@ -11,6 +11,7 @@
 
 namespace wold {
 class Tessel;
+struct TesselSimple;
 }
 
 // Which side of a source region the parts of an offset surface (the shell)
@@ -66,6 +67,14 @@ namespace wold {
 // the source region so that their slivers do not decide sides. `unused` is not
 // read. A progress callable that answers false leaves the shell as it was.
 TESSEL_API void divideMesh(const Tessel& source, Tessel& shell, double offset, double unused, bool mergeSmallOuter,
+                           ProgressFn progress = {});
+
+// The same division of marching cubes' triangles before a mesh is built, so
+// that only the kept side ever becomes one: the kept triangles over the
+// points they use (split points appended), the order of both kept. Corners
+// join components through the triangles' edges. False, the soup as it was,
+// when the progress callable answered false.
+TESSEL_API bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool mergeSmallOuter,
                            ProgressFn progress = {});
 
 }  // namespace wold

@@ -33,7 +33,8 @@ std::shared_ptr<Tessel> offsetWhole(const Tessel& mesh, float offset, float voxe
 }  // namespace
 
 tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<FaceTag>& region, float offset,
-                                                             float voxelSize, ProgressFn progress) {
+                                                             float voxelSize, ProgressFn progress,
+                                                             const std::function<void()>& sourceDone) {
   // NaN and infinities would pass a plain "> 0" test and reach the grid size
   // conversion below.
   if (!(voxelSize > 0) || !std::isfinite(voxelSize)) return invalidVoxelSize();
@@ -76,6 +77,10 @@ tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<F
   // marching cubes starts, which then only reads them.
   auto volume = bandedDistanceVolume(region, dp, latch.range(0, 0.8f));
   if (!volume) return canceledError();
+  if (sourceDone) {
+    sourceDone();
+    releaseFreedHeap();
+  }
 
   MarchingCubesParams mp;
   mp.origin = origin;

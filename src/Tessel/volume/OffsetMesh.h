@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,11 @@ float openMeshVoxelSize(float offset, float voxelSize);
 tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region, float offset, float voxelSize,
                                                ProgressFn progress);
 // The same before the mesh is built: the triangles as marching cubes made them.
+// `sourceDone`, when given, is called once the distances are measured: the
+// region's mesh is not read after it, so a caller may let it go there.
 TESSEL_API tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<FaceTag>& region,
                                                                          float offset, float voxelSize,
-                                                                         ProgressFn progress);
+                                                                         ProgressFn progress,
+                                                                         const std::function<void()>& sourceDone = {});
 
 }  // namespace wold::volume

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Tessel/TesselApi.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/volume/MarchingCubes.h"
 
 namespace wold {
 
@@ -18,6 +20,12 @@ namespace wold {
 // edited; its face tree is built.
 TESSEL_API std::shared_ptr<Tessel> generateThick(const Tessel& mesh, double thickness, double voxelSize,
                                                  bool matchEdgeLength, ProgressFn progress);
+// generateThick without the edge-length pass, as marching cubes' triangles
+// divided before any mesh is built: only the kept side is ever held, and a
+// caller that decimates it next never needs the mesh at voxel size. Nothing
+// where generateThick answers null.
+TESSEL_API std::optional<TesselSimple> generateThickSoup(const Tessel& mesh, double thickness, double voxelSize,
+                                                         ProgressFn progress);
 // The whole two-sided volume offset; with `decimate`, decimated toward 1.3
 // times the input's mean edge length. Null when the offset fails or the
 // progress callable answered false.
