@@ -1,17 +1,24 @@
 #include "Tessel/volume/ShellSurface.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
+#include <map>
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
 #include "Tessel/boolean/CutMesh.h"
 #include "Tessel/boolean/MeshContours.h"
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/core/WoldVector.h"
 #include "Tessel/paths/Isolines.h"
 #include "Tessel/paths/SurfaceDistances.h"
+#include "Tessel/remesh/MeshDecimate.h"
+#include "Tessel/remesh/MeshSubdivide.h"
 #include "Tessel/remesh/TesselDecimation.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshConnectivity.h"
@@ -34,6 +41,202 @@ void remesh(std::shared_ptr<Tessel> mesh, double targetEdgeLength, bool relax, P
     remesher.SetFinalRelaxNoShrinkage(true);
   }
   remesher.Update(std::move(progress));
+}
+
+// The equilateral tiling's face count of the mesh's area at edge length L;
+// -1 when it does not fit 32 bits (an L of 0 gives infinity or NaN).
+double equilateralFaceCount(const Tessel& mesh, double L) {
+  const double area = MeshUtils::ComputeMeshSurfaceArea(mesh);
+  const double target = std::trunc(area / (L * L * double(0.4330127f)));
+  return target >= double(INT_MIN) && target <= double(INT_MAX) ? target : -1.0;
+}
+
+// A fixed count, not one per thread: the cuts, and so the result, must not
+// depend on the machine.
+constexpr int kStrips = 48;
+
+struct Strips {
+  int axis = 0;
+  std::vector<double> cuts;  // ascending; strip s lies below cuts[s]
+};
+
+double centroidAlong(const Tessel& mesh, FaceId f, int axis) {
+  const auto& c = mesh.GetFaceVertsUnsafe(f);
+  return (mesh.GetVertex(c[0])[axis] + mesh.GetVertex(c[1])[axis] + mesh.GetVertex(c[2])[axis]) / 3.0;
+}
+
+// Cuts of equal face counts across the longest side of the mesh's box.
+Strips stripsOf(const Tessel& mesh) {
+  Strips strips;
+  const Box3d box = mesh.ComputeBoundBox();
+  const Vector3d size = box.max - box.min;
+  for (int c = 1; c < 3; ++c)
+    if (size[c] > size[strips.axis]) strips.axis = c;
+  std::vector<double> at;
+  at.reserve(mesh.ValidFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter()) at.push_back(centroidAlong(mesh, f, strips.axis));
+  std::sort(at.begin(), at.end());
+  for (int s = 1; s < kStrips; ++s) strips.cuts.push_back(at[at.size() * size_t(s) / kStrips]);
+  return strips;
+}
+
+// The same count of cuts, each halfway between two of the given ones, so
+// that the rims the first cuts held lie inside strips.
+Strips shifted(const Strips& strips) {
+  Strips half{strips.axis, {}};
+  for (size_t i = 0; i + 1 < strips.cuts.size(); ++i)
+    half.cuts.push_back(0.5 * (strips.cuts[i] + strips.cuts[i + 1]));
+  return half;
+}
+
+// The mesh decimated strip by strip, each strip toward its share of the
+// target on its own thread with the vertices it shares with other strips
+// held, and joined again at them. A strip whose held vertices moved or went
+// stays as it was.
+std::shared_ptr<Tessel> decimateStrips(const Tessel& mesh, const Strips& strips, double target,
+                                       const alg::DecimateSettings& settings) {
+  const int stripCount = int(strips.cuts.size()) + 1;
+  std::vector<std::vector<FaceId>> faces(static_cast<size_t>(stripCount));
+  std::vector<int> stripOfVert(mesh.RawVertexCount(), -1);
+  std::vector<uint8_t> shared(mesh.RawVertexCount(), 0);
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    const double c = centroidAlong(mesh, f, strips.axis);
+    const int s = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+    faces[size_t(s)].push_back(f);
+    for (const VertId v : mesh.GetFaceVertsUnsafe(f)) {
+      int& owner = stripOfVert[size_t(v.id)];
+      if (owner < 0) owner = s;
+      else if (owner != s) shared[size_t(v.id)] = 1;
+    }
+  }
+  const double total = double(mesh.ValidFaceCount());
+
+  struct Piece {
+    std::vector<int> source;  // the mesh's vertex of each local one
+    std::shared_ptr<Tessel> mesh;
+    VertBitSet held;
+  };
+  std::vector<Piece> pieces(static_cast<size_t>(stripCount));
+  Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int s) {
+    const std::vector<FaceId>& own = faces[size_t(s)];
+    if (own.empty()) return;
+    Piece& piece = pieces[size_t(s)];
+    std::vector<int>& ids = piece.source;
+    for (const FaceId f : own)
+      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) ids.push_back(v.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto local = [&ids](VertId v) { return VertId(int(std::lower_bound(ids.begin(), ids.end(), v.id) - ids.begin())); };
+    std::vector<Vector3d> points(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) points[i] = mesh.GetVertex(VertId(ids[i]));
+    std::vector<Index<VertId, 3>> triangles(own.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+      const auto& c = mesh.GetFaceVertsUnsafe(own[i]);
+      triangles[i] = {local(c[0]), local(c[1]), local(c[2])};
+    }
+    auto build = [&] {
+      auto p = points;
+      auto t = triangles;
+      return std::make_shared<Tessel>(std::move(p), std::move(t));
+    };
+    piece.mesh = build();
+    const size_t n = ids.size();
+    // A corner the strip pinches comes out of the build as copies at the
+    // same place; they are held and join the original again.
+    std::map<std::array<double, 3>, int> heldAt;
+    piece.held.resize(piece.mesh->RawVertexCount());
+    for (size_t i = 0; i < n; ++i)
+      if (shared[size_t(ids[i])]) {
+        piece.held.set(VertId(int(i)));
+        heldAt.emplace(std::array{points[i].x, points[i].y, points[i].z}, ids[i]);
+      }
+    for (size_t i = n; i < piece.mesh->RawVertexCount(); ++i) {
+      const Vector3d p = piece.mesh->GetVertex(VertId(int(i)));
+      const auto it = heldAt.find({p.x, p.y, p.z});
+      ids.push_back(it != heldAt.end() ? it->second : -1);
+      if (it != heldAt.end()) piece.held.set(VertId(int(i)));
+    }
+
+    const double share = std::round(target * double(own.size()) / total);
+    if (share >= double(own.size())) return;
+    alg::DecimateSettings d = settings;
+    d.maxReduceFace = int(double(own.size()) - share);
+    d.touchBdVerts = false;
+    d.boundaryVerts = &piece.held;
+    d.progress = {};
+    alg::decimate(*piece.mesh, d);
+    bool kept = true;
+    for (const VertId v : piece.held)
+      kept = kept && piece.mesh->Valid(v) && piece.mesh->GetVertex(v) == (size_t(v.id) < n ? points[size_t(v.id)] : piece.mesh->GetVertex(v));
+    if (!kept) piece.mesh = build();
+  });
+
+  // The held vertices join again at the mesh's vertices they kept.
+  std::vector<int> joined(mesh.RawVertexCount(), -1);
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> triangles;
+  for (Piece& piece : pieces) {
+    if (!piece.mesh) continue;
+    std::vector<int> local(piece.mesh->RawVertexCount(), -1);
+    for (const FaceId f : piece.mesh->FaceIndexIter()) {
+      Index<VertId, 3> t;
+      const auto& c = piece.mesh->GetFaceVertsUnsafe(f);
+      for (int k = 0; k < 3; ++k) {
+        const VertId v = c[k];
+        int& id = local[size_t(v.id)];
+        if (id < 0) {
+          const int source = piece.held.test(v) ? piece.source[size_t(v.id)] : -1;
+          int* slot = source >= 0 ? &joined[size_t(source)] : &id;
+          if (*slot < 0) {
+            *slot = int(points.size());
+            points.push_back(piece.mesh->GetVertex(v));
+          }
+          id = *slot;
+        }
+        t[k] = VertId(id);
+      }
+      triangles.push_back(t);
+    }
+    piece = Piece{};
+  }
+  return std::make_shared<Tessel>(std::move(points), std::move(triangles));
+}
+
+// Toward `target` faces in two rounds of strips, the second's cuts halfway
+// between the first's; `settings` as the serial decimation would run.
+std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, const alg::DecimateSettings& settings) {
+  if (target < 0 || target >= double(mesh->ValidFaceCount())) return mesh;
+  const Strips first = stripsOf(*mesh);
+  mesh = decimateStrips(*mesh, first, target, settings);
+  return decimateStrips(*mesh, shifted(first), target, settings);
+}
+
+// The settings the decimation operator runs with by default, shortest edge
+// first.
+alg::DecimateSettings operatorDefaults() {
+  alg::DecimateSettings s;
+  s.strategy = 1;
+  s.maxError = DBL_MAX;
+  s.maxEdgeLength = DBL_MAX;
+  s.maxBoundaryShift = DBL_MAX;
+  s.maxAspectRatio = 20.0;
+  s.criticalTriAspectRatio = DBL_MAX;
+  s.tinyEdgeLength = -1.0;
+  s.stabilizer = double(0.001f);
+  s.angleWeightedPlanes = false;
+  s.optimizeVertexPos = true;
+  s.touchNearBdEdges = true;
+  s.maxAngleChange = -1.0;
+  return s;
+}
+
+// The settings of the remesh pipeline's collapses at edge length L.
+alg::DecimateSettings remeshDefaults(double L) {
+  alg::DecimateSettings s = operatorDefaults();
+  s.maxEdgeLength = 1.5 * L;
+  s.stabilizer = double(1e-6f);
+  s.keepFacingInput = false;
+  return s;
 }
 
 }  // namespace
@@ -60,6 +263,37 @@ void decimateToEdgeLength(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
   decimation.SetMaxReduceFace(int(faces - target));
   decimation.SetStrategy(ShortestEdgeFirst);
   decimation.Update(std::move(progress));
+}
+
+std::shared_ptr<Tessel> decimateToEdgeLengthBySlabs(std::shared_ptr<Tessel> mesh, double targetEdgeLength) {
+  if (!mesh) return nullptr;
+  const double target = equilateralFaceCount(*mesh, targetEdgeLength);
+  return decimateTo(std::move(mesh), target, operatorDefaults());
+}
+
+std::shared_ptr<Tessel> remeshWithProjectionBySlabs(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress) {
+  if (!mesh) return nullptr;
+  if (!(targetEdgeLength > 0)) return mesh;
+  // The remesher's refinement as the shell sets it up; only its collapses
+  // go by slabs.
+  alg::SubdivideSettings sub;
+  sub.maxEdgeLen = targetEdgeLength;
+  sub.maxEdgeSplits = 10000000;
+  sub.maxDeviationAfterFlip = 1.0;
+  sub.maxAngleChangeAfterFlip = std::numbers::pi / 6;
+  sub.criticalAspectRatioFlip = 1000.0;
+  sub.subdivideBoundary = true;
+  sub.maxTriAspectRatio = 0;
+  sub.maxSplittableTriAspectRatio = DBL_MAX;
+  sub.projectOnOriginalMesh = true;
+  sub.progressCallback = subprogress(progress, 0.0f, 0.5f);
+  alg::subdivideMesh(*mesh, sub);
+  if (!reportProgress(progress, 0.5f)) return mesh;
+  const double target = equilateralFaceCount(*mesh, targetEdgeLength);
+  mesh = decimateTo(std::move(mesh), target, remeshDefaults(targetEdgeLength));
+  reportProgress(progress, 1.0f);
+  return mesh;
 }
 
 void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress) {

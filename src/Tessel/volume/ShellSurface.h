@@ -21,6 +21,14 @@ void remeshWithProjection(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
 // The same with two final relaxation iterations that keep the volume.
 void remeshWithProjectionAndRelax(std::shared_ptr<Tessel> mesh, double targetEdgeLength, ProgressFn progress);
 
+// The shell's own forms of decimateToEdgeLength and remeshWithProjection:
+// the same face targets, the collapses made by slabs on all threads (the
+// same mesh for any thread count). They return the new mesh, the given one
+// when nothing is to go; null only for a null mesh.
+std::shared_ptr<Tessel> decimateToEdgeLengthBySlabs(std::shared_ptr<Tessel> mesh, double targetEdgeLength);
+std::shared_ptr<Tessel> remeshWithProjectionBySlabs(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress);
+
 // Exactly one group of edge-connected faces (false without faces).
 bool isSingleComponent(const Tessel& mesh);
 // A new mesh of the edge-connected group with the most faces; null without
