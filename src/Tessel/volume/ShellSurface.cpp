@@ -51,9 +51,12 @@ double equilateralFaceCount(const Tessel& mesh, double L) {
   return target >= double(INT_MIN) && target <= double(INT_MAX) ? target : -1.0;
 }
 
-// A fixed count, not one per thread: the cuts, and so the result, must not
-// depend on the machine.
-constexpr int kStrips = 48;
+// Counts from the target, not from the threads: the cuts, and so the
+// result, must not depend on the machine. A strip keeps its rim, so each
+// must end with many faces for every rim vertex.
+constexpr int kMaxStrips = 48;
+constexpr double kFacesPerStrip = 2500;
+constexpr double kFirstRound = 1.3;
 
 struct Strips {
   int axis = 0;
@@ -65,8 +68,9 @@ double centroidAlong(const Tessel& mesh, FaceId f, int axis) {
   return (mesh.GetVertex(c[0])[axis] + mesh.GetVertex(c[1])[axis] + mesh.GetVertex(c[2])[axis]) / 3.0;
 }
 
-// Cuts of equal face counts across the longest side of the mesh's box.
-Strips stripsOf(const Tessel& mesh) {
+// `count` strips of equal face counts across the longest side of the
+// mesh's box.
+Strips stripsOf(const Tessel& mesh, int count) {
   Strips strips;
   const Box3d box = mesh.ComputeBoundBox();
   const Vector3d size = box.max - box.min;
@@ -76,7 +80,7 @@ Strips stripsOf(const Tessel& mesh) {
   at.reserve(mesh.ValidFaceCount());
   for (const FaceId f : mesh.FaceIndexIter()) at.push_back(centroidAlong(mesh, f, strips.axis));
   std::sort(at.begin(), at.end());
-  for (int s = 1; s < kStrips; ++s) strips.cuts.push_back(at[at.size() * size_t(s) / kStrips]);
+  for (int s = 1; s < count; ++s) strips.cuts.push_back(at[at.size() * size_t(s) / size_t(count)]);
   return strips;
 }
 
@@ -205,9 +209,19 @@ std::shared_ptr<Tessel> decimateStrips(const Tessel& mesh, const Strips& strips,
 // Toward `target` faces in two rounds of strips, the second's cuts halfway
 // between the first's; `settings` as the serial decimation would run.
 std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, const alg::DecimateSettings& settings) {
-  if (target < 0 || target >= double(mesh->ValidFaceCount())) return mesh;
-  const Strips first = stripsOf(*mesh);
-  mesh = decimateStrips(*mesh, first, target, settings);
+  const double faces = double(mesh->ValidFaceCount());
+  if (target < 0 || target >= faces) return mesh;
+  const int count = int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip)));
+  if (count < 2) {
+    alg::DecimateSettings d = settings;
+    d.maxReduceFace = int(faces - target);
+    alg::decimate(*mesh, d);
+    return mesh;
+  }
+  const Strips first = stripsOf(*mesh, count);
+  // The first round stops short of the target, so that the second has the
+  // first's held rims to collapse.
+  mesh = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target), settings);
   return decimateStrips(*mesh, shifted(first), target, settings);
 }
 
