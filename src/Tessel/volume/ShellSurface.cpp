@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <climits>
+#include <functional>
 #include <map>
 #include <cmath>
 #include <numbers>
@@ -93,12 +94,15 @@ Strips shifted(const Strips& strips) {
   return half;
 }
 
-// The mesh decimated strip by strip, each strip toward its share of the
-// target on its own thread with the vertices it shares with other strips
-// held, and joined again at them. A strip whose held vertices moved or went
-// stays as it was.
-std::shared_ptr<Tessel> decimateStrips(const Tessel& mesh, const Strips& strips, double target,
-                                       const alg::DecimateSettings& settings) {
+// What a strip's thread does to its piece: the vertices the piece shares
+// with other strips (held), the piece's rim edges that are not the mesh's
+// (cut), the piece's share of the mesh's faces.
+using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, const EdgeBitSet& cut, double share)>;
+
+// The work done on every strip on its own thread, the pieces joined again
+// at their held vertices. A piece whose held vertices the work moved or
+// took away stays as it was.
+std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const StripWork& work) {
   const int stripCount = int(strips.cuts.size()) + 1;
   std::vector<std::vector<FaceId>> faces(static_cast<size_t>(stripCount));
   std::vector<int> stripOfVert(mesh.RawVertexCount(), -1);
@@ -114,6 +118,7 @@ std::shared_ptr<Tessel> decimateStrips(const Tessel& mesh, const Strips& strips,
     }
   }
   const double total = double(mesh.ValidFaceCount());
+  std::vector<int>().swap(stripOfVert);
 
   struct Piece {
     std::vector<int> source;  // the mesh's vertex of each local one
@@ -161,17 +166,20 @@ std::shared_ptr<Tessel> decimateStrips(const Tessel& mesh, const Strips& strips,
       if (it != heldAt.end()) piece.held.set(VertId(int(i)));
     }
 
-    const double share = std::round(target * double(own.size()) / total);
-    if (share >= double(own.size())) return;
-    alg::DecimateSettings d = settings;
-    d.maxReduceFace = int(double(own.size()) - share);
-    d.touchBdVerts = false;
-    d.boundaryVerts = &piece.held;
-    d.progress = {};
-    alg::decimate(*piece.mesh, d);
+    EdgeBitSet cut(piece.mesh->RawEdgeCount());
+    for (int e = 0; e < int(piece.mesh->RawEdgeCount()); ++e) {
+      if (!piece.mesh->Valid(EdgeId(e)) || !piece.mesh->IsBoundary(EdgeId(e))) continue;
+      const HEdgeId h(2 * e);
+      const int a = ids[size_t(piece.mesh->HEOrg(h).id)], b = ids[size_t(piece.mesh->HEDest(h).id)];
+      const EdgeId whole = a >= 0 && b >= 0 ? mesh.FindEdge(VertId(a), VertId(b)) : EdgeId();
+      if (!whole.isValid() || !mesh.IsBoundary(whole)) cut.set(EdgeId(e));
+    }
+    std::vector<Vector3d> heldAtStart;
+    for (const VertId v : piece.held) heldAtStart.push_back(piece.mesh->GetVertex(v));
+    work(*piece.mesh, piece.held, cut, double(own.size()) / total);
     bool kept = true;
-    for (const VertId v : piece.held)
-      kept = kept && piece.mesh->Valid(v) && piece.mesh->GetVertex(v) == (size_t(v.id) < n ? points[size_t(v.id)] : piece.mesh->GetVertex(v));
+    size_t k = 0;
+    for (const VertId v : piece.held) kept = kept && piece.mesh->Valid(v) && piece.mesh->GetVertex(v) == heldAtStart[k++];
     if (!kept) piece.mesh = build();
   });
 
@@ -218,11 +226,23 @@ std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, 
     alg::decimate(*mesh, d);
     return mesh;
   }
+  auto decimateStrips = [&settings](const Tessel& whole, const Strips& strips, double toward) {
+    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double share) {
+      const double own = double(piece.ValidFaceCount()), keep = std::round(toward * share);
+      if (keep >= own) return;
+      alg::DecimateSettings d = settings;
+      d.maxReduceFace = int(own - keep);
+      d.touchBdVerts = false;
+      d.boundaryVerts = &held;
+      d.progress = {};
+      alg::decimate(piece, d);
+    });
+  };
   const Strips first = stripsOf(*mesh, count);
   // The first round stops short of the target, so that the second has the
   // first's held rims to collapse.
-  mesh = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target), settings);
-  return decimateStrips(*mesh, shifted(first), target, settings);
+  mesh = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target));
+  return decimateStrips(*mesh, shifted(first), target);
 }
 
 // The settings the decimation operator runs with by default, shortest edge
