@@ -309,8 +309,11 @@ std::shared_ptr<Tessel> remeshWithProjectionBySlabs(std::shared_ptr<Tessel> mesh
                                                     ProgressFn progress) {
   if (!mesh) return nullptr;
   if (!(targetEdgeLength > 0)) return mesh;
-  // The remesher's refinement as the shell sets it up; only its collapses
-  // go by slabs.
+  // The remesher's refinement as the shell sets it up, by strips. An edge
+  // at a held vertex stays whole (splitting the triangles beside a whole
+  // long rim edge would never end); the second round, cut halfway between,
+  // splits what the first left, the third, cut as the first, what the
+  // second left.
   alg::SubdivideSettings sub;
   sub.maxEdgeLen = targetEdgeLength;
   sub.maxEdgeSplits = 10000000;
@@ -321,8 +324,30 @@ std::shared_ptr<Tessel> remeshWithProjectionBySlabs(std::shared_ptr<Tessel> mesh
   sub.maxTriAspectRatio = 0;
   sub.maxSplittableTriAspectRatio = DBL_MAX;
   sub.projectOnOriginalMesh = true;
-  sub.progressCallback = subprogress(progress, 0.0f, 0.5f);
-  alg::subdivideMesh(*mesh, sub);
+  const double expected = equilateralFaceCount(*mesh, targetEdgeLength);
+  const int count = int(std::min(double(kMaxStrips), std::floor(expected / kFacesPerStrip)));
+  if (count < 2 || int(mesh->ValidFaceCount()) < 8 * count) {
+    sub.progressCallback = subprogress(progress, 0.0f, 0.5f);
+    alg::subdivideMesh(*mesh, sub);
+  } else {
+    auto subdivideStrips = [&sub](const Tessel& whole, const Strips& strips) {
+      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double) {
+        alg::SubdivideSettings s = sub;
+        auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
+        s.beforeEdgeSplit = [&](EdgeId e) {
+          const HEdgeId h(2 * e.id);
+          return !isHeld(piece.HEOrg(h)) && !isHeld(piece.HEDest(h));
+        };
+        alg::subdivideMesh(piece, s);
+      });
+    };
+    const Strips first = stripsOf(*mesh, count);
+    mesh = subdivideStrips(*mesh, first);
+    if (!reportProgress(progress, 0.2f)) return mesh;
+    mesh = subdivideStrips(*mesh, shifted(first));
+    if (!reportProgress(progress, 0.35f)) return mesh;
+    mesh = subdivideStrips(*mesh, first);
+  }
   if (!reportProgress(progress, 0.5f)) return mesh;
   const double target = equilateralFaceCount(*mesh, targetEdgeLength);
   mesh = decimateTo(std::move(mesh), target, remeshDefaults(targetEdgeLength));
