@@ -99,7 +99,7 @@ double shortShare(const Tessel& mesh, double below) {
 // same for any thread count.
 TEST(ShellSurface, DecimationByStripsJoinsAtTheTarget) {
   const auto fine = [] { return std::make_shared<Tessel>(testmesh::sphere(120, 240, 5.0)); };
-  const auto sphere = [&] { return decimateToEdgeLengthBySlabs(fine(), 0.3); };
+  const auto sphere = [&] { return decimateToEdgeLengthByStrips(fine(), 0.3); };
   const auto serial = fine();
   decimateToEdgeLength(serial, 0.3, {});
   ASSERT_GT(serial->ValidFaceCount(), 5000u);  // enough for several strips
@@ -117,20 +117,20 @@ TEST(ShellSurface, DecimationByStripsJoinsAtTheTarget) {
   EXPECT_TRUE(one == onThreads(0, sphere));
   EXPECT_TRUE(one == onThreads(3, sphere));
 
-  const auto disc = decimateToEdgeLengthBySlabs(std::make_shared<Tessel>(shellfix::build(shellfix::disc(10, 100, 400))), 0.25);
+  const auto disc = decimateToEdgeLengthByStrips(std::make_shared<Tessel>(shellfix::build(shellfix::disc(10, 100, 400))), 0.25);
   EXPECT_TRUE(testmesh::consistent(*disc));
   EXPECT_EQ(testmesh::eulerCharacteristic(*disc), 1);
   EXPECT_NEAR(double(disc->ValidFaceCount()), 11600, 300);
 
   // Nothing to go: the mesh comes back as it was.
   const auto coarse = std::make_shared<Tessel>(testmesh::sphere(6, 8, 5.0));
-  EXPECT_EQ(decimateToEdgeLengthBySlabs(coarse, 1.0), coarse);
-  EXPECT_EQ(decimateToEdgeLengthBySlabs(coarse, 0.0), coarse);
-  EXPECT_EQ(decimateToEdgeLengthBySlabs(nullptr, 1.0), nullptr);
+  EXPECT_EQ(decimateToEdgeLengthByStrips(coarse, 1.0), coarse);
+  EXPECT_EQ(decimateToEdgeLengthByStrips(coarse, 0.0), coarse);
+  EXPECT_EQ(decimateToEdgeLengthByStrips(nullptr, 1.0), nullptr);
 }
 
 TEST(ShellSurface, RemeshByStripsReachesTheLengthOnTheSurface) {
-  const auto run = [] { return remeshWithProjectionBySlabs(std::make_shared<Tessel>(testmesh::sphere(12, 24, 5.0)), 0.3, {}); };
+  const auto run = [] { return remeshWithProjectionByStrips(std::make_shared<Tessel>(testmesh::sphere(12, 24, 5.0)), 0.3, {}); };
   const auto ball = run();
   EXPECT_NEAR(meanEdgeLength(*ball), 0.3, 0.1);
   const auto r = shellfix::radii(*ball);

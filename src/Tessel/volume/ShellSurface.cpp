@@ -299,13 +299,13 @@ void decimateToEdgeLength(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
   decimation.Update(std::move(progress));
 }
 
-std::shared_ptr<Tessel> decimateToEdgeLengthBySlabs(std::shared_ptr<Tessel> mesh, double targetEdgeLength) {
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength) {
   if (!mesh) return nullptr;
   const double target = equilateralFaceCount(*mesh, targetEdgeLength);
   return decimateTo(std::move(mesh), target, operatorDefaults());
 }
 
-std::shared_ptr<Tessel> remeshWithProjectionBySlabs(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
                                                     ProgressFn progress) {
   if (!mesh) return nullptr;
   if (!(targetEdgeLength > 0)) return mesh;
