@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -62,6 +64,83 @@ TEST(ShellSurface, RemeshWithProjectionReachesTheLengthOnTheSurface) {
     EXPECT_LT(r.max, 5.01);
     EXPECT_TRUE(testmesh::consistent(*sphere));
   }
+}
+
+namespace {
+
+std::vector<double> cornerCoords(const Tessel& mesh) {
+  std::vector<double> coords;
+  for (const FaceId f : mesh.FaceIndexIter())
+    for (const VertId v : mesh.GetFaceVerts(f)) {
+      const Vector3d p = mesh.GetVertex(v);
+      coords.insert(coords.end(), {p.x, p.y, p.z});
+    }
+  return coords;
+}
+
+template <class Run>
+std::vector<double> onThreads(size_t threads, const Run& run) {
+  std::unique_ptr<tbb::global_control> limit;
+  if (threads) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+  return cornerCoords(*run());
+}
+
+double shortShare(const Tessel& mesh, double below) {
+  size_t all = 0, shortOnes = 0;
+  for (int e = 0; e < int(mesh.RawEdgeCount()); ++e)
+    if (mesh.Valid(EdgeId(e))) ++all, shortOnes += mesh.GetEdgeLength(EdgeId(e)) < below;
+  return double(shortOnes) / double(all);
+}
+
+}  // namespace
+
+// The strips join again into one closed (or one-rimmed) surface at the
+// serial target, the seams of the first round gone in the second, and the
+// same for any thread count.
+TEST(ShellSurface, DecimationByStripsJoinsAtTheTarget) {
+  const auto fine = [] { return std::make_shared<Tessel>(testmesh::sphere(120, 240, 5.0)); };
+  const auto sphere = [&] { return decimateToEdgeLengthByStrips(fine(), 0.3); };
+  const auto serial = fine();
+  decimateToEdgeLength(serial, 0.3, {});
+  ASSERT_GT(serial->ValidFaceCount(), 5000u);  // enough for several strips
+  const auto ball = sphere();
+  EXPECT_NEAR(double(ball->ValidFaceCount()), double(serial->ValidFaceCount()), 0.02 * double(serial->ValidFaceCount()));
+  EXPECT_TRUE(testmesh::consistent(*ball)) << testmesh::checkConsistency(*ball);
+  EXPECT_EQ(testmesh::eulerCharacteristic(*ball), 2);
+  const auto r = shellfix::radii(*ball);
+  EXPECT_GT(r.min, 4.9);
+  EXPECT_LT(r.max, 5.01);
+  // Held rims left at the input's resolution would show as short edges.
+  EXPECT_LT(shortShare(*ball, 0.12), shortShare(*serial, 0.12) + 0.01);
+
+  const std::vector<double> one = onThreads(1, sphere);
+  EXPECT_TRUE(one == onThreads(0, sphere));
+  EXPECT_TRUE(one == onThreads(3, sphere));
+
+  const auto disc = decimateToEdgeLengthByStrips(std::make_shared<Tessel>(shellfix::build(shellfix::disc(10, 100, 400))), 0.25);
+  EXPECT_TRUE(testmesh::consistent(*disc));
+  EXPECT_EQ(testmesh::eulerCharacteristic(*disc), 1);
+  EXPECT_NEAR(double(disc->ValidFaceCount()), 11600, 300);
+
+  // Nothing to go: the mesh comes back as it was.
+  const auto coarse = std::make_shared<Tessel>(testmesh::sphere(6, 8, 5.0));
+  EXPECT_EQ(decimateToEdgeLengthByStrips(coarse, 1.0), coarse);
+  EXPECT_EQ(decimateToEdgeLengthByStrips(coarse, 0.0), coarse);
+  EXPECT_EQ(decimateToEdgeLengthByStrips(nullptr, 1.0), nullptr);
+}
+
+TEST(ShellSurface, RemeshByStripsReachesTheLengthOnTheSurface) {
+  const auto run = [] { return remeshWithProjectionByStrips(std::make_shared<Tessel>(testmesh::sphere(12, 24, 5.0)), 0.3, {}); };
+  const auto ball = run();
+  EXPECT_NEAR(meanEdgeLength(*ball), 0.3, 0.1);
+  const auto r = shellfix::radii(*ball);
+  EXPECT_GT(r.min, 4.85);
+  EXPECT_LT(r.max, 5.01);
+  EXPECT_TRUE(testmesh::consistent(*ball));
+  EXPECT_EQ(testmesh::eulerCharacteristic(*ball), 2);
+  const std::vector<double> one = onThreads(1, run);
+  EXPECT_TRUE(one == onThreads(0, run));
+  EXPECT_TRUE(one == onThreads(3, run));
 }
 
 TEST(ShellSurface, ComponentsSingleAndLargest) {

@@ -79,12 +79,12 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
   }
   if (!reportProgress(progress, 0.6f)) return nullptr;
   if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
-    remeshWithProjection(surface, targetEdgeLength_, subprogress(progress, 0.6f, 0.85f));
+    surface = remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, subprogress(progress, 0.6f, 0.85f));
     TimerSnapShot("Remesh surface" + n);
     if (!reportProgress(progress, 0.85f)) return nullptr;
     decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
-    decimateToEdgeLength(surface, targetEdgeLength_, subprogress(progress, 0.6f, 1.0f));
+    surface = decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_);
   }
   TimerSnapShot("Decimate surface" + n);
   if (!reportProgress(progress, 1.0f)) return nullptr;

@@ -21,6 +21,16 @@ void remeshWithProjection(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
 // The same with two final relaxation iterations that keep the volume.
 void remeshWithProjectionAndRelax(std::shared_ptr<Tessel> mesh, double targetEdgeLength, ProgressFn progress);
 
+// The shell's own forms of decimateToEdgeLength and remeshWithProjection,
+// with the same face targets: the mesh cut into strips across the longest
+// side of its box (their count from the target, so the same mesh for any
+// thread count), each strip worked on its own thread with its cut rim held,
+// in rounds whose cuts lie between the last round's. They return the new
+// mesh (the given one when nothing is to go), null only for a null mesh.
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength);
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress);
+
 // Exactly one group of edge-connected faces (false without faces).
 bool isSingleComponent(const Tessel& mesh);
 // A new mesh of the edge-connected group with the most faces; null without
