@@ -42,6 +42,29 @@ inline DihedralParts dihedralParts(const Vector3d& a, const Vector3d& b, const V
   return {dot(cross(w1, w2), (b - a).normalized()), dot(w1, w2)};
 }
 
+// dihedralParts(a, b, c, d) given w2 = cross(b - a, d - a) and
+// length = distance(a, b): the same numbers, one root fewer (normalized()
+// scales by 1 / length when it is above 0 and leaves the vector otherwise).
+inline DihedralParts dihedralParts(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& w2,
+                                   double length) {
+  const Vector3d ab = b - a, w1 = cross(c - a, ab);
+  const Vector3d u = length > 0 ? ab * (1 / length) : ab;
+  return {dot(cross(w1, w2), u), dot(w1, w2)};
+}
+
+// circumscribedTerm(p, q, r) from the squared distances pq, pr, qr and the
+// squared length of cross(r - p, q - p), as circumcircleDiameterSq takes
+// them.
+inline double circumscribedTerm(double pq, double pr, double qr, double crossSq) {
+  double sq;
+  if (pq == 0) sq = pr;
+  else if (pr == 0) sq = qr;
+  else if (qr == 0) sq = pq;
+  else if (crossSq == 0) sq = HUGE_VAL;
+  else sq = pq * pr * qr / crossSq;
+  return std::sqrt(sq);
+}
+
 // The angle between the normals of a-b-c and b-a-d, in [0, pi].
 inline double fillDihedralAngle(const DihedralParts& p) { return std::fabs(std::atan2(p.sine, p.cosine)); }
 inline double fillDihedralAngle(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
