@@ -324,24 +324,24 @@ class Planner {
         c += detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
       }
       if (((c + leftLength) + rightLength) > best) return;
-      detail::DihedralParts left{}, right{};
+      detail::DihedralPending left{}, right{};
       double floor = c, rightFloor = 0;
       if (a >= 0) {
-        left = detail::dihedralParts(pi, pk, pos_[size_t(a)], normal, ik);
-        floor += detail::universalEdgeTermFloor(leftLength, left);
+        left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
+        floor += detail::universalEdgeTermFloor(left);
         if (floor + rightLength > best) return;
       }
       if (b >= 0) {
-        right = detail::dihedralParts(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
-        rightFloor = detail::universalEdgeTermFloor(rightLength, right);
+        right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
+        rightFloor = detail::universalEdgeTermFloor(right);
         floor += rightFloor;
       }
       if (floor > best) return;
       if (a >= 0) {
-        c += detail::universalEdgeTerm(leftLength, left);
+        c += detail::universalEdgeTerm(leftLength, left.parts());
         if (c + rightFloor > best) return;
       }
-      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right);
+      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right.parts());
       if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
         best = c;
         bestT = t;
