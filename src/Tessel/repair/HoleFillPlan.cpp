@@ -294,6 +294,10 @@ class Planner {
     if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
     const Vector3d &pi = pos_[size_t(i)], &pj = pos_[size_t(j)];
     const double ijSq = distanceSq(pi, pj), ij = std::sqrt(ijSq);
+    // The triangle's term is at least the closing side (the circumscribed
+    // circle is no narrower) or the forbidden cost: a bar before the other
+    // sides' roots.
+    const double ijFloor = std::min(ij * (1 - 1e-12), kForbiddenFillCost);
     const size_t row = size_t(n_);
     double best = DBL_MAX;
     int bestT = -1, bestK = -1;
@@ -305,7 +309,7 @@ class Planner {
       const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
       if (l == DBL_MAX || r == DBL_MAX) return;
       double c = l + r;
-      if (c > best) return;
+      if (c + ijFloor > best) return;
       const Vector3d& pk = pos_[size_t(k)];
       const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
       const double ikSq = distanceSq(pi, pk), kjSq = distanceSq(pk, pj);
