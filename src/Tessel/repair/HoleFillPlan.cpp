@@ -352,6 +352,16 @@ class Planner {
         bestK = k;
       }
     };
+    // Each candidate reads two rows of the table far apart; the cells of a
+    // task step along them, eight to a cache line, so the lines the cell
+    // eight on will read are asked for now.
+    if ((i & 7) == 0) {
+      const size_t ahead = size_t(i) + 8;
+      for (const int d : dists) {
+        __builtin_prefetch(&cost_[size_t(d) * row + ahead % row]);
+        __builtin_prefetch(&cost_[size_t(span - d) * row + (ahead + size_t(d)) % row]);
+      }
+    }
     // The splits of the two cells one shorter, with the same start and the
     // same end, go first.
     int first[2] = {-1, -1};
