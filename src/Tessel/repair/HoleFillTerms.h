@@ -53,8 +53,8 @@ struct DihedralPending {
     return {dot(normalsCross, length > 0 ? axis * (1 / length) : axis), cosine};
   }
 };
-[[gnu::always_inline]] inline DihedralPending dihedralPending(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& w2,
-                                       double length) {
+[[gnu::always_inline]] inline DihedralPending dihedralPending(const Vector3d& a, const Vector3d& b, const Vector3d& c,
+                                                              const Vector3d& w2, double length) {
   const Vector3d ab = b - a, w1 = cross(c - a, ab);
   return {ab, cross(w1, w2), dot(w1, w2), length};
 }
