@@ -293,21 +293,31 @@ class Planner {
     const int j = wrap(i + span);
     if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
     const Vector3d &pi = pos_[size_t(i)], &pj = pos_[size_t(j)];
-    const double ij = distance(pi, pj);
+    const double ijSq = distanceSq(pi, pj), ij = std::sqrt(ijSq);
+    // The triangle's term is at least the closing side (the circumscribed
+    // circle is no narrower) or the forbidden cost: a bar before the other
+    // sides' roots.
+    const double ijFloor = std::min(ij * (1 - 1e-12), kForbiddenFillCost);
     const size_t row = size_t(n_);
     double best = DBL_MAX;
     int bestT = -1, bestK = -1;
-    // Candidate t at distance d against the best so far.
+    // Candidate t at distance d against the best so far. The squared
+    // lengths, roots and the triangle's normal are worked out once and fed
+    // to the terms, which take them as they would compute them.
     auto consider = [&](int t, int d) {
       const int k = wrap(i + d);
       const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
       if (l == DBL_MAX || r == DBL_MAX) return;
       double c = l + r;
-      if (c > best) return;
+      if (c + ijFloor > best) return;
       const Vector3d& pk = pos_[size_t(k)];
       const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
-      const double ik = distance(pi, pk), kj = distance(pk, pj);
+      const double ikSq = distanceSq(pi, pk), kjSq = distanceSq(pk, pj);
+      const double ik = std::sqrt(ikSq), kj = std::sqrt(kjSq);
       const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
+      // The normal cross(k - i, j - i): its negation is circumcircleDiameterSq's
+      // cross(j - i, k - i), with the same squared length.
+      const Vector3d normal = cross(pk - pi, pj - pi);
       // The circumscribed circle is no narrower than the triangle's longest
       // side.
       if (forbidden(i, k, j)) {
@@ -315,33 +325,43 @@ class Planner {
       } else {
         const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
         if (((c + side) + leftLength) + rightLength > best) return;
-        c += detail::circumscribedTerm(pi, pk, pj);
+        c += detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
       }
       if (((c + leftLength) + rightLength) > best) return;
-      detail::DihedralParts left{}, right{};
+      detail::DihedralPending left{}, right{};
       double floor = c, rightFloor = 0;
       if (a >= 0) {
-        left = detail::dihedralParts(pi, pk, pos_[size_t(a)], pj);
-        floor += detail::universalEdgeTermFloor(leftLength, left);
+        left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
+        floor += detail::universalEdgeTermFloor(left);
         if (floor + rightLength > best) return;
       }
       if (b >= 0) {
-        right = detail::dihedralParts(pk, pj, pos_[size_t(b)], pi);
-        rightFloor = detail::universalEdgeTermFloor(rightLength, right);
+        right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
+        rightFloor = detail::universalEdgeTermFloor(right);
         floor += rightFloor;
       }
       if (floor > best) return;
       if (a >= 0) {
-        c += detail::universalEdgeTerm(leftLength, left);
+        c += detail::universalEdgeTerm(leftLength, left.parts());
         if (c + rightFloor > best) return;
       }
-      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right);
+      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right.parts());
       if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
         best = c;
         bestT = t;
         bestK = k;
       }
     };
+    // Each candidate reads two rows of the table far apart; the cells of a
+    // task step along them, eight to a cache line, so the lines the cell
+    // eight on will read are asked for now.
+    if ((i & 7) == 0) {
+      const size_t ahead = size_t(i) + 8;
+      for (const int d : dists) {
+        __builtin_prefetch(&cost_[size_t(d) * row + ahead % row]);
+        __builtin_prefetch(&cost_[size_t(span - d) * row + (ahead + size_t(d)) % row]);
+      }
+    }
     // The splits of the two cells one shorter, with the same start and the
     // same end, go first.
     int first[2] = {-1, -1};

@@ -42,6 +42,36 @@ inline DihedralParts dihedralParts(const Vector3d& a, const Vector3d& b, const V
   return {dot(cross(w1, w2), (b - a).normalized()), dot(w1, w2)};
 }
 
+// dihedralParts(a, b, c, d) given w2 = cross(b - a, d - a) and
+// length = distance(a, b), in two steps: the floor needs no unit axis, the
+// term's sine then takes the same numbers as dihedralParts (normalized()
+// scales by 1 / length when it is above 0 and leaves the vector otherwise).
+struct DihedralPending {
+  Vector3d axis, normalsCross;
+  double cosine, length;
+  DihedralParts parts() const {
+    return {dot(normalsCross, length > 0 ? axis * (1 / length) : axis), cosine};
+  }
+};
+[[gnu::always_inline]] inline DihedralPending dihedralPending(const Vector3d& a, const Vector3d& b, const Vector3d& c,
+                                                              const Vector3d& w2, double length) {
+  const Vector3d ab = b - a, w1 = cross(c - a, ab);
+  return {ab, cross(w1, w2), dot(w1, w2), length};
+}
+
+// circumscribedTerm(p, q, r) from the squared distances pq, pr, qr and the
+// squared length of cross(r - p, q - p), as circumcircleDiameterSq takes
+// them.
+inline double circumscribedTerm(double pq, double pr, double qr, double crossSq) {
+  double sq;
+  if (pq == 0) sq = pr;
+  else if (pr == 0) sq = qr;
+  else if (qr == 0) sq = pq;
+  else if (crossSq == 0) sq = HUGE_VAL;
+  else sq = pq * pr * qr / crossSq;
+  return std::sqrt(sq);
+}
+
 // The angle between the normals of a-b-c and b-a-d, in [0, pi].
 inline double fillDihedralAngle(const DihedralParts& p) { return std::fabs(std::atan2(p.sine, p.cosine)); }
 inline double fillDihedralAngle(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
@@ -56,22 +86,11 @@ inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vect
 }
 
 // A value never above universalEdgeTerm(length, p), without its atan2 and
-// exp. The angle is at least 3x / (1 + 2 sqrt(1 + x^2)) for x = |tan| when
-// the cosine is positive, at least pi - |tan| and pi / 2 when it is
-// negative, pi / 2 when it is 0 (0 when both parts are, as atan2 answers).
-// With y log2(e) = m + f, exp(y) = 2^m 2^f >= 2^m (1 + f ln 2). The last
-// factor covers the rounding of both sides many times over.
-inline double universalEdgeTermFloor(double length, const DihedralParts& p) {
-  constexpr double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
-  double angle = 0;
-  if (p.cosine > 0) {
-    const double x = std::fabs(p.sine) / p.cosine;
-    angle = 3 * x / (1 + 2 * std::sqrt(1 + x * x));
-  } else if (p.cosine < 0) {
-    angle = std::max(kHalfPi, kPi - std::fabs(p.sine) / -p.cosine);
-  } else if (p.sine != 0) {
-    angle = kHalfPi;
-  }
+// exp, from a lower bound of the angle. With y log2(e) = m + f,
+// exp(y) = 2^m 2^f >= 2^m (1 + f ln 2). The last factor covers the rounding
+// of both sides many times over.
+[[gnu::always_inline]] inline double universalEdgeTermFloorOfAngle(double length, double angle) {
+  constexpr double kPi = 3.141592653589793;
   if (!(angle >= 0 && angle <= kPi)) return 0;
   // At most 5 pi log2(e) < 23: 2^m is exact as an integer.
   const double power = 5 * angle * 1.4426950408889634;
@@ -79,6 +98,39 @@ inline double universalEdgeTermFloor(double length, const DihedralParts& p) {
   const double twoToWhole = double(1u << whole);
   const double floor = length * (twoToWhole * (1 + (power - whole) * 0.6931471805599453)) * (1 - 1e-12);
   return floor >= 0 ? floor : 0;
+}
+
+// The angle is at least 3x / (1 + 2 sqrt(1 + x^2)) for x = |tan| when the
+// cosine is positive, at least pi - |tan| and pi / 2 when it is negative,
+// pi / 2 when it is 0 (0 when both parts are, as atan2 answers). `scale`
+// is the factor the sine carries beyond the cosine's (1 for exact parts):
+// x is worked out as |sine| / (cosine scale), whose rounding the floor's
+// margin covers.
+[[gnu::always_inline]] inline double fillDihedralAngleFloor(double sine, double cosine, double scale) {
+  constexpr double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
+  if (cosine > 0) {
+    // 3x / (1 + 2 sqrt(1 + x^2)) with x = s / t is 3s / (t + 2 sqrt(t^2 + s^2)):
+    // one division, where the squares neither overflow nor lose digits.
+    const double s = std::fabs(sine), t = cosine * scale;
+    if (t > 1e-140 && t < 1e140 && s < 1e140) return 3 * s / (t + 2 * std::sqrt(t * t + s * s));
+    const double x = s / t;
+    return 3 * x / (1 + 2 * std::sqrt(1 + x * x));
+  }
+  if (cosine < 0) return std::max(kHalfPi, kPi - std::fabs(sine) / (-cosine * scale));
+  return sine != 0 ? kHalfPi : 0;
+}
+
+[[gnu::always_inline]] inline double universalEdgeTermFloor(double length, const DihedralParts& p) {
+  return universalEdgeTermFloorOfAngle(length, fillDihedralAngleFloor(p.sine, p.cosine, 1));
+}
+
+// The same floor before the unit axis: the sine along the axis itself is
+// length times the term's. At a zero cosine whether the sine is 0 decides,
+// so the exact parts do.
+[[gnu::always_inline]] inline double universalEdgeTermFloor(const DihedralPending& p) {
+  if (p.cosine == 0) return universalEdgeTermFloor(p.length, p.parts());
+  return universalEdgeTermFloorOfAngle(
+      p.length, fillDihedralAngleFloor(dot(p.normalsCross, p.axis), p.cosine, p.length));
 }
 
 template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
