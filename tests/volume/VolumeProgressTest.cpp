@@ -85,6 +85,13 @@ std::vector<Operation> operations() {
          gen.SetTargetEdgeLength(0.3);
          return gen.Update(std::move(p))->code == 0;
        }},
+      // Fine enough that the surfaces are decimated and refined by strips.
+      {"shell generator by strips",
+       [](ProgressFn p) {
+         MeshShellGenerator gen(std::make_shared<Tessel>(disc));
+         gen.SetTargetEdgeLength(0.1);
+         return gen.Update(std::move(p))->code == 0;
+       }},
       {"dental shell",
        [](ProgressFn p) {
          return bool(generateShellFromDentalModel(sphere, rimCurve, 1.0, 0.2, 0.15, 0, 1, 0, 0, {0, 0, 1},

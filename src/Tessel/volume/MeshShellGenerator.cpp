@@ -84,7 +84,7 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
     if (!reportProgress(progress, 0.85f)) return nullptr;
     decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
-    surface = decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_);
+    surface = decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, subprogress(progress, 0.6f, 1.0f));
   }
   TimerSnapShot("Decimate surface" + n);
   if (!reportProgress(progress, 1.0f)) return nullptr;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <functional>
 #include <map>
 #include <cmath>
 #include <numbers>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,13 +99,18 @@ Strips shifted(const Strips& strips) {
 
 // What a strip's thread does to its piece: the vertices the piece shares
 // with other strips (held), the piece's rim edges that are not the mesh's
-// (cut), the piece's share of the mesh's faces.
-using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, const EdgeBitSet& cut, double share)>;
+// (cut), the piece's share of the mesh's faces, and the poll its operation
+// takes as its progress callable.
+using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, const EdgeBitSet& cut, double share,
+                                     const ProgressFn& poll)>;
 
 // The work done on every strip on its own thread, the pieces joined again
 // at their held vertices. A piece whose held vertices the work moved or
-// took away stays as it was.
-std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const StripWork& work) {
+// took away stays as it was. Only the calling thread passes reports on, as
+// the share of strips done; once `progress` answered false every poll does,
+// the strips not begun are left, and the answer is null.
+std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const StripWork& work,
+                                 const ProgressFn& progress) {
   const int stripCount = int(strips.cuts.size()) + 1;
   std::vector<std::vector<FaceId>> faces(static_cast<size_t>(stripCount));
   std::vector<int> stripOfVert(mesh.RawVertexCount(), -1);
@@ -126,9 +134,22 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     VertBitSet held;
   };
   std::vector<Piece> pieces(static_cast<size_t>(stripCount));
+  std::atomic<int> done = 0;
+  std::atomic<bool> stop = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  const ProgressFn poll = [&](float) {
+    if (!stop.load() && progress && std::this_thread::get_id() == caller &&
+        !progress(float(done.load()) / float(stripCount)))
+      stop.store(true);
+    return !stop.load();
+  };
   Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int s) {
     const std::vector<FaceId>& own = faces[size_t(s)];
-    if (own.empty()) return;
+    struct Count {
+      std::atomic<int>& done;
+      ~Count() { ++done; }
+    } count{done};
+    if (own.empty() || !poll(0.0f)) return;
     Piece& piece = pieces[size_t(s)];
     std::vector<int>& ids = piece.source;
     for (const FaceId f : own)
@@ -176,13 +197,14 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     }
     std::vector<Vector3d> heldAtStart;
     for (const VertId v : piece.held) heldAtStart.push_back(piece.mesh->GetVertex(v));
-    work(*piece.mesh, piece.held, cut, double(own.size()) / total);
+    work(*piece.mesh, piece.held, cut, double(own.size()) / total, poll);
     bool kept = true;
     size_t k = 0;
     for (const VertId v : piece.held) kept = kept && piece.mesh->Valid(v) && piece.mesh->GetVertex(v) == heldAtStart[k++];
     if (!kept) piece.mesh = build();
   });
 
+  if (!poll(1.0f)) return nullptr;
   // The held vertices join again at the mesh's vertices they kept.
   std::vector<int> joined(mesh.RawVertexCount(), -1);
   std::vector<Vector3d> points;
@@ -216,33 +238,40 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
 
 // Toward `target` faces in two rounds of strips, the second's cuts halfway
 // between the first's; `settings` as the serial decimation would run.
-std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, const alg::DecimateSettings& settings) {
+std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, const alg::DecimateSettings& settings,
+                                   const ProgressFn& progress) {
   const double faces = double(mesh->ValidFaceCount());
   if (target < 0 || target >= faces) return mesh;
   const int count = int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip)));
   if (count < 2) {
     alg::DecimateSettings d = settings;
     d.maxReduceFace = int(faces - target);
+    d.progress = progress;
     alg::decimate(*mesh, d);
     return mesh;
   }
-  auto decimateStrips = [&settings](const Tessel& whole, const Strips& strips, double toward) {
-    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double share) {
+  auto decimateStrips = [&settings](const Tessel& whole, const Strips& strips, double toward, const ProgressFn& part) {
+    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double share,
+                                       const ProgressFn& poll) {
       const double own = double(piece.ValidFaceCount()), keep = std::round(toward * share);
       if (keep >= own) return;
       alg::DecimateSettings d = settings;
       d.maxReduceFace = int(own - keep);
       d.touchBdVerts = false;
       d.boundaryVerts = &held;
-      d.progress = {};
+      d.progress = poll;
       alg::decimate(piece, d);
-    });
+    }, part);
   };
   const Strips first = stripsOf(*mesh, count);
   // The first round stops short of the target, so that the second has the
   // first's held rims to collapse.
-  mesh = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target));
-  return decimateStrips(*mesh, shifted(first), target);
+  // A stopped round leaves the mesh of the round before.
+  auto next = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
+  if (!next) return mesh;
+  mesh = std::move(next);
+  next = decimateStrips(*mesh, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
+  return next ? next : mesh;
 }
 
 // The settings the decimation operator runs with by default, shortest edge
@@ -299,10 +328,11 @@ void decimateToEdgeLength(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
   decimation.Update(std::move(progress));
 }
 
-std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength) {
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress) {
   if (!mesh) return nullptr;
   const double target = equilateralFaceCount(*mesh, targetEdgeLength);
-  return decimateTo(std::move(mesh), target, operatorDefaults());
+  return decimateTo(std::move(mesh), target, operatorDefaults(), progress);
 }
 
 std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
@@ -330,27 +360,32 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mes
     sub.progressCallback = subprogress(progress, 0.0f, 0.5f);
     alg::subdivideMesh(*mesh, sub);
   } else {
-    auto subdivideStrips = [&sub](const Tessel& whole, const Strips& strips) {
-      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double) {
+    auto subdivideStrips = [&sub](const Tessel& whole, const Strips& strips, const ProgressFn& part) {
+      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double,
+                                         const ProgressFn& poll) {
         alg::SubdivideSettings s = sub;
         auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
         s.beforeEdgeSplit = [&](EdgeId e) {
           const HEdgeId h(2 * e.id);
           return !isHeld(piece.HEOrg(h)) && !isHeld(piece.HEDest(h));
         };
+        s.progressCallback = poll;
         alg::subdivideMesh(piece, s);
-      });
+      }, part);
     };
     const Strips first = stripsOf(*mesh, count);
-    mesh = subdivideStrips(*mesh, first);
-    if (!reportProgress(progress, 0.2f)) return mesh;
-    mesh = subdivideStrips(*mesh, shifted(first));
-    if (!reportProgress(progress, 0.35f)) return mesh;
-    mesh = subdivideStrips(*mesh, first);
+    // A stopped round leaves the mesh of the round before.
+    const Strips half = shifted(first);
+    for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f},
+                                           std::tuple{&first, 0.35f, 0.5f}}) {
+      auto next = subdivideStrips(*mesh, *strips, subprogress(progress, from, to));
+      if (!next) return mesh;
+      mesh = std::move(next);
+    }
   }
   if (!reportProgress(progress, 0.5f)) return mesh;
   const double target = equilateralFaceCount(*mesh, targetEdgeLength);
-  mesh = decimateTo(std::move(mesh), target, remeshDefaults(targetEdgeLength));
+  mesh = decimateTo(std::move(mesh), target, remeshDefaults(targetEdgeLength), subprogress(progress, 0.5f, 1.0f));
   reportProgress(progress, 1.0f);
   return mesh;
 }

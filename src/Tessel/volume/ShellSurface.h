@@ -27,7 +27,10 @@ void remeshWithProjectionAndRelax(std::shared_ptr<Tessel> mesh, double targetEdg
 // thread count), each strip worked on its own thread with its cut rim held,
 // in rounds whose cuts lie between the last round's. They return the new
 // mesh (the given one when nothing is to go), null only for a null mesh.
-std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength);
+// Only the calling thread reports; once `progress` answered false the
+// strips stop, and the mesh of the last whole round comes back.
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress = {});
 std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
                                                     ProgressFn progress);
 
