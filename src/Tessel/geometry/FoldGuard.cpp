@@ -341,7 +341,7 @@ FoldGuard::FoldGuard(const Tessel& mesh, const std::vector<VertId>& verts) {
     if (mesh.Valid(v)) add(v, mesh.GetVertex(v));
 }
 
-void FoldGuard::add(VertId v, const Vector3d& before) {
+void VertexSnapshot::add(VertId v, const Vector3d& before) {
   if (v.id < 0) return;
   if (size_t(v.id) >= index_.size()) index_.resize(size_t(v.id) + 1, -1);
   if (index_[size_t(v.id)] >= 0) return;
@@ -350,8 +350,8 @@ void FoldGuard::add(VertId v, const Vector3d& before) {
   positions_.push_back(before);
 }
 
-Vector3d FoldGuard::before(const Tessel& mesh, VertId v) const {
-  const int i = size_t(v.id) < index_.size() ? index_[size_t(v.id)] : -1;
+Vector3d VertexSnapshot::before(const Tessel& mesh, VertId v) const {
+  const int i = slotOf(v);
   return i >= 0 ? positions_[size_t(i)] : mesh.GetVertex(v);
 }
 

@@ -44,29 +44,38 @@ TESSEL_API bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p);
 // Whether moving v to p turns over a face of its ring.
 TESSEL_API bool moveWouldFold(const Tessel& mesh, VertId v, const Vector3d& p);
 
+// The positions of vertices before a pass that moves many at once, by id.
+class TESSEL_API VertexSnapshot {
+ public:
+  // A vertex already held keeps its first position.
+  void add(VertId v, const Vector3d& before);
+
+ protected:
+  // The vertex's place in verts_, or -1.
+  int slotOf(VertId v) const { return size_t(v.id) < index_.size() ? index_[size_t(v.id)] : -1; }
+  // Where it was; a vertex outside the snapshot is where it is.
+  Vector3d before(const Tessel& mesh, VertId v) const;
+
+  std::vector<VertId> verts_;
+  std::vector<Vector3d> positions_;
+  std::vector<int> index_;  // by vertex id: place in verts_, or -1
+};
+
 // Positions taken before a pass that moves vertices at once (smoothing,
 // projection); `undo` then pulls back the moves that turned faces over:
 // halving the step of every moved corner of such a face a few times, then
 // returning it to where it was, until no face around a moved vertex is turned
 // over against its state before the pass. Vertices outside the snapshot are
 // taken as unmoved.
-class TESSEL_API FoldGuard {
+class TESSEL_API FoldGuard : public VertexSnapshot {
  public:
   FoldGuard() = default;
   // Every valid vertex.
   explicit FoldGuard(const Tessel& mesh);
   FoldGuard(const Tessel& mesh, const std::vector<VertId>& verts);
 
-  void add(VertId v, const Vector3d& before);
   // Answers the number of vertices whose move was shortened or undone.
   int undo(Tessel& mesh) const;
-
- private:
-  Vector3d before(const Tessel& mesh, VertId v) const;
-
-  std::vector<VertId> verts_;
-  std::vector<Vector3d> positions_;
-  std::vector<int> index_;  // by vertex id: place in verts_, or -1
 };
 
 }  // namespace wold

@@ -55,24 +55,11 @@ Box3d widened(Box3d b) {
 
 }  // namespace
 
-void MoveGuard::add(VertId v, const Vector3d& before) {
-  if (v.id < 0) return;
-  if (size_t(v.id) >= index_.size()) index_.resize(size_t(v.id) + 1, -1);
-  if (index_[size_t(v.id)] >= 0) return;
-  index_[size_t(v.id)] = int(verts_.size());
-  verts_.push_back(v);
-  positions_.push_back(before);
-}
-
 int MoveGuard::undo(Tessel& mesh) const {
   // A few halvings keep most of a step that only went too far; after them the
   // vertex goes back, which ends the loop: a face of old corners is as before.
   constexpr int kHalvings = 4;
-  auto slotOf = [&](VertId v) { return size_t(v.id) < index_.size() ? index_[size_t(v.id)] : -1; };
-  auto before = [&](VertId v) {
-    const int i = slotOf(v);
-    return i >= 0 ? positions_[size_t(i)] : mesh.GetVertex(v);
-  };
+  auto before = [&](VertId v) { return VertexSnapshot::before(mesh, v); };
   auto movedNow = [&](VertId v) {
     const int i = slotOf(v);
     return i >= 0 && mesh.Valid(v) && mesh.GetVertex(v) != positions_[size_t(i)];

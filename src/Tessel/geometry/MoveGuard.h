@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Tessel/TesselApi.h"
+#include "Tessel/geometry/FoldGuard.h"
 #include "Tessel/math/Id.h"
 #include "Tessel/math/Vector3.h"
 
@@ -19,20 +20,14 @@ class Tessel;
 // before and after the pass, serves every round: a pulled corner stays on the
 // segment between its two positions. Vertices outside the snapshot count as
 // unmoved.
-class TESSEL_API MoveGuard {
+class TESSEL_API MoveGuard : public VertexSnapshot {
  public:
   MoveGuard() = default;
   // Slots for vertex ids below `vertexSlots` (more grow on demand).
   explicit MoveGuard(size_t vertexSlots) { index_.assign(vertexSlots, -1); }
 
-  void add(VertId v, const Vector3d& before);
   // Answers the number of vertices whose move was shortened or undone.
   int undo(Tessel& mesh) const;
-
- private:
-  std::vector<VertId> verts_;
-  std::vector<Vector3d> positions_;
-  std::vector<int> index_;  // by vertex id: place in verts_, or -1
 };
 
 }  // namespace wold
