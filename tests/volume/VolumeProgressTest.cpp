@@ -117,8 +117,13 @@ TEST(VolumeProgress, ReportsEarlyClimbsToOneAndNeverFallsBack) {
     EXPECT_EQ(probe.values.back(), 1.0f);
     // No silent stretch as long as half the run.
     double longest = probe.times.front();
-    for (size_t i = 1; i < probe.times.size(); ++i) longest = std::max(longest, probe.times[i] - probe.times[i - 1]);
-    EXPECT_LT(longest, total / 2 + kSlack) << "total " << total;
+    float after = 0;
+    for (size_t i = 1; i < probe.times.size(); ++i)
+      if (probe.times[i] - probe.times[i - 1] > longest) {
+        longest = probe.times[i] - probe.times[i - 1];
+        after = probe.values[i - 1];
+      }
+    EXPECT_LT(longest, total / 2 + kSlack) << "total " << total << ", silent after " << after;
   }
 }
 

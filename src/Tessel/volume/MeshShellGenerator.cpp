@@ -1,10 +1,10 @@
 #include "Tessel/volume/MeshShellGenerator.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 
-#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
@@ -125,11 +125,27 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
         return !stop.load();
       };
     };
+    std::atomic<bool> secondDone = false;
     auto build = [&](int k, std::shared_ptr<Tessel>& out) {
-      out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
+      try {
+        out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
+      } catch (...) {
+        out = nullptr;
+      }
       if (!out) stop.store(true);
     };
-    Parallel::Together([&] { build(2, second); }, [&] { build(1, first); });
+    // The second surface on a thread of its own, so that the calling thread,
+    // done with the first, still reports (and hears a stop) while it waits.
+    std::thread other([&] {
+      build(2, second);
+      secondDone.store(true);
+    });
+    build(1, first);
+    while (!secondDone.load()) {
+      part(0)(done[0].load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    other.join();
     if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
   } else {
     first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, subprogress(progress, 0.0f, 0.4f));
