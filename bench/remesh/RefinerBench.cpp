@@ -246,7 +246,8 @@ size_t crossingPairs(const wold::Tessel& m) {
 // figure to watch, beside time, size and angles.
 void printFoldTable(bool withEdgePass, bool scanOnly, bool edgePassOnly = false) {
   using Clock = std::chrono::steady_clock;
-  for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj"}) {
+  for (const char* name : {"dental/case0_upper_model.obj", "dental/case0_upper_scan.obj", "dental/case0_lower_model.obj",
+                           "dental/case0_lower_scan.obj"}) {
     if (scanOnly && std::strstr(name, "scan") == nullptr) continue;
     const auto path = testdata::find(name);
     if (!path) {
