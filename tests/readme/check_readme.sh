@@ -50,7 +50,7 @@ check_word() {
     -D*) local opt="${w#-D}"; opt="${opt%%=*}"
          grep -rq --include=CMakeLists.txt --include='*.sh' -- "$opt" . || problem "$doc" "no option $opt"; return ;;
     --benchmark_*) return ;; # Google Benchmark's own flags
-    --*) grep -rqF -- "${w%%=*}" apps scripts || problem "$doc" "no flag $w in apps/ or scripts/"; return ;;
+    --*) grep -rqF -- "${w%%=*}" apps scripts bench || problem "$doc" "no flag $w in apps/, scripts/ or bench/"; return ;;
   esac
   if [[ "$w" == *'<'* ]]; then
     local fixed="${w%%<*}"
