@@ -133,17 +133,18 @@ class Planner {
   void fillTable() {
     std::vector<int> dists;
     dists.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
+    // A cell of the universal metric, or one that calls the members, costs
+    // ten times one on positions, in the span's work as in a task's.
+    const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
+    const int64_t weight = dear ? 10 : 1;
     for (int s = 2; s <= n_ - 2; ++s) {
       candidates(s, dists);
-      const int64_t work = int64_t(n_) * int64_t(dists.size());
+      const int64_t work = weight * int64_t(n_) * int64_t(dists.size());
       if (work <= kSerialSpanWork) {
         fillCells(s, dists, 0, n_);
         continue;
       }
-      // A cell of the universal metric, or one that calls the members, costs
-      // ten times one on positions.
-      const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
-      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / (dear ? 10 : 1) / int64_t(dists.size())));
+      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / weight / int64_t(dists.size())));
       tbb::parallel_for(tbb::blocked_range<int>(0, n_, grain),
                         [&](const tbb::blocked_range<int>& r) { fillCells(s, dists, r.begin(), r.end()); });
     }
