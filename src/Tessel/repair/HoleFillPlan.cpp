@@ -37,6 +37,8 @@ constexpr int kBlock = 128;
 // Rims up to this length are re-planned without their crossing triangles;
 // each round costs a whole table.
 constexpr int kReplannedRimEdges = 400;
+constexpr int kReplanRounds = 48;
+constexpr int kUniversalReplanRounds = 16;
 
 struct SplitChange {
   int a, b, k;
@@ -612,10 +614,15 @@ bool replanWithoutCrossings(const Tessel& mesh, const std::vector<HEdgeId>& rim,
                             const FillHoleMetric& metric, const detail::HolePatchCheck& check,
                             std::vector<detail::PatchTriangle> triangles,
                             HoleFillPlan& plan, double& cost) {
-  constexpr int kRounds = 48;
+  // Each round costs a whole table, a universal one about ten of the
+  // others'. A universal patch that still crosses after a dozen rounds (a
+  // rim under an overhang of the surface, as a crown's cap) went on crossing
+  // to the last round on the dental scans: it gets a third of the rounds
+  // before the fallbacks, whose patches are tested for crossings as well.
+  const int rounds = formulaOf(mesh, metric) == Formula::Universal ? kUniversalReplanRounds : kReplanRounds;
   auto forbidden = std::make_shared<HashSet<TriangleKey>>();
   std::vector<char> colliding;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     colliding.clear();
     if (!check.collides(triangles, &colliding)) return round > 0;
     for (size_t t = 0; t < triangles.size(); ++t)
