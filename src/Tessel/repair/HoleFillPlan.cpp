@@ -37,6 +37,8 @@ constexpr int kBlock = 128;
 // Rims up to this length are re-planned without their crossing triangles;
 // each round costs a whole table.
 constexpr int kReplannedRimEdges = 400;
+constexpr int kReplanRounds = 48;
+constexpr int kUniversalReplanRounds = 16;
 
 struct SplitChange {
   int a, b, k;
@@ -133,17 +135,18 @@ class Planner {
   void fillTable() {
     std::vector<int> dists;
     dists.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
+    // A cell of the universal metric, or one that calls the members, costs
+    // ten times one on positions, in the span's work as in a task's.
+    const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
+    const int64_t weight = dear ? 10 : 1;
     for (int s = 2; s <= n_ - 2; ++s) {
       candidates(s, dists);
-      const int64_t work = int64_t(n_) * int64_t(dists.size());
+      const int64_t work = weight * int64_t(n_) * int64_t(dists.size());
       if (work <= kSerialSpanWork) {
         fillCells(s, dists, 0, n_);
         continue;
       }
-      // A cell of the universal metric, or one that calls the members, costs
-      // ten times one on positions.
-      const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
-      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / (dear ? 10 : 1) / int64_t(dists.size())));
+      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / weight / int64_t(dists.size())));
       tbb::parallel_for(tbb::blocked_range<int>(0, n_, grain),
                         [&](const tbb::blocked_range<int>& r) { fillCells(s, dists, r.begin(), r.end()); });
     }
@@ -611,10 +614,15 @@ bool replanWithoutCrossings(const Tessel& mesh, const std::vector<HEdgeId>& rim,
                             const FillHoleMetric& metric, const detail::HolePatchCheck& check,
                             std::vector<detail::PatchTriangle> triangles,
                             HoleFillPlan& plan, double& cost) {
-  constexpr int kRounds = 48;
+  // Each round costs a whole table, a universal one about ten of the
+  // others'. A universal patch that still crosses after a dozen rounds (a
+  // rim under an overhang of the surface, as a crown's cap) went on crossing
+  // to the last round on the dental scans: it gets a third of the rounds
+  // before the fallbacks, whose patches are tested for crossings as well.
+  const int rounds = formulaOf(mesh, metric) == Formula::Universal ? kUniversalReplanRounds : kReplanRounds;
   auto forbidden = std::make_shared<HashSet<TriangleKey>>();
   std::vector<char> colliding;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     colliding.clear();
     if (!check.collides(triangles, &colliding)) return round > 0;
     for (size_t t = 0; t < triangles.size(); ++t)
