@@ -80,11 +80,20 @@ Strips stripsOf(const Tessel& mesh, int count) {
   const Vector3d size = box.max - box.min;
   for (int c = 1; c < 3; ++c)
     if (size[c] > size[strips.axis]) strips.axis = c;
-  std::vector<double> at;
-  at.reserve(mesh.ValidFaceCount());
-  for (const FaceId f : mesh.FaceIndexIter()) at.push_back(centroidAlong(mesh, f, strips.axis));
-  std::sort(at.begin(), at.end());
-  for (int s = 1; s < count; ++s) strips.cuts.push_back(at[at.size() * size_t(s) / size_t(count)]);
+  std::vector<FaceId> faces;
+  faces.reserve(mesh.ValidFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter()) faces.push_back(f);
+  std::vector<double> at(faces.size());
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{},
+                [&](size_t i) { at[i] = centroidAlong(mesh, faces[i], strips.axis); });
+  // The quantiles of a sort, each found within the part the last left.
+  auto from = at.begin();
+  for (int s = 1; s < count; ++s) {
+    const auto nth = at.begin() + std::ptrdiff_t(at.size() * size_t(s) / size_t(count));
+    std::nth_element(from, nth, at.end());
+    strips.cuts.push_back(*nth);
+    from = nth;
+  }
   return strips;
 }
 
@@ -115,9 +124,15 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
   std::vector<std::vector<FaceId>> faces(static_cast<size_t>(stripCount));
   std::vector<int> stripOfVert(mesh.RawVertexCount(), -1);
   std::vector<uint8_t> shared(mesh.RawVertexCount(), 0);
-  for (const FaceId f : mesh.FaceIndexIter()) {
+  std::vector<int> stripOfFace(mesh.RawFaceCount(), -1);
+  Parallel::For(size_t(0), stripOfFace.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    const auto f = FaceId(int(i));
+    if (!mesh.Valid(f)) return;
     const double c = centroidAlong(mesh, f, strips.axis);
-    const int s = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+    stripOfFace[i] = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+  });
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    const int s = stripOfFace[size_t(f.id)];
     faces[size_t(s)].push_back(f);
     for (const VertId v : mesh.GetFaceVertsUnsafe(f)) {
       int& owner = stripOfVert[size_t(v.id)];
@@ -127,6 +142,7 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
   }
   const double total = double(mesh.ValidFaceCount());
   std::vector<int>().swap(stripOfVert);
+  std::vector<int>().swap(stripOfFace);
 
   struct Piece {
     std::vector<int> source;  // the mesh's vertex of each local one
@@ -259,6 +275,9 @@ std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, 
       d.maxReduceFace = int(own - keep);
       d.touchBdVerts = false;
       d.boundaryVerts = &held;
+      // The strips already keep every core busy: collapses checked ahead
+      // on other threads would mostly wait or go stale.
+      d.checkAhead = false;
       d.progress = poll;
       alg::decimate(piece, d);
     }, part);
