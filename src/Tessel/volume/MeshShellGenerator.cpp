@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/remesh/TesselRemesher.h"
@@ -67,24 +69,46 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
   const std::string n = std::to_string(k);
   // The progress callable is latched by UpdateMesh: a false report here
   // also tells that the caller asked to stop.
-  auto surface = volume::offsetOpenMesh(source, offset, voxelSize, subprogress(progress, 0.0f, 0.5f));
-  if (!surface || !reportProgress(progress, 0.5f)) return nullptr;
+  // A NaN voxel size would fall back to the offset's bound unseen.
+  if (!std::isfinite(voxelSize)) {
+    logError("Failed to offset mesh: invalid voxelSize value");
+    return nullptr;
+  }
+  auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(source), std::abs(offset),
+                                            volume::openMeshVoxelSize(offset, voxelSize),
+                                            subprogress(progress, 0.0f, 0.5f));
+  if (!soup) {
+    logError("Failed to offset mesh: {}", soup.error());
+    return nullptr;
+  }
+  if (!reportProgress(progress, 0.5f)) return nullptr;
   TimerSnapShot("Offset surface" + n);
-  divideMesh(sideSource, *surface, offset, 0.0, false, subprogress(progress, 0.5f, 0.6f));
+  // Divided as marching cubes left it, so that only the kept side ever
+  // becomes a mesh.
+  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return nullptr;
   TimerSnapShot("Divide surface" + n);
+  // Null while the surface is still the divided triangles.
+  std::shared_ptr<Tessel> surface;
   if (!single) {
+    std::vector<Vector3d> points(soup->points.begin(), soup->points.end());
+    std::vector<Vector3f>().swap(soup->points);
+    surface = std::make_shared<Tessel>(std::move(points), std::move(soup->triangles));
     // Dividing can leave nothing, and then there is no part to keep.
     if (!(surface = extractLargestPart(surface))) return nullptr;
     TimerSnapShot("Remove small mesh" + n);
   }
   if (!reportProgress(progress, 0.6f)) return nullptr;
   if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
-    surface = remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, subprogress(progress, 0.6f, 0.85f));
+    const ProgressFn part = subprogress(progress, 0.6f, 0.85f);
+    surface = surface ? remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, part)
+                      : remeshWithProjectionByStrips(std::move(*soup), targetEdgeLength_, part);
     TimerSnapShot("Remesh surface" + n);
     if (!reportProgress(progress, 0.85f)) return nullptr;
     decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
-    surface = decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, subprogress(progress, 0.6f, 1.0f));
+    const ProgressFn part = subprogress(progress, 0.6f, 1.0f);
+    surface = surface ? decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, part)
+                      : decimateToEdgeLengthByStrips(std::move(*soup), targetEdgeLength_, part);
   }
   TimerSnapShot("Decimate surface" + n);
   if (!reportProgress(progress, 1.0f)) return nullptr;

@@ -9,6 +9,7 @@
 #include <map>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -47,14 +48,6 @@ void remesh(std::shared_ptr<Tessel> mesh, double targetEdgeLength, bool relax, P
   remesher.Update(std::move(progress));
 }
 
-// The equilateral tiling's face count of the mesh's area at edge length L;
-// -1 when it does not fit 32 bits (an L of 0 gives infinity or NaN).
-double equilateralFaceCount(const Tessel& mesh, double L) {
-  const double area = MeshUtils::ComputeMeshSurfaceArea(mesh);
-  const double target = std::trunc(area / (L * L * double(0.4330127f)));
-  return target >= double(INT_MIN) && target <= double(INT_MAX) ? target : -1.0;
-}
-
 // Counts from the target, not from the threads: the cuts, and so the
 // result, must not depend on the machine. A strip keeps its rim, so each
 // must end with many faces for every rim vertex.
@@ -62,30 +55,78 @@ constexpr int kMaxStrips = 48;
 constexpr double kFacesPerStrip = 2500;
 constexpr double kFirstRound = 1.3;
 
+// Triangles over points: what passes from one round of strips to the next,
+// so that only the last round's result is built into a mesh.
+struct Triangles {
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> triangles;
+};
+
+Triangles trianglesOf(const Tessel& mesh) {
+  Triangles t;
+  t.points.resize(mesh.RawVertexCount());
+  for (size_t v = 0; v < t.points.size(); ++v) t.points[v] = mesh.GetVertex(VertId(int(v)));
+  t.triangles.reserve(mesh.ValidFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter()) t.triangles.push_back(mesh.GetFaceVertsUnsafe(f));
+  return t;
+}
+
+Triangles trianglesOf(TesselSimple soup) {
+  Triangles t;
+  t.points.reserve(soup.points.size());
+  for (const Vector3f& p : soup.points) t.points.emplace_back(p);
+  std::vector<Vector3f>().swap(soup.points);
+  t.triangles = std::move(soup.triangles);
+  return t;
+}
+
+std::shared_ptr<Tessel> meshOf(Triangles t) {
+  return std::make_shared<Tessel>(std::move(t.points), std::move(t.triangles));
+}
+
+double areaOf(const Triangles& t) {
+  double sum = 0;
+  for (const auto& c : t.triangles) {
+    const Vector3d &a = t.points[size_t(c[0].id)], &b = t.points[size_t(c[1].id)], &d = t.points[size_t(c[2].id)];
+    sum += 0.5 * cross(d - a, b - a).length();
+  }
+  return sum;
+}
+
+// The equilateral tiling's face count of an area at edge length L; -1 when
+// it does not fit 32 bits (an L of 0 gives infinity or NaN).
+double equilateralFaceCount(double area, double L) {
+  const double target = std::trunc(area / (L * L * double(0.4330127f)));
+  return target >= double(INT_MIN) && target <= double(INT_MAX) ? target : -1.0;
+}
+
+double equilateralFaceCount(const Tessel& mesh, double L) {
+  return equilateralFaceCount(MeshUtils::ComputeMeshSurfaceArea(mesh), L);
+}
+
 struct Strips {
   int axis = 0;
   std::vector<double> cuts;  // ascending; strip s lies below cuts[s]
 };
 
-double centroidAlong(const Tessel& mesh, FaceId f, int axis) {
-  const auto& c = mesh.GetFaceVertsUnsafe(f);
-  return (mesh.GetVertex(c[0])[axis] + mesh.GetVertex(c[1])[axis] + mesh.GetVertex(c[2])[axis]) / 3.0;
+double centroidAlong(const Triangles& t, size_t f, int axis) {
+  const auto& c = t.triangles[f];
+  return (t.points[size_t(c[0].id)][axis] + t.points[size_t(c[1].id)][axis] + t.points[size_t(c[2].id)][axis]) / 3.0;
 }
 
 // `count` strips of equal face counts across the longest side of the
-// mesh's box.
-Strips stripsOf(const Tessel& mesh, int count) {
+// box of the triangles' corners.
+Strips stripsOf(const Triangles& t, int count) {
   Strips strips;
-  const Box3d box = mesh.ComputeBoundBox();
+  Box3d box;
+  for (const auto& c : t.triangles)
+    for (const VertId v : c) box.include(t.points[size_t(v.id)]);
   const Vector3d size = box.max - box.min;
   for (int c = 1; c < 3; ++c)
     if (size[c] > size[strips.axis]) strips.axis = c;
-  std::vector<FaceId> faces;
-  faces.reserve(mesh.ValidFaceCount());
-  for (const FaceId f : mesh.FaceIndexIter()) faces.push_back(f);
-  std::vector<double> at(faces.size());
-  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{},
-                [&](size_t i) { at[i] = centroidAlong(mesh, faces[i], strips.axis); });
+  std::vector<double> at(t.triangles.size());
+  Parallel::For(size_t(0), at.size(), Parallel::CallSimplyMaker{},
+                [&](size_t f) { at[f] = centroidAlong(t, f, strips.axis); });
   // The quantiles of a sort, each found within the part the last left.
   auto from = at.begin();
   for (int s = 1; s < count; ++s) {
@@ -107,45 +148,41 @@ Strips shifted(const Strips& strips) {
 }
 
 // What a strip's thread does to its piece: the vertices the piece shares
-// with other strips (held), the piece's rim edges that are not the mesh's
-// (cut), the piece's share of the mesh's faces, and the poll its operation
-// takes as its progress callable.
-using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, const EdgeBitSet& cut, double share,
-                                     const ProgressFn& poll)>;
+// with other strips (held), the piece's share of the faces, and the poll
+// its operation takes as its progress callable.
+using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll)>;
 
 // The work done on every strip on its own thread, the pieces joined again
 // at their held vertices. A piece whose held vertices the work moved or
 // took away stays as it was. Only the calling thread passes reports on, as
 // the share of strips done; once `progress` answered false every poll does,
-// the strips not begun are left, and the answer is null.
-std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const StripWork& work,
-                                 const ProgressFn& progress) {
+// the strips not begun are left, and the answer is empty.
+std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, const StripWork& work,
+                                  const ProgressFn& progress) {
   const int stripCount = int(strips.cuts.size()) + 1;
-  std::vector<std::vector<FaceId>> faces(static_cast<size_t>(stripCount));
-  std::vector<int> stripOfVert(mesh.RawVertexCount(), -1);
-  std::vector<uint8_t> shared(mesh.RawVertexCount(), 0);
-  std::vector<int> stripOfFace(mesh.RawFaceCount(), -1);
-  Parallel::For(size_t(0), stripOfFace.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
-    const auto f = FaceId(int(i));
-    if (!mesh.Valid(f)) return;
-    const double c = centroidAlong(mesh, f, strips.axis);
-    stripOfFace[i] = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+  const size_t faceCount = whole.triangles.size();
+  std::vector<int> stripOfFace(faceCount);
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const double c = centroidAlong(whole, f, strips.axis);
+    stripOfFace[f] = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
   });
-  for (const FaceId f : mesh.FaceIndexIter()) {
-    const int s = stripOfFace[size_t(f.id)];
-    faces[size_t(s)].push_back(f);
-    for (const VertId v : mesh.GetFaceVertsUnsafe(f)) {
+  std::vector<std::vector<uint32_t>> faces(static_cast<size_t>(stripCount));
+  std::vector<int> stripOfVert(whole.points.size(), -1);
+  std::vector<uint8_t> shared(whole.points.size(), 0);
+  for (size_t f = 0; f < faceCount; ++f) {
+    const int s = stripOfFace[f];
+    faces[size_t(s)].push_back(uint32_t(f));
+    for (const VertId v : whole.triangles[f]) {
       int& owner = stripOfVert[size_t(v.id)];
       if (owner < 0) owner = s;
       else if (owner != s) shared[size_t(v.id)] = 1;
     }
   }
-  const double total = double(mesh.ValidFaceCount());
   std::vector<int>().swap(stripOfVert);
   std::vector<int>().swap(stripOfFace);
 
   struct Piece {
-    std::vector<int> source;  // the mesh's vertex of each local one
+    std::vector<int> source;  // the whole's vertex of each local one
     std::shared_ptr<Tessel> mesh;
     VertBitSet held;
   };
@@ -160,7 +197,7 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     return !stop.load();
   };
   Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int s) {
-    const std::vector<FaceId>& own = faces[size_t(s)];
+    const std::vector<uint32_t>& own = faces[size_t(s)];
     struct Count {
       std::atomic<int>& done;
       ~Count() { ++done; }
@@ -168,16 +205,16 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     if (own.empty() || !poll(0.0f)) return;
     Piece& piece = pieces[size_t(s)];
     std::vector<int>& ids = piece.source;
-    for (const FaceId f : own)
-      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) ids.push_back(v.id);
+    for (const uint32_t f : own)
+      for (const VertId v : whole.triangles[f]) ids.push_back(v.id);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     auto local = [&ids](VertId v) { return VertId(int(std::lower_bound(ids.begin(), ids.end(), v.id) - ids.begin())); };
     std::vector<Vector3d> points(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) points[i] = mesh.GetVertex(VertId(ids[i]));
+    for (size_t i = 0; i < ids.size(); ++i) points[i] = whole.points[size_t(ids[i])];
     std::vector<Index<VertId, 3>> triangles(own.size());
     for (size_t i = 0; i < own.size(); ++i) {
-      const auto& c = mesh.GetFaceVertsUnsafe(own[i]);
+      const auto& c = whole.triangles[own[i]];
       triangles[i] = {local(c[0]), local(c[1]), local(c[2])};
     }
     auto build = [&] {
@@ -187,44 +224,34 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     };
     piece.mesh = build();
     const size_t n = ids.size();
-    // A corner the strip pinches comes out of the build as copies at the
-    // same place; they are held and join the original again.
-    std::map<std::array<double, 3>, int> heldAt;
     piece.held.resize(piece.mesh->RawVertexCount());
     for (size_t i = 0; i < n; ++i)
-      if (shared[size_t(ids[i])]) {
-        piece.held.set(VertId(int(i)));
-        heldAt.emplace(std::array{points[i].x, points[i].y, points[i].z}, ids[i]);
+      if (shared[size_t(ids[i])]) piece.held.set(VertId(int(i)));
+    // A corner the strip pinches comes out of the build as copies at the
+    // same place; they are held and join the original again.
+    if (piece.mesh->RawVertexCount() > n) {
+      std::map<std::array<double, 3>, int> heldAt;
+      for (const VertId v : piece.held) heldAt.emplace(std::array{points[v.id].x, points[v.id].y, points[v.id].z}, ids[size_t(v.id)]);
+      for (size_t i = n; i < piece.mesh->RawVertexCount(); ++i) {
+        const Vector3d p = piece.mesh->GetVertex(VertId(int(i)));
+        const auto it = heldAt.find({p.x, p.y, p.z});
+        ids.push_back(it != heldAt.end() ? it->second : -1);
+        if (it != heldAt.end()) piece.held.set(VertId(int(i)));
       }
-    for (size_t i = n; i < piece.mesh->RawVertexCount(); ++i) {
-      const Vector3d p = piece.mesh->GetVertex(VertId(int(i)));
-      const auto it = heldAt.find({p.x, p.y, p.z});
-      ids.push_back(it != heldAt.end() ? it->second : -1);
-      if (it != heldAt.end()) piece.held.set(VertId(int(i)));
-    }
-
-    EdgeBitSet cut(piece.mesh->RawEdgeCount());
-    for (int e = 0; e < int(piece.mesh->RawEdgeCount()); ++e) {
-      if (!piece.mesh->Valid(EdgeId(e)) || !piece.mesh->IsBoundary(EdgeId(e))) continue;
-      const HEdgeId h(2 * e);
-      const int a = ids[size_t(piece.mesh->HEOrg(h).id)], b = ids[size_t(piece.mesh->HEDest(h).id)];
-      const EdgeId whole = a >= 0 && b >= 0 ? mesh.FindEdge(VertId(a), VertId(b)) : EdgeId();
-      if (!whole.isValid() || !mesh.IsBoundary(whole)) cut.set(EdgeId(e));
     }
     std::vector<Vector3d> heldAtStart;
     for (const VertId v : piece.held) heldAtStart.push_back(piece.mesh->GetVertex(v));
-    work(*piece.mesh, piece.held, cut, double(own.size()) / total, poll);
+    work(*piece.mesh, piece.held, double(own.size()) / double(faceCount), poll);
     bool kept = true;
     size_t k = 0;
     for (const VertId v : piece.held) kept = kept && piece.mesh->Valid(v) && piece.mesh->GetVertex(v) == heldAtStart[k++];
     if (!kept) piece.mesh = build();
   });
 
-  if (!poll(1.0f)) return nullptr;
-  // The held vertices join again at the mesh's vertices they kept.
-  std::vector<int> joined(mesh.RawVertexCount(), -1);
-  std::vector<Vector3d> points;
-  std::vector<Index<VertId, 3>> triangles;
+  if (!poll(1.0f)) return std::nullopt;
+  // The held vertices join again at the whole's vertices they kept.
+  std::vector<int> joined(whole.points.size(), -1);
+  Triangles out;
   for (Piece& piece : pieces) {
     if (!piece.mesh) continue;
     std::vector<int> local(piece.mesh->RawVertexCount(), -1);
@@ -238,37 +265,38 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
           const int source = piece.held.test(v) ? piece.source[size_t(v.id)] : -1;
           int* slot = source >= 0 ? &joined[size_t(source)] : &id;
           if (*slot < 0) {
-            *slot = int(points.size());
-            points.push_back(piece.mesh->GetVertex(v));
+            *slot = int(out.points.size());
+            out.points.push_back(piece.mesh->GetVertex(v));
           }
           id = *slot;
         }
         t[k] = VertId(id);
       }
-      triangles.push_back(t);
+      out.triangles.push_back(t);
     }
     piece = Piece{};
   }
-  return std::make_shared<Tessel>(std::move(points), std::move(triangles));
+  return out;
 }
 
 // Toward `target` faces in two rounds of strips, the second's cuts halfway
 // between the first's; `settings` as the serial decimation would run.
-std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, const alg::DecimateSettings& settings,
+std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
                                    const ProgressFn& progress) {
-  const double faces = double(mesh->ValidFaceCount());
-  if (target < 0 || target >= faces) return mesh;
+  const double faces = double(t.triangles.size());
+  if (target < 0 || target >= faces) return meshOf(std::move(t));
   const int count = int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip)));
   if (count < 2) {
+    auto mesh = meshOf(std::move(t));
     alg::DecimateSettings d = settings;
-    d.maxReduceFace = int(faces - target);
+    d.maxReduceFace = int(double(mesh->ValidFaceCount()) - target);
     d.progress = progress;
     alg::decimate(*mesh, d);
     return mesh;
   }
-  auto decimateStrips = [&settings](const Tessel& whole, const Strips& strips, double toward, const ProgressFn& part) {
-    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double share,
-                                       const ProgressFn& poll) {
+  auto decimateStrips = [&settings](const Triangles& whole, const Strips& strips, double toward,
+                                    const ProgressFn& part) {
+    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
       const double own = double(piece.ValidFaceCount()), keep = std::round(toward * share);
       if (keep >= own) return;
       alg::DecimateSettings d = settings;
@@ -282,15 +310,15 @@ std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, 
       alg::decimate(piece, d);
     }, part);
   };
-  const Strips first = stripsOf(*mesh, count);
+  const Strips first = stripsOf(t, count);
   // The first round stops short of the target, so that the second has the
   // first's held rims to collapse.
   // A stopped round leaves the mesh of the round before.
-  auto next = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
-  if (!next) return mesh;
-  mesh = std::move(next);
-  next = decimateStrips(*mesh, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
-  return next ? next : mesh;
+  auto next = decimateStrips(t, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
+  if (!next) return meshOf(std::move(t));
+  t = std::move(*next);
+  next = decimateStrips(t, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
+  return meshOf(next ? std::move(*next) : std::move(t));
 }
 
 // The settings the decimation operator runs with by default, shortest edge
@@ -351,13 +379,19 @@ std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mes
                                                     ProgressFn progress) {
   if (!mesh) return nullptr;
   const double target = equilateralFaceCount(*mesh, targetEdgeLength);
-  return decimateTo(std::move(mesh), target, operatorDefaults(), progress);
+  if (target < 0 || target >= double(mesh->ValidFaceCount())) return mesh;
+  return decimateTo(trianglesOf(*mesh), target, operatorDefaults(), progress);
 }
 
-std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
-                                                    ProgressFn progress) {
-  if (!mesh) return nullptr;
-  if (!(targetEdgeLength > 0)) return mesh;
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double targetEdgeLength, ProgressFn progress) {
+  Triangles t = trianglesOf(std::move(soup));
+  const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+  return decimateTo(std::move(t), target, operatorDefaults(), progress);
+}
+
+namespace {
+
+std::shared_ptr<Tessel> remeshByStrips(Triangles t, double targetEdgeLength, const ProgressFn& progress) {
   // The remesher's refinement as the shell sets it up, by strips. An edge
   // at a held vertex stays whole (splitting the triangles beside a whole
   // long rim edge would never end); the second round, cut halfway between,
@@ -373,15 +407,17 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mes
   sub.maxTriAspectRatio = 0;
   sub.maxSplittableTriAspectRatio = DBL_MAX;
   sub.projectOnOriginalMesh = true;
-  const double expected = equilateralFaceCount(*mesh, targetEdgeLength);
+  const double expected = equilateralFaceCount(areaOf(t), targetEdgeLength);
   const int count = int(std::min(double(kMaxStrips), std::floor(expected / kFacesPerStrip)));
-  if (count < 2 || int(mesh->ValidFaceCount()) < 8 * count) {
+  if (count < 2 || t.triangles.size() < 8 * size_t(std::max(count, 0))) {
+    auto mesh = meshOf(std::move(t));
     sub.progressCallback = subprogress(progress, 0.0f, 0.5f);
     alg::subdivideMesh(*mesh, sub);
+    if (!reportProgress(progress, 0.5f)) return mesh;
+    t = trianglesOf(*mesh);
   } else {
-    auto subdivideStrips = [&sub](const Tessel& whole, const Strips& strips, const ProgressFn& part) {
-      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double,
-                                         const ProgressFn& poll) {
+    auto subdivideStrips = [&sub](const Triangles& whole, const Strips& strips, const ProgressFn& part) {
+      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double, const ProgressFn& poll) {
         alg::SubdivideSettings s = sub;
         auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
         s.beforeEdgeSplit = [&](EdgeId e) {
@@ -392,21 +428,36 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mes
         alg::subdivideMesh(piece, s);
       }, part);
     };
-    const Strips first = stripsOf(*mesh, count);
+    const Strips first = stripsOf(t, count);
     // A stopped round leaves the mesh of the round before.
     const Strips half = shifted(first);
     for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f},
                                            std::tuple{&first, 0.35f, 0.5f}}) {
-      auto next = subdivideStrips(*mesh, *strips, subprogress(progress, from, to));
-      if (!next) return mesh;
-      mesh = std::move(next);
+      auto next = subdivideStrips(t, *strips, subprogress(progress, from, to));
+      if (!next) return meshOf(std::move(t));
+      t = std::move(*next);
     }
+    if (!reportProgress(progress, 0.5f)) return meshOf(std::move(t));
   }
-  if (!reportProgress(progress, 0.5f)) return mesh;
-  const double target = equilateralFaceCount(*mesh, targetEdgeLength);
-  mesh = decimateTo(std::move(mesh), target, remeshDefaults(targetEdgeLength), subprogress(progress, 0.5f, 1.0f));
+  const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+  auto mesh = decimateTo(std::move(t), target, remeshDefaults(targetEdgeLength), subprogress(progress, 0.5f, 1.0f));
   reportProgress(progress, 1.0f);
   return mesh;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress) {
+  if (!mesh) return nullptr;
+  if (!(targetEdgeLength > 0)) return mesh;
+  return remeshByStrips(trianglesOf(*mesh), targetEdgeLength, progress);
+}
+
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double targetEdgeLength, ProgressFn progress) {
+  Triangles t = trianglesOf(std::move(soup));
+  if (!(targetEdgeLength > 0)) return meshOf(std::move(t));
+  return remeshByStrips(std::move(t), targetEdgeLength, progress);
 }
 
 void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress) {
