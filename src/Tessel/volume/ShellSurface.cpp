@@ -23,6 +23,7 @@
 #include "Tessel/paths/Isolines.h"
 #include "Tessel/paths/SurfaceDistances.h"
 #include "Tessel/remesh/MeshDecimate.h"
+#include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshSubdivide.h"
 #include "Tessel/remesh/TesselDecimation.h"
 #include "Tessel/remesh/TesselRemesher.h"
@@ -324,29 +325,16 @@ std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::Decima
 // The settings the decimation operator runs with by default, shortest edge
 // first.
 alg::DecimateSettings operatorDefaults() {
-  alg::DecimateSettings s;
-  s.strategy = 1;
-  s.maxError = DBL_MAX;
-  s.maxEdgeLength = DBL_MAX;
-  s.maxBoundaryShift = DBL_MAX;
-  s.maxAspectRatio = 20.0;
-  s.criticalTriAspectRatio = DBL_MAX;
-  s.tinyEdgeLength = -1.0;
-  s.stabilizer = double(0.001f);
-  s.angleWeightedPlanes = false;
-  s.optimizeVertexPos = true;
-  s.touchNearBdEdges = true;
-  s.maxAngleChange = -1.0;
-  return s;
+  TesselDecimation decimation;
+  decimation.SetStrategy(ShortestEdgeFirst);
+  return decimation.Settings();
 }
 
 // The settings of the remesh pipeline's collapses at edge length L.
 alg::DecimateSettings remeshDefaults(double L) {
-  alg::DecimateSettings s = operatorDefaults();
-  s.maxEdgeLength = 1.5 * L;
-  s.stabilizer = double(1e-6f);
-  s.keepFacingInput = false;
-  return s;
+  alg::RemeshSettings remesh;
+  remesh.targetEdgeLen = L;
+  return alg::remeshDecimateSettings(remesh);
 }
 
 }  // namespace
