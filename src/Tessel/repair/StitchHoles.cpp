@@ -40,6 +40,15 @@ class Stitcher {
     if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getComplexStitchMetric(mesh);
     if (!metric_.combineMetric) metric_.combineMetric = [](double total, double term) { return total + term; };
     cells_.resize(size_t(nA_ + 1) * size_t(nB_ + 1));
+    // The search asks for these at every cell.
+    for (const HEdgeId h : loopA_) {
+      vertsA_.push_back(mesh_.HEOrg(h));
+      apexA_.push_back(detail::cornerAcross(mesh_, h));
+    }
+    for (const HEdgeId h : loopB_) {
+      vertsB_.push_back(mesh_.HEOrg(h));
+      apexB_.push_back(detail::cornerAcross(mesh_, h));
+    }
     // Most rim vertices have no edge to the other rim: their bridges need
     // no look-up.
     VertBitSet onB(mesh_.RawVertexCount());
@@ -82,8 +91,8 @@ class Stitcher {
 
   StitchCell& cell(int i, int j) { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
   const StitchCell& cell(int i, int j) const { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
-  VertId vA(int i) const { return mesh_.HEOrg(loopA_[size_t(i % nA_)]); }
-  VertId vB(int j) const { return mesh_.HEOrg(loopB_[size_t(j % nB_)]); }
+  VertId vA(int i) const { return vertsA_[size_t(i % nA_)]; }
+  VertId vB(int j) const { return vertsB_[size_t(j % nB_)]; }
   double combine(double total, double term) const { return metric_.combineMetric(total, term); }
 
   // Whether every step of e's path along one rim (B when alongB, else A)
@@ -109,8 +118,7 @@ class Stitcher {
     if ((ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid())
       return;
     const VertId a = vA(i), b = vB(j), w = advanceA ? vA(i + 1) : vB(j + 1);
-    const VertId meshApex = detail::cornerAcross(mesh_, advanceA ? loopA_[size_t(i % nA_)]
-                                                                 : loopB_[size_t((j + 1) % nB_)]);
+    const VertId meshApex = advanceA ? apexA_[size_t(i % nA_)] : apexB_[size_t((j + 1) % nB_)];
     VertId prevApex;
     if (e.prevA >= 0) prevApex = e.prevA % nA_ != i % nA_ ? vA(e.prevA) : vB(e.prevB);
     double cost = e.cost;
@@ -139,6 +147,7 @@ class Stitcher {
   FillHoleMetric metric_;
   std::vector<StitchCell> cells_;
   std::vector<char> joinsB_;  // by position on A: an edge to a vertex of B
+  std::vector<VertId> vertsA_, vertsB_, apexA_, apexB_;  // by position on each rim
 };
 
 bool reportNotHoles() {
