@@ -10,6 +10,7 @@
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/ShellSurface.h"
+#include "Tessel/volume/SlabDecimation.h"
 #include "ShellFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
@@ -141,6 +142,20 @@ TEST(ShellSurface, RemeshByStripsReachesTheLengthOnTheSurface) {
   const std::vector<double> one = onThreads(1, run);
   EXPECT_TRUE(one == onThreads(0, run));
   EXPECT_TRUE(one == onThreads(3, run));
+}
+
+// Handed over as triangles, as a divided offset leaves them, the strips
+// give the surface that the mesh of the same triangles gives.
+TEST(ShellSurface, StripsFromTrianglesMatchStripsFromTheirMesh) {
+  const TesselSimple fine = volume::toSoup(testmesh::sphere(120, 240, 5.0));
+  const TesselSimple coarse = volume::toSoup(testmesh::sphere(12, 24, 5.0));
+  const auto meshOf = [](const TesselSimple& soup) {
+    return std::make_shared<Tessel>(std::vector<Vector3d>(soup.points.begin(), soup.points.end()), soup.triangles);
+  };
+  EXPECT_TRUE(cornerCoords(*decimateToEdgeLengthByStrips(fine, 0.3)) ==
+              cornerCoords(*decimateToEdgeLengthByStrips(meshOf(fine), 0.3)));
+  EXPECT_TRUE(cornerCoords(*remeshWithProjectionByStrips(coarse, 0.3, {})) ==
+              cornerCoords(*remeshWithProjectionByStrips(meshOf(coarse), 0.3, {})));
 }
 
 TEST(ShellSurface, ComponentsSingleAndLargest) {
