@@ -128,13 +128,30 @@ Strips stripsOf(const Triangles& t, int count) {
   std::vector<double> at(t.triangles.size());
   Parallel::For(size_t(0), at.size(), Parallel::CallSimplyMaker{},
                 [&](size_t f) { at[f] = centroidAlong(t, f, strips.axis); });
-  // The quantiles of a sort, each found within the part the last left.
-  auto from = at.begin();
+  // The values a sort would put at the quantiles: each is found among the
+  // values of its bin, the bins ordered as the values are.
+  constexpr int kBins = 4096;
+  const double lo = box.min[strips.axis], width = size[strips.axis];
+  auto binOf = [&](double x) {
+    return width > 0 ? std::clamp(int((x - lo) / width * kBins), 0, kBins - 1) : 0;
+  };
+  std::vector<size_t> below(kBins + 1, 0);
+  for (const double x : at) ++below[size_t(binOf(x)) + 1];
+  for (int b = 0; b < kBins; ++b) below[size_t(b) + 1] += below[size_t(b)];
+  std::vector<size_t> rank;
+  std::map<int, std::vector<double>> inBin;
   for (int s = 1; s < count; ++s) {
-    const auto nth = at.begin() + std::ptrdiff_t(at.size() * size_t(s) / size_t(count));
-    std::nth_element(from, nth, at.end());
+    rank.push_back(at.size() * size_t(s) / size_t(count));
+    inBin[int(std::upper_bound(below.begin(), below.end(), rank.back()) - below.begin()) - 1];
+  }
+  for (const double x : at)
+    if (const auto it = inBin.find(binOf(x)); it != inBin.end()) it->second.push_back(x);
+  for (const size_t r : rank) {
+    const int b = int(std::upper_bound(below.begin(), below.end(), r) - below.begin()) - 1;
+    std::vector<double>& values = inBin[b];
+    const auto nth = values.begin() + std::ptrdiff_t(r - below[size_t(b)]);
+    std::nth_element(values.begin(), nth, values.end());
     strips.cuts.push_back(*nth);
-    from = nth;
   }
   return strips;
 }
@@ -250,33 +267,70 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
   });
 
   if (!poll(1.0f)) return std::nullopt;
-  // The held vertices join again at the whole's vertices they kept.
-  std::vector<int> joined(whole.points.size(), -1);
-  Triangles out;
-  for (Piece& piece : pieces) {
-    if (!piece.mesh) continue;
-    std::vector<int> local(piece.mesh->RawVertexCount(), -1);
-    for (const FaceId f : piece.mesh->FaceIndexIter()) {
-      Index<VertId, 3> t;
-      const auto& c = piece.mesh->GetFaceVertsUnsafe(f);
+  // The held vertices join again at the whole's vertices they kept. Each
+  // piece lists its vertices by first use; only the numbering, in piece
+  // order, runs on one thread.
+  struct Listed {
+    std::vector<VertId> verts;
+    std::vector<Index<int, 3>> faces;  // places in verts
+    std::vector<int> out;              // the joined mesh's vertex of each, -1 when another piece gave it
+  };
+  std::vector<Listed> listed(pieces.size());
+  Parallel::For(size_t(0), pieces.size(), Parallel::CallSimplyMaker{}, [&](size_t p) {
+    if (!pieces[p].mesh) return;
+    const Tessel& m = *pieces[p].mesh;
+    Listed& l = listed[p];
+    std::vector<int> place(m.RawVertexCount(), -1);
+    l.faces.reserve(m.ValidFaceCount());
+    for (const FaceId f : m.FaceIndexIter()) {
+      Index<int, 3> t;
+      const auto& c = m.GetFaceVertsUnsafe(f);
       for (int k = 0; k < 3; ++k) {
-        const VertId v = c[k];
-        int& id = local[size_t(v.id)];
-        if (id < 0) {
-          const int source = piece.held.test(v) ? piece.source[size_t(v.id)] : -1;
-          int* slot = source >= 0 ? &joined[size_t(source)] : &id;
-          if (*slot < 0) {
-            *slot = int(out.points.size());
-            out.points.push_back(piece.mesh->GetVertex(v));
-          }
-          id = *slot;
+        int& at = place[size_t(c[k].id)];
+        if (at < 0) {
+          at = int(l.verts.size());
+          l.verts.push_back(c[k]);
         }
-        t[k] = VertId(id);
+        t[k] = at;
       }
-      out.triangles.push_back(t);
+      l.faces.push_back(t);
     }
-    piece = Piece{};
+  });
+  std::vector<int> joined(whole.points.size(), -1);
+  std::vector<size_t> firstFace(pieces.size() + 1, 0);
+  std::vector<std::vector<int>> ids(pieces.size());
+  int next = 0;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    Listed& l = listed[p];
+    firstFace[p + 1] = firstFace[p] + l.faces.size();
+    ids[p].resize(l.verts.size());
+    l.out.assign(l.verts.size(), -1);
+    for (size_t k = 0; k < l.verts.size(); ++k) {
+      const VertId v = l.verts[k];
+      const int source = pieces[p].held.test(v) ? pieces[p].source[size_t(v.id)] : -1;
+      if (source < 0) {
+        ids[p][k] = l.out[k] = next++;
+        continue;
+      }
+      int& slot = joined[size_t(source)];
+      if (slot < 0) l.out[k] = slot = next++;
+      ids[p][k] = slot;
+    }
   }
+  Triangles out;
+  out.points.resize(size_t(next));
+  out.triangles.resize(firstFace.back());
+  Parallel::For(size_t(0), pieces.size(), Parallel::CallSimplyMaker{}, [&](size_t p) {
+    const Listed& l = listed[p];
+    for (size_t k = 0; k < l.verts.size(); ++k)
+      if (l.out[k] >= 0) out.points[size_t(l.out[k])] = pieces[p].mesh->GetVertex(l.verts[k]);
+    for (size_t i = 0; i < l.faces.size(); ++i) {
+      const Index<int, 3>& t = l.faces[i];
+      out.triangles[firstFace[p] + i] = {VertId(ids[p][size_t(t[0])]), VertId(ids[p][size_t(t[1])]),
+                                         VertId(ids[p][size_t(t[2])])};
+    }
+    pieces[p] = Piece{};
+  });
   return out;
 }
 
