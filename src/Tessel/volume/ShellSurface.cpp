@@ -198,6 +198,9 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
   }
   std::vector<int>().swap(stripOfVert);
   std::vector<int>().swap(stripOfFace);
+  // A vertex of one strip only is numbered in its strip through this array,
+  // which no other strip then touches; a shared one by a look-up of its own.
+  std::vector<int> localOf(whole.points.size(), -1);
 
   struct Piece {
     std::vector<int> source;  // the whole's vertex of each local one
@@ -222,12 +225,32 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
     } count{done};
     if (own.empty() || !poll(0.0f)) return;
     Piece& piece = pieces[size_t(s)];
+    // Local ids in the order of the whole's.
     std::vector<int>& ids = piece.source;
+    std::vector<std::pair<int, int>> sharedIds;  // (whole's vertex, local one), ascending
     for (const uint32_t f : own)
-      for (const VertId v : whole.triangles[f]) ids.push_back(v.id);
+      for (const VertId v : whole.triangles[f]) {
+        if (shared[size_t(v.id)])
+          sharedIds.emplace_back(v.id, 0);
+        else if (localOf[size_t(v.id)] < 0) {
+          localOf[size_t(v.id)] = 0;
+          ids.push_back(v.id);
+        }
+      }
+    std::sort(sharedIds.begin(), sharedIds.end());
+    sharedIds.erase(std::unique(sharedIds.begin(), sharedIds.end()), sharedIds.end());
+    for (const auto& [v, unused] : sharedIds) ids.push_back(v);
     std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto local = [&ids](VertId v) { return VertId(int(std::lower_bound(ids.begin(), ids.end(), v.id) - ids.begin())); };
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (shared[size_t(ids[i])])
+        std::lower_bound(sharedIds.begin(), sharedIds.end(), std::pair{ids[i], 0})->second = int(i);
+      else
+        localOf[size_t(ids[i])] = int(i);
+    auto local = [&](VertId v) {
+      return VertId(shared[size_t(v.id)]
+                        ? std::lower_bound(sharedIds.begin(), sharedIds.end(), std::pair{v.id, 0})->second
+                        : localOf[size_t(v.id)]);
+    };
     std::vector<Vector3d> points(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) points[i] = whole.points[size_t(ids[i])];
     std::vector<Index<VertId, 3>> triangles(own.size());
