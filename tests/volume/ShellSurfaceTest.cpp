@@ -158,6 +158,36 @@ TEST(ShellSurface, StripsFromTrianglesMatchStripsFromTheirMesh) {
               cornerCoords(*remeshWithProjectionByStrips(meshOf(coarse), 0.3, {})));
 }
 
+// A mesh with freed slots (faces cut away) gives a result with no vertex
+// outside its faces, whether it goes by strips or whole.
+TEST(ShellSurface, StripsLeaveNoVertexWithoutFaces) {
+  const auto cut = [](int rows) {
+    auto mesh = std::make_shared<Tessel>(testmesh::sphere(rows, 2 * rows, 5.0));
+    std::vector<FaceId> cap;
+    for (const FaceId f : mesh->FaceIndexIter())
+      if (mesh->GetFaceNormalUnsafe(f, true).z > 0.9) cap.push_back(f);
+    mesh->RemoveFaces(cap);
+    return mesh;
+  };
+  const auto corners = [](const Tessel& mesh) {
+    VertBitSet used(mesh.RawVertexCount());
+    for (const FaceId f : mesh.FaceIndexIter())
+      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) used.set(v);
+    return used.count();
+  };
+  const struct { const char* what; std::shared_ptr<Tessel> mesh; } cases[] = {
+      {"decimated whole", decimateToEdgeLengthByStrips(cut(40), 1.0)},
+      {"decimated by strips", decimateToEdgeLengthByStrips(cut(120), 0.3)},
+      {"remeshed whole", remeshWithProjectionByStrips(cut(8), 1.0, {})},
+      {"remeshed by strips", remeshWithProjectionByStrips(cut(12), 0.3, {})}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.mesh);
+    EXPECT_GT(c.mesh->ValidFaceCount(), 0u);
+    EXPECT_EQ(c.mesh->ValidVertexCount(), corners(*c.mesh));
+  }
+}
+
 TEST(ShellSurface, ComponentsSingleAndLargest) {
   const auto small = generated::sphere(6, 10, 1.0), big = shellfix::shifted(generated::sphere(11, 10, 1.0), 5, 0, 0);
   const Tessel two = shellfix::build(shellfix::joined(small, big));

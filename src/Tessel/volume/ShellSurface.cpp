@@ -63,12 +63,23 @@ struct Triangles {
   std::vector<Index<VertId, 3>> triangles;
 };
 
+// The face corners only, in the order of their ids: a free or unused slot
+// would come back from a build as a vertex of its own.
 Triangles trianglesOf(const Tessel& mesh) {
   Triangles t;
-  t.points.resize(mesh.RawVertexCount());
-  for (size_t v = 0; v < t.points.size(); ++v) t.points[v] = mesh.GetVertex(VertId(int(v)));
+  std::vector<int> id(mesh.RawVertexCount(), -1);
+  for (const FaceId f : mesh.FaceIndexIter())
+    for (const VertId v : mesh.GetFaceVertsUnsafe(f)) id[size_t(v.id)] = 0;
+  for (size_t v = 0; v < id.size(); ++v)
+    if (id[v] == 0) {
+      id[v] = int(t.points.size());
+      t.points.push_back(mesh.GetVertex(VertId(int(v))));
+    }
   t.triangles.reserve(mesh.ValidFaceCount());
-  for (const FaceId f : mesh.FaceIndexIter()) t.triangles.push_back(mesh.GetFaceVertsUnsafe(f));
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    const auto& c = mesh.GetFaceVertsUnsafe(f);
+    t.triangles.push_back({VertId(id[size_t(c[0].id)]), VertId(id[size_t(c[1].id)]), VertId(id[size_t(c[2].id)])});
+  }
   return t;
 }
 
