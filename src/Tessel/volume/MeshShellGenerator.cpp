@@ -96,6 +96,14 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
     const Vector3d p = piece->GetVertex(VertId(int(v)));
     if (const auto it = at.find({p.x, p.y, p.z}); it != at.end()) original[v] = it->second;
   }
+  // A copy whose build dropped or turned a face would not fit back.
+  if (piece->ValidFaceCount() != shellFace.size()) return false;
+  for (const FaceId f : piece->FaceIndexIter()) {
+    const auto& c = piece->GetFaceVertsUnsafe(f);
+    const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
+    for (int k = 0; k < 3; ++k)
+      if (original[size_t(c[k].id)] != was[k]) return false;
+  }
   std::vector<std::pair<VertId, Vector3d>> rim;
   for (const VertId v : piece->VertexIndicesIter())
     if (piece->IsBoundary(v)) rim.emplace_back(v, piece->GetVertex(v));
