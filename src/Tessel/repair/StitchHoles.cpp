@@ -183,7 +183,7 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
       const double d = distanceSq(pa, atB[size_t(y)]);
       if (!(d < best)) continue;
       const VertId vb = mesh.HEOrg(rimB[size_t(y)]);
-      if (d < best && va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
+      if (va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
         best = d;
         bestA = x;
         bestB = y;
