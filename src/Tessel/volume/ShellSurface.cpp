@@ -368,6 +368,23 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
   return out;
 }
 
+// One strip's piece toward `keep` faces, its held vertices where they are.
+void decimatePiece(Tessel& piece, const VertBitSet& held, double keep, const alg::DecimateSettings& settings,
+                   const ProgressFn& poll) {
+  const double own = double(piece.ValidFaceCount());
+  keep = std::round(keep);
+  if (!(keep < own)) return;
+  alg::DecimateSettings d = settings;
+  d.maxReduceFace = int(own - keep);
+  d.touchBdVerts = false;
+  d.boundaryVerts = &held;
+  // The strips already keep every core busy: collapses checked ahead on
+  // other threads would mostly wait or go stale.
+  d.checkAhead = false;
+  d.progress = poll;
+  alg::decimate(piece, d);
+}
+
 // Toward `target` faces in two rounds of strips, the second's cuts halfway
 // between the first's; `settings` as the serial decimation would run.
 std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
@@ -386,17 +403,7 @@ std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::Decima
   auto decimateStrips = [&settings](const Triangles& whole, const Strips& strips, double toward,
                                     const ProgressFn& part) {
     return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
-      const double own = double(piece.ValidFaceCount()), keep = std::round(toward * share);
-      if (keep >= own) return;
-      alg::DecimateSettings d = settings;
-      d.maxReduceFace = int(own - keep);
-      d.touchBdVerts = false;
-      d.boundaryVerts = &held;
-      // The strips already keep every core busy: collapses checked ahead
-      // on other threads would mostly wait or go stale.
-      d.checkAhead = false;
-      d.progress = poll;
-      alg::decimate(piece, d);
+      decimatePiece(piece, held, toward * share, settings, poll);
     }, part);
   };
   const Strips first = stripsOf(t, count);
@@ -492,28 +499,49 @@ std::shared_ptr<Tessel> remeshByStrips(Triangles t, double targetEdgeLength, con
     if (!reportProgress(progress, 0.5f)) return mesh;
     t = trianglesOf(*mesh);
   } else {
-    auto subdivideStrips = [&sub](const Triangles& whole, const Strips& strips, const ProgressFn& part) {
-      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double, const ProgressFn& poll) {
-        alg::SubdivideSettings s = sub;
-        auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
-        s.beforeEdgeSplit = [&](EdgeId e) {
-          const HEdgeId h(2 * e.id);
-          return !isHeld(piece.HEOrg(h)) && !isHeld(piece.HEDest(h));
-        };
-        s.progressCallback = poll;
-        alg::subdivideMesh(piece, s);
-      }, part);
+    auto subdivide = [&sub](Tessel& piece, const VertBitSet& held, const ProgressFn& poll) {
+      alg::SubdivideSettings s = sub;
+      auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
+      s.beforeEdgeSplit = [&](EdgeId e) {
+        const HEdgeId h(2 * e.id);
+        return !isHeld(piece.HEOrg(h)) && !isHeld(piece.HEDest(h));
+      };
+      s.progressCallback = poll;
+      alg::subdivideMesh(piece, s);
     };
     const Strips first = stripsOf(t, count);
-    // A stopped round leaves the mesh of the round before.
     const Strips half = shifted(first);
-    for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f},
-                                           std::tuple{&first, 0.35f, 0.5f}}) {
-      auto next = subdivideStrips(t, *strips, subprogress(progress, from, to));
+    // A stopped round leaves the mesh of the round before.
+    for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f}}) {
+      auto next = byStrips(t, *strips, [&](Tessel& piece, const VertBitSet& held, double, const ProgressFn& poll) {
+        subdivide(piece, held, poll);
+      }, subprogress(progress, from, to));
       if (!next) return meshOf(std::move(t));
       t = std::move(*next);
     }
-    if (!reportProgress(progress, 0.5f)) return meshOf(std::move(t));
+    // The third round, cut as the first, goes on in the same pieces with the
+    // decimation's first round (toward 1.3 times their share of the target);
+    // its second round follows on the shifted cuts.
+    const double toward = kFirstRound * equilateralFaceCount(areaOf(t), targetEdgeLength);
+    const alg::DecimateSettings collapse = remeshDefaults(targetEdgeLength);
+    auto next = byStrips(t, first, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
+      subdivide(piece, held, poll);
+      if (!(toward >= 0)) return;
+      VertBitSet grown = held;
+      grown.resize(piece.RawVertexCount());
+      decimatePiece(piece, grown, toward * share, collapse, poll);
+    }, subprogress(progress, 0.35f, 0.75f));
+    if (!next) return meshOf(std::move(t));
+    t = std::move(*next);
+    const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+    if (target >= 0 && target < double(t.triangles.size())) {
+      next = byStrips(t, half, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
+        decimatePiece(piece, held, target * share, collapse, poll);
+      }, subprogress(progress, 0.75f, 1.0f));
+      if (next) t = std::move(*next);
+    }
+    reportProgress(progress, 1.0f);
+    return meshOf(std::move(t));
   }
   const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
   auto mesh = decimateTo(std::move(t), target, remeshDefaults(targetEdgeLength), subprogress(progress, 0.5f, 1.0f));
