@@ -10,6 +10,7 @@
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/ShellSurface.h"
+#include "Tessel/volume/SlabDecimation.h"
 #include "ShellFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilders.h"
@@ -141,6 +142,50 @@ TEST(ShellSurface, RemeshByStripsReachesTheLengthOnTheSurface) {
   const std::vector<double> one = onThreads(1, run);
   EXPECT_TRUE(one == onThreads(0, run));
   EXPECT_TRUE(one == onThreads(3, run));
+}
+
+// Handed over as triangles, as a divided offset leaves them, the strips
+// give the surface that the mesh of the same triangles gives.
+TEST(ShellSurface, StripsFromTrianglesMatchStripsFromTheirMesh) {
+  const TesselSimple fine = volume::toSoup(testmesh::sphere(120, 240, 5.0));
+  const TesselSimple coarse = volume::toSoup(testmesh::sphere(12, 24, 5.0));
+  const auto meshOf = [](const TesselSimple& soup) {
+    return std::make_shared<Tessel>(std::vector<Vector3d>(soup.points.begin(), soup.points.end()), soup.triangles);
+  };
+  EXPECT_TRUE(cornerCoords(*decimateToEdgeLengthByStrips(fine, 0.3)) ==
+              cornerCoords(*decimateToEdgeLengthByStrips(meshOf(fine), 0.3)));
+  EXPECT_TRUE(cornerCoords(*remeshWithProjectionByStrips(coarse, 0.3, {})) ==
+              cornerCoords(*remeshWithProjectionByStrips(meshOf(coarse), 0.3, {})));
+}
+
+// A mesh with freed slots (faces cut away) gives a result with no vertex
+// outside its faces, whether it goes by strips or whole.
+TEST(ShellSurface, StripsLeaveNoVertexWithoutFaces) {
+  const auto cut = [](int rows) {
+    auto mesh = std::make_shared<Tessel>(testmesh::sphere(rows, 2 * rows, 5.0));
+    std::vector<FaceId> cap;
+    for (const FaceId f : mesh->FaceIndexIter())
+      if (mesh->GetFaceNormalUnsafe(f, true).z > 0.9) cap.push_back(f);
+    mesh->RemoveFaces(cap);
+    return mesh;
+  };
+  const auto corners = [](const Tessel& mesh) {
+    VertBitSet used(mesh.RawVertexCount());
+    for (const FaceId f : mesh.FaceIndexIter())
+      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) used.set(v);
+    return used.count();
+  };
+  const struct { const char* what; std::shared_ptr<Tessel> mesh; } cases[] = {
+      {"decimated whole", decimateToEdgeLengthByStrips(cut(40), 1.0)},
+      {"decimated by strips", decimateToEdgeLengthByStrips(cut(120), 0.3)},
+      {"remeshed whole", remeshWithProjectionByStrips(cut(8), 1.0, {})},
+      {"remeshed by strips", remeshWithProjectionByStrips(cut(12), 0.3, {})}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.mesh);
+    EXPECT_GT(c.mesh->ValidFaceCount(), 0u);
+    EXPECT_EQ(c.mesh->ValidVertexCount(), corners(*c.mesh));
+  }
 }
 
 TEST(ShellSurface, ComponentsSingleAndLargest) {

@@ -87,6 +87,9 @@ struct DecimateSettings {
   // deep reductions cannot drift a face over. The remesh pipeline, whose
   // length-bound collapses stay near the input, leaves it off.
   bool keepFacingInput = true;
+  // False: no collapses are checked ahead on worker threads; for a run that
+  // shares the cores with runs of its own kind (one per strip of a mesh).
+  bool checkAhead = true;
   std::function<bool(float)> progress;
 };
 

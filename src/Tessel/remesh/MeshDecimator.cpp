@@ -258,8 +258,8 @@ bool MeshDecimator::initialize() {
   // queue so that more than half of them go stale unused. Flips would need
   // their quadrangles' rings marked; a hook may answer by state that changes
   // as the run goes on.
-  foresight_ = Parallel::allowedParallelism() > 1 && s.strategy == 1 && !s.collapseHook && s.maxAngleChange < 0 &&
-               queue_.size() >= kForesightBatch;
+  foresight_ = s.checkAhead && Parallel::allowedParallelism() > 1 && s.strategy == 1 && !s.collapseHook &&
+               s.maxAngleChange < 0 && queue_.size() >= kForesightBatch;
   if (foresight_) {
     changedAt_ = WoldVector<uint64_t, VertId>(mesh_.RawVertexCount());
     aheadOf_.assign(mesh_.RawEdgeCount(), -1);

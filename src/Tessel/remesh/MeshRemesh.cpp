@@ -54,32 +54,15 @@ bool remesh(Tessel& mesh, const RemeshSettings& settings) {
   const double target = std::trunc(area / (L * L * f));
   const double faces = double(settings.region ? settings.region->count() : mesh.ValidFaceCount());
   if (faces > target) {
-    DecimateSettings d;
-    d.strategy = ShortestEdgeFirst;
-    d.maxError = DBL_MAX;
-    d.maxEdgeLength = 1.5 * L;
-    d.maxBoundaryShift = settings.maxBdShift;
-    d.maxAspectRatio = 20.0;
-    d.criticalTriAspectRatio = DBL_MAX;
-    d.tinyEdgeLength = -1.0;
-    d.stabilizer = double(1e-6f);
-    d.angleWeightedPlanes = false;
-    d.optimizeVertexPos = true;
+    DecimateSettings d = remeshDecimateSettings(settings);
     d.maxReduceVertex = INT_MAX;
     d.maxReduceFace = int32_t(std::min(faces - target, double(INT_MAX)));
-    d.region = settings.region;
-    d.notFlippable = settings.notFlippable;
-    d.touchNearNotFlippable = false;
-    d.touchNearBdEdges = settings.touchNearBdEdges;
-    d.touchBdVerts = settings.touchBdVerts;
-    d.maxAngleChange = -1.0;
     if (settings.preCollapse)
       d.preCollapse = [&](EdgeId e, const Vector3d& p) { return settings.preCollapse(HEdgeId(2 * e.id), p); };
     if (settings.onEdgeDel)
       d.onEdgeDel = [&](EdgeId a, EdgeId b) { settings.onEdgeDel(HEdgeId(2 * a.id), HEdgeId(2 * b.id)); };
     // Compaction waits for the end: the relaxation still reads the region.
     d.packMesh = false;
-    d.keepFacingInput = false;
     d.progress = subprogress(progress, 0.5f, 0.95f);
     decimate(mesh, d);
     if (!reportProgress(progress, 0.95f)) return false;

@@ -9,6 +9,7 @@
 #include "Tessel/core/MeshEditInfo.h"
 #include "Tessel/math/Id.h"
 #include "Tessel/math/Vector3.h"
+#include "Tessel/remesh/MeshDecimate.h"
 
 namespace wold {
 
@@ -39,6 +40,31 @@ struct RemeshSettings {
   std::function<bool(HEdgeId, const Vector3d&)> preCollapse;
   std::function<bool(float)> progress;
 };
+
+// The decimation stage's settings, its face limit, callbacks and progress
+// aside: shortest edges first, no new edge beyond 1.5 times the target
+// length, the vertex forms barely stabilised.
+inline DecimateSettings remeshDecimateSettings(const RemeshSettings& settings) {
+  DecimateSettings d;
+  d.strategy = ShortestEdgeFirst;
+  d.maxError = DBL_MAX;
+  d.maxEdgeLength = 1.5 * settings.targetEdgeLen;
+  d.maxBoundaryShift = settings.maxBdShift;
+  d.maxAspectRatio = 20.0;
+  d.criticalTriAspectRatio = DBL_MAX;
+  d.tinyEdgeLength = -1.0;
+  d.stabilizer = double(1e-6f);
+  d.angleWeightedPlanes = false;
+  d.optimizeVertexPos = true;
+  d.region = settings.region;
+  d.notFlippable = settings.notFlippable;
+  d.touchNearNotFlippable = false;
+  d.touchNearBdEdges = settings.touchNearBdEdges;
+  d.touchBdVerts = settings.touchBdVerts;
+  d.maxAngleChange = -1.0;
+  d.keepFacingInput = false;
+  return d;
+}
 
 // Subdivision to the target length, decimation (shortest edges first) down
 // to the faces the area holds at that length, then the optional relaxation

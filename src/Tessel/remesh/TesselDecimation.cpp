@@ -22,23 +22,9 @@ std::unique_ptr<MeshOperatorStatus> TesselDecimation::UpdateMesh(ProgressFn prog
   if (keepFaceCount_) maxReduceFace_ = int(std::max<int64_t>(0, int64_t(mesh.ValidFaceCount()) - targetFaces_));
   if (keepVertCount_) maxReduceVertex_ = int(std::max<int64_t>(0, int64_t(mesh.ValidVertexCount()) - targetVerts_));
 
-  alg::DecimateSettings s;
-  s.strategy = strategy_ == ShortestEdgeFirst ? 1 : 0;
-  s.maxError = maxError_;
-  s.maxEdgeLength = maxEdgeLength_;
-  s.maxBoundaryShift = maxBoundaryShift_;
-  s.maxAspectRatio = maxAspectRatio_;
-  s.criticalTriAspectRatio = criticalTriAspectRatio_;
-  s.tinyEdgeLength = tinyEdgeLength_;
-  s.stabilizer = stabilizer_;
-  s.angleWeightedPlanes = false;
-  s.optimizeVertexPos = optimizeVertexPos_;
+  alg::DecimateSettings s = Settings();
   s.maxReduceVertex = maxReduceVertex_;
   s.maxReduceFace = maxReduceFace_;
-  s.decimateTargets = decimateTargets_;
-  s.touchNearBdEdges = touchNearBdEdges_;
-  s.touchBdVerts = touchBdVerts_;
-  s.maxAngleChange = maxAngleChange_;
   s.progress = progress;
 
   removedFaces_ = removedVerts_ = 0;

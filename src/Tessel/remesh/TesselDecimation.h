@@ -50,6 +50,27 @@ class TESSEL_API TesselDecimation : public MeshOperator {
   // Radians; negative: no flips.
   void SetMaxAngleChange(double a) { maxAngleChange_ = a; }
 
+  // The decimator's settings as the setters left them, the limits and the
+  // progress callable aside: what Update runs with.
+  alg::DecimateSettings Settings() const {
+    alg::DecimateSettings s;
+    s.strategy = strategy_ == ShortestEdgeFirst ? 1 : 0;
+    s.maxError = maxError_;
+    s.maxEdgeLength = maxEdgeLength_;
+    s.maxBoundaryShift = maxBoundaryShift_;
+    s.maxAspectRatio = maxAspectRatio_;
+    s.criticalTriAspectRatio = criticalTriAspectRatio_;
+    s.tinyEdgeLength = tinyEdgeLength_;
+    s.stabilizer = stabilizer_;
+    s.angleWeightedPlanes = false;
+    s.optimizeVertexPos = optimizeVertexPos_;
+    s.decimateTargets = decimateTargets_;
+    s.touchNearBdEdges = touchNearBdEdges_;
+    s.touchBdVerts = touchBdVerts_;
+    s.maxAngleChange = maxAngleChange_;
+    return s;
+  }
+
  protected:
   std::unique_ptr<MeshOperatorStatus> UpdateMesh(ProgressFn progress) override;
 

@@ -4,9 +4,11 @@
 #include <queue>
 #include <tuple>
 
+#include "Tessel/core/BitSet.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/WoldAssert.h"
+#include "Tessel/paths/VertexWalk.h"
 #include "Tessel/repair/AlgFillHole.h"
 #include "Tessel/repair/HoleLoops.h"
 
@@ -38,6 +40,22 @@ class Stitcher {
     if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getComplexStitchMetric(mesh);
     if (!metric_.combineMetric) metric_.combineMetric = [](double total, double term) { return total + term; };
     cells_.resize(size_t(nA_ + 1) * size_t(nB_ + 1));
+    // The search asks for these at every cell.
+    for (const HEdgeId h : loopA_) {
+      vertsA_.push_back(mesh_.HEOrg(h));
+      apexA_.push_back(detail::cornerAcross(mesh_, h));
+    }
+    for (const HEdgeId h : loopB_) {
+      vertsB_.push_back(mesh_.HEOrg(h));
+      apexB_.push_back(detail::cornerAcross(mesh_, h));
+    }
+    // Most rim vertices have no edge to the other rim: their bridges need
+    // no look-up.
+    VertBitSet onB(mesh_.RawVertexCount());
+    for (int j = 0; j < nB_; ++j) onB.set(vB(j));
+    joinsB_.assign(size_t(nA_), 0);
+    for (int i = 0; i < nA_; ++i)
+      forEachOutgoing(mesh_, vA(i), [&](HEdgeId h) { joinsB_[size_t(i)] |= onB.test(mesh_.HEDest(h)); });
   }
 
   // Dijkstra from (0, 0) to (nA, nB); false when the end is never reached.
@@ -73,8 +91,8 @@ class Stitcher {
 
   StitchCell& cell(int i, int j) { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
   const StitchCell& cell(int i, int j) const { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
-  VertId vA(int i) const { return mesh_.HEOrg(loopA_[size_t(i % nA_)]); }
-  VertId vB(int j) const { return mesh_.HEOrg(loopB_[size_t(j % nB_)]); }
+  VertId vA(int i) const { return vertsA_[size_t(i % nA_)]; }
+  VertId vB(int j) const { return vertsB_[size_t(j % nB_)]; }
   double combine(double total, double term) const { return metric_.combineMetric(total, term); }
 
   // Whether every step of e's path along one rim (B when alongB, else A)
@@ -97,10 +115,10 @@ class Stitcher {
     if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
     if ((advanceA && ti == nA_ && wholeRimAt(e, false)) || (!advanceA && tj == nB_ && wholeRimAt(e, true))) return;
     // A bridge over two vertices that an edge already joins cannot be built.
-    if ((ti != nA_ || tj != nB_) && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid()) return;
+    if ((ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid())
+      return;
     const VertId a = vA(i), b = vB(j), w = advanceA ? vA(i + 1) : vB(j + 1);
-    const VertId meshApex = detail::cornerAcross(mesh_, advanceA ? loopA_[size_t(i % nA_)]
-                                                                 : loopB_[size_t((j + 1) % nB_)]);
+    const VertId meshApex = advanceA ? apexA_[size_t(i % nA_)] : apexB_[size_t((j + 1) % nB_)];
     VertId prevApex;
     if (e.prevA >= 0) prevApex = e.prevA % nA_ != i % nA_ ? vA(e.prevA) : vB(e.prevB);
     double cost = e.cost;
@@ -128,6 +146,8 @@ class Stitcher {
   const int nA_, nB_;
   FillHoleMetric metric_;
   std::vector<StitchCell> cells_;
+  std::vector<char> joinsB_;  // by position on A: an edge to a vertex of B
+  std::vector<VertId> vertsA_, vertsB_, apexA_, apexB_;  // by position on each rim
 };
 
 bool reportNotHoles() {
@@ -154,12 +174,16 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   // pair cannot become the first bridge); the first in walking order wins.
   double best = DBL_MAX;
   int bestA = -1, bestB = -1;
+  std::vector<Vector3d> atB(static_cast<size_t>(nB));
+  for (int y = 0; y < nB; ++y) atB[size_t(y)] = mesh.GetVertex(mesh.HEOrg(rimB[size_t(y)]));
   for (int x = 0; x < nA; ++x) {
     const VertId va = mesh.HEOrg(rimA[size_t(x)]);
+    const Vector3d pa = mesh.GetVertex(va);
     for (int y = 0; y < nB; ++y) {
+      const double d = distanceSq(pa, atB[size_t(y)]);
+      if (!(d < best)) continue;
       const VertId vb = mesh.HEOrg(rimB[size_t(y)]);
-      const double d = distanceSq(mesh.GetVertex(va), mesh.GetVertex(vb));
-      if (d < best && va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
+      if (va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
         best = d;
         bestA = x;
         bestB = y;

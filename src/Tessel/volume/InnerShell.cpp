@@ -277,9 +277,11 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   const int minSize = settings.minComponentSize;
   const VertBitSet big = soupComponentsWithMinSize(soup, minSize, usable);
   inner &= big;
-  VertBitSet kept = soupComponentsWithMinSize(soup, minSize, inner);
   const VertBitSet outerBig = big - inner;
-  kept |= outerBig - soupComponentsWithMinSize(soup, minSize, outerBig);
+  VertBitSet kept, outerKept;
+  Parallel::Together([&] { kept = soupComponentsWithMinSize(soup, minSize, inner); },
+                     [&] { outerKept = soupComponentsWithMinSize(soup, minSize, outerBig); });
+  kept |= outerBig - outerKept;
   inner = std::move(kept);
   if (!reportProgress(progress, 0.6f)) return false;
   if (settings.mergeSmallOuter) mergeSmallOuterSoup(soup, used, inner);

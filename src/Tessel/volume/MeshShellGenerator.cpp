@@ -1,11 +1,16 @@
 #include "Tessel/volume/MeshShellGenerator.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <map>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/core/WoldLogger.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
 #include "Tessel/remesh/TesselRemesher.h"
@@ -61,30 +66,129 @@ ShellSurfacePlan shellSurfacePlan(int mode, double gap, double thickness, double
 
 MeshShellGenerator::~MeshShellGenerator() = default;
 
+namespace {
+
+// The seam's remesh, run on a copy of the faces a few rings around it and
+// put back in their place: the remesher copies and indexes the whole mesh it
+// works on, to project onto, which for a seam was nearly all of its time.
+// The copy's rim, where it joins the rest, is held; `region` becomes the
+// faces that took its place. False, the shell as it was, when the rim did
+// not come back unmoved.
+bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int relaxIters, ProgressFn progress) {
+  VertBitSet near = alg::getIncidentVerts(shell, region);
+  alg::expandVertsIterative(shell, near, 3);
+  const FaceBitSet patch = alg::getIncidentFaces(shell, near);
+  ExtractedVertMap shellVert;
+  ExtractedFaceMap shellFace;
+  const std::shared_ptr<Tessel> piece = ExtractMeshByFaces(shell, patch, &shellVert, &shellFace);
+  if (!piece) return false;
+  // Vertices the build copied at a pinched corner have no shell vertex; a
+  // copy is where its original is.
+  const size_t mapped = std::min(shellVert.size(), piece->RawVertexCount());
+  std::vector<VertId> original(piece->RawVertexCount());
+  std::map<std::array<double, 3>, VertId> at;
+  for (size_t v = 0; v < mapped; ++v) {
+    original[v] = shellVert[VertId(int(v))];
+    const Vector3d p = piece->GetVertex(VertId(int(v)));
+    at.emplace(std::array{p.x, p.y, p.z}, original[v]);
+  }
+  for (size_t v = mapped; v < original.size(); ++v) {
+    const Vector3d p = piece->GetVertex(VertId(int(v)));
+    if (const auto it = at.find({p.x, p.y, p.z}); it != at.end()) original[v] = it->second;
+  }
+  // A copy whose build dropped or turned a face would not fit back.
+  if (piece->ValidFaceCount() != shellFace.size()) return false;
+  for (const FaceId f : piece->FaceIndexIter()) {
+    const auto& c = piece->GetFaceVertsUnsafe(f);
+    const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
+    for (int k = 0; k < 3; ++k)
+      if (original[size_t(c[k].id)] != was[k]) return false;
+  }
+  std::vector<std::pair<VertId, Vector3d>> rim;
+  for (const VertId v : piece->VertexIndicesIter())
+    if (piece->IsBoundary(v)) rim.emplace_back(v, piece->GetVertex(v));
+  FaceBitSet local(piece->RawFaceCount());
+  for (size_t f = 0; f < shellFace.size(); ++f)
+    if (region.test(shellFace[FaceId(int(f))])) local.set(FaceId(int(f)));
+
+  TesselRemesher remesher(piece);
+  remesher.SetTargetEdgeLen(targetEdgeLength);
+  remesher.SetFinalRelaxIters(relaxIters);
+  remesher.SetTouchNearBdEdges(false);
+  remesher.SetTouchBdVerts(false);
+  remesher.SetProjectOnOriginalMesh(true);
+  remesher.SetRegion(&local);
+  remesher.Update(std::move(progress));
+  for (const auto& [v, p] : rim)
+    if (!piece->Valid(v) || piece->GetVertex(v) != p || !original[size_t(v.id)].isValid()) return false;
+
+  // The rim vertices stay the shell's; the rest come anew, the patch's own
+  // vertices being freed with its faces.
+  VertBitSet onRim(piece->RawVertexCount());
+  for (const auto& [v, p] : rim) onRim.set(v);
+  shell.RemoveFaces(patch, false);
+  std::vector<VertId> into(piece->RawVertexCount());
+  for (const VertId v : piece->VertexIndicesIter())
+    into[size_t(v.id)] = onRim.test(v) ? original[size_t(v.id)] : shell.AppendVertex(piece->GetVertex(v));
+  FaceBitSet result;
+  for (const FaceId f : piece->FaceIndexIter()) {
+    const auto& c = piece->GetFaceVertsUnsafe(f);
+    const FaceId g = shell.AppendFace(into[size_t(c[0].id)], into[size_t(c[1].id)], into[size_t(c[2].id)]);
+    if (g.isValid() && f.id < int(local.size()) && local.test(f)) result.setGrowing(g, true);
+  }
+  region = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+
 std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
                                                          float offset, float voxelSize, bool single,
                                                          ProgressFn progress) {
   const std::string n = std::to_string(k);
   // The progress callable is latched by UpdateMesh: a false report here
   // also tells that the caller asked to stop.
-  auto surface = volume::offsetOpenMesh(source, offset, voxelSize, subprogress(progress, 0.0f, 0.5f));
-  if (!surface || !reportProgress(progress, 0.5f)) return nullptr;
+  // A NaN voxel size would fall back to the offset's bound unseen.
+  if (!std::isfinite(voxelSize)) {
+    logError("Failed to offset mesh: invalid voxelSize value");
+    return nullptr;
+  }
+  auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(source), std::abs(offset),
+                                            volume::openMeshVoxelSize(offset, voxelSize),
+                                            subprogress(progress, 0.0f, 0.5f));
+  if (!soup) {
+    logError("Failed to offset mesh: {}", soup.error());
+    return nullptr;
+  }
+  if (!reportProgress(progress, 0.5f)) return nullptr;
   TimerSnapShot("Offset surface" + n);
-  divideMesh(sideSource, *surface, offset, 0.0, false, subprogress(progress, 0.5f, 0.6f));
+  // Divided as marching cubes left it, so that only the kept side ever
+  // becomes a mesh.
+  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return nullptr;
   TimerSnapShot("Divide surface" + n);
+  // Null while the surface is still the divided triangles.
+  std::shared_ptr<Tessel> surface;
   if (!single) {
+    std::vector<Vector3d> points(soup->points.begin(), soup->points.end());
+    std::vector<Vector3f>().swap(soup->points);
+    surface = std::make_shared<Tessel>(std::move(points), std::move(soup->triangles));
     // Dividing can leave nothing, and then there is no part to keep.
     if (!(surface = extractLargestPart(surface))) return nullptr;
     TimerSnapShot("Remove small mesh" + n);
   }
   if (!reportProgress(progress, 0.6f)) return nullptr;
   if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
-    surface = remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, subprogress(progress, 0.6f, 0.85f));
+    const ProgressFn part = subprogress(progress, 0.6f, 0.85f);
+    surface = surface ? remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, part)
+                      : remeshWithProjectionByStrips(std::move(*soup), targetEdgeLength_, part);
     TimerSnapShot("Remesh surface" + n);
     if (!reportProgress(progress, 0.85f)) return nullptr;
     decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
-    surface = decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, subprogress(progress, 0.6f, 1.0f));
+    const ProgressFn part = subprogress(progress, 0.6f, 1.0f);
+    surface = surface ? decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, part)
+                      : decimateToEdgeLengthByStrips(std::move(*soup), targetEdgeLength_, part);
   }
   TimerSnapShot("Decimate surface" + n);
   if (!reportProgress(progress, 1.0f)) return nullptr;
@@ -212,7 +316,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
   if (!reportProgress(progress, 0.4f)) return canceled();
 
   FaceBitSet region = alg::getIncidentFaces(shell, alg::getIncidentVerts(shell, stitch.GetNewFaces()));
-  {
+  if (!remeshSeam(shell, region, targetEdgeLength_, boundarySmoothIters_, subprogress(progress, 0.4f, 0.8f))) {
     TesselRemesher remesher(shell_);
     remesher.SetTargetEdgeLen(targetEdgeLength_);
     remesher.SetFinalRelaxIters(boundarySmoothIters_);

@@ -9,6 +9,7 @@
 #include <map>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "Tessel/paths/Isolines.h"
 #include "Tessel/paths/SurfaceDistances.h"
 #include "Tessel/remesh/MeshDecimate.h"
+#include "Tessel/remesh/MeshRemesh.h"
 #include "Tessel/remesh/MeshSubdivide.h"
 #include "Tessel/remesh/TesselDecimation.h"
 #include "Tessel/remesh/TesselRemesher.h"
@@ -47,14 +49,6 @@ void remesh(std::shared_ptr<Tessel> mesh, double targetEdgeLength, bool relax, P
   remesher.Update(std::move(progress));
 }
 
-// The equilateral tiling's face count of the mesh's area at edge length L;
-// -1 when it does not fit 32 bits (an L of 0 gives infinity or NaN).
-double equilateralFaceCount(const Tessel& mesh, double L) {
-  const double area = MeshUtils::ComputeMeshSurfaceArea(mesh);
-  const double target = std::trunc(area / (L * L * double(0.4330127f)));
-  return target >= double(INT_MIN) && target <= double(INT_MAX) ? target : -1.0;
-}
-
 // Counts from the target, not from the threads: the cuts, and so the
 // result, must not depend on the machine. A strip keeps its rim, so each
 // must end with many faces for every rim vertex.
@@ -62,29 +56,114 @@ constexpr int kMaxStrips = 48;
 constexpr double kFacesPerStrip = 2500;
 constexpr double kFirstRound = 1.3;
 
+// Triangles over points: what passes from one round of strips to the next,
+// so that only the last round's result is built into a mesh.
+struct Triangles {
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> triangles;
+};
+
+// The face corners only, in the order of their ids: a free or unused slot
+// would come back from a build as a vertex of its own.
+Triangles trianglesOf(const Tessel& mesh) {
+  Triangles t;
+  std::vector<int> id(mesh.RawVertexCount(), -1);
+  for (const FaceId f : mesh.FaceIndexIter())
+    for (const VertId v : mesh.GetFaceVertsUnsafe(f)) id[size_t(v.id)] = 0;
+  for (size_t v = 0; v < id.size(); ++v)
+    if (id[v] == 0) {
+      id[v] = int(t.points.size());
+      t.points.push_back(mesh.GetVertex(VertId(int(v))));
+    }
+  t.triangles.reserve(mesh.ValidFaceCount());
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    const auto& c = mesh.GetFaceVertsUnsafe(f);
+    t.triangles.push_back({VertId(id[size_t(c[0].id)]), VertId(id[size_t(c[1].id)]), VertId(id[size_t(c[2].id)])});
+  }
+  return t;
+}
+
+Triangles trianglesOf(TesselSimple soup) {
+  Triangles t;
+  t.points.reserve(soup.points.size());
+  for (const Vector3f& p : soup.points) t.points.emplace_back(p);
+  std::vector<Vector3f>().swap(soup.points);
+  t.triangles = std::move(soup.triangles);
+  return t;
+}
+
+std::shared_ptr<Tessel> meshOf(Triangles t) {
+  return std::make_shared<Tessel>(std::move(t.points), std::move(t.triangles));
+}
+
+double areaOf(const Triangles& t) {
+  double sum = 0;
+  for (const auto& c : t.triangles) {
+    const Vector3d &a = t.points[size_t(c[0].id)], &b = t.points[size_t(c[1].id)], &d = t.points[size_t(c[2].id)];
+    sum += 0.5 * cross(d - a, b - a).length();
+  }
+  return sum;
+}
+
+// The equilateral tiling's face count of an area at edge length L; -1 when
+// it does not fit 32 bits (an L of 0 gives infinity or NaN).
+double equilateralFaceCount(double area, double L) {
+  const double target = std::trunc(area / (L * L * double(0.4330127f)));
+  return target >= double(INT_MIN) && target <= double(INT_MAX) ? target : -1.0;
+}
+
+double equilateralFaceCount(const Tessel& mesh, double L) {
+  return equilateralFaceCount(MeshUtils::ComputeMeshSurfaceArea(mesh), L);
+}
+
 struct Strips {
   int axis = 0;
   std::vector<double> cuts;  // ascending; strip s lies below cuts[s]
 };
 
-double centroidAlong(const Tessel& mesh, FaceId f, int axis) {
-  const auto& c = mesh.GetFaceVertsUnsafe(f);
-  return (mesh.GetVertex(c[0])[axis] + mesh.GetVertex(c[1])[axis] + mesh.GetVertex(c[2])[axis]) / 3.0;
+double centroidAlong(const Triangles& t, size_t f, int axis) {
+  const auto& c = t.triangles[f];
+  return (t.points[size_t(c[0].id)][axis] + t.points[size_t(c[1].id)][axis] + t.points[size_t(c[2].id)][axis]) / 3.0;
 }
 
 // `count` strips of equal face counts across the longest side of the
-// mesh's box.
-Strips stripsOf(const Tessel& mesh, int count) {
+// box of the triangles' corners.
+Strips stripsOf(const Triangles& t, int count) {
   Strips strips;
-  const Box3d box = mesh.ComputeBoundBox();
+  Box3d box;
+  for (const auto& c : t.triangles)
+    for (const VertId v : c) box.include(t.points[size_t(v.id)]);
   const Vector3d size = box.max - box.min;
   for (int c = 1; c < 3; ++c)
     if (size[c] > size[strips.axis]) strips.axis = c;
-  std::vector<double> at;
-  at.reserve(mesh.ValidFaceCount());
-  for (const FaceId f : mesh.FaceIndexIter()) at.push_back(centroidAlong(mesh, f, strips.axis));
-  std::sort(at.begin(), at.end());
-  for (int s = 1; s < count; ++s) strips.cuts.push_back(at[at.size() * size_t(s) / size_t(count)]);
+  std::vector<double> at(t.triangles.size());
+  Parallel::For(size_t(0), at.size(), Parallel::CallSimplyMaker{},
+                [&](size_t f) { at[f] = centroidAlong(t, f, strips.axis); });
+  // The values a sort would put at the quantiles: each is found among the
+  // values of its bin, the bins ordered as the values are.
+  constexpr int kBins = 4096;
+  const double lo = box.min[strips.axis], width = size[strips.axis];
+  auto binOf = [&](double x) {
+    return width > 0 ? std::clamp(int((x - lo) / width * kBins), 0, kBins - 1) : 0;
+  };
+  std::vector<size_t> below(kBins + 1, 0);
+  for (const double x : at) ++below[size_t(binOf(x)) + 1];
+  for (int b = 0; b < kBins; ++b) below[size_t(b) + 1] += below[size_t(b)];
+  std::vector<size_t> rank;
+  std::map<int, std::vector<double>> inBin;
+  for (int s = 1; s < count; ++s) {
+    rank.push_back(at.size() * size_t(s) / size_t(count));
+    inBin[int(std::upper_bound(below.begin(), below.end(), rank.back()) - below.begin()) - 1];
+  }
+  for (const double x : at)
+    if (const auto it = inBin.find(binOf(x)); it != inBin.end()) it->second.push_back(x);
+  for (const size_t r : rank) {
+    const int b = int(std::upper_bound(below.begin(), below.end(), r) - below.begin()) - 1;
+    std::vector<double>& values = inBin[b];
+    const auto nth = values.begin() + std::ptrdiff_t(r - below[size_t(b)]);
+    std::nth_element(values.begin(), nth, values.end());
+    strips.cuts.push_back(*nth);
+  }
   return strips;
 }
 
@@ -98,38 +177,44 @@ Strips shifted(const Strips& strips) {
 }
 
 // What a strip's thread does to its piece: the vertices the piece shares
-// with other strips (held), the piece's rim edges that are not the mesh's
-// (cut), the piece's share of the mesh's faces, and the poll its operation
-// takes as its progress callable.
-using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, const EdgeBitSet& cut, double share,
-                                     const ProgressFn& poll)>;
+// with other strips (held), the piece's share of the faces, and the poll
+// its operation takes as its progress callable.
+using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll)>;
 
 // The work done on every strip on its own thread, the pieces joined again
 // at their held vertices. A piece whose held vertices the work moved or
 // took away stays as it was. Only the calling thread passes reports on, as
 // the share of strips done; once `progress` answered false every poll does,
-// the strips not begun are left, and the answer is null.
-std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const StripWork& work,
-                                 const ProgressFn& progress) {
+// the strips not begun are left, and the answer is empty.
+std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, const StripWork& work,
+                                  const ProgressFn& progress) {
   const int stripCount = int(strips.cuts.size()) + 1;
-  std::vector<std::vector<FaceId>> faces(static_cast<size_t>(stripCount));
-  std::vector<int> stripOfVert(mesh.RawVertexCount(), -1);
-  std::vector<uint8_t> shared(mesh.RawVertexCount(), 0);
-  for (const FaceId f : mesh.FaceIndexIter()) {
-    const double c = centroidAlong(mesh, f, strips.axis);
-    const int s = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
-    faces[size_t(s)].push_back(f);
-    for (const VertId v : mesh.GetFaceVertsUnsafe(f)) {
+  const size_t faceCount = whole.triangles.size();
+  std::vector<int> stripOfFace(faceCount);
+  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const double c = centroidAlong(whole, f, strips.axis);
+    stripOfFace[f] = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+  });
+  std::vector<std::vector<uint32_t>> faces(static_cast<size_t>(stripCount));
+  std::vector<int> stripOfVert(whole.points.size(), -1);
+  std::vector<uint8_t> shared(whole.points.size(), 0);
+  for (size_t f = 0; f < faceCount; ++f) {
+    const int s = stripOfFace[f];
+    faces[size_t(s)].push_back(uint32_t(f));
+    for (const VertId v : whole.triangles[f]) {
       int& owner = stripOfVert[size_t(v.id)];
       if (owner < 0) owner = s;
       else if (owner != s) shared[size_t(v.id)] = 1;
     }
   }
-  const double total = double(mesh.ValidFaceCount());
   std::vector<int>().swap(stripOfVert);
+  std::vector<int>().swap(stripOfFace);
+  // A vertex of one strip only is numbered in its strip through this array,
+  // which no other strip then touches; a shared one by a look-up of its own.
+  std::vector<int> localOf(whole.points.size(), -1);
 
   struct Piece {
-    std::vector<int> source;  // the mesh's vertex of each local one
+    std::vector<int> source;  // the whole's vertex of each local one
     std::shared_ptr<Tessel> mesh;
     VertBitSet held;
   };
@@ -144,24 +229,44 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     return !stop.load();
   };
   Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int s) {
-    const std::vector<FaceId>& own = faces[size_t(s)];
+    const std::vector<uint32_t>& own = faces[size_t(s)];
     struct Count {
       std::atomic<int>& done;
       ~Count() { ++done; }
     } count{done};
     if (own.empty() || !poll(0.0f)) return;
     Piece& piece = pieces[size_t(s)];
+    // Local ids in the order of the whole's.
     std::vector<int>& ids = piece.source;
-    for (const FaceId f : own)
-      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) ids.push_back(v.id);
+    std::vector<std::pair<int, int>> sharedIds;  // (whole's vertex, local one), ascending
+    for (const uint32_t f : own)
+      for (const VertId v : whole.triangles[f]) {
+        if (shared[size_t(v.id)])
+          sharedIds.emplace_back(v.id, 0);
+        else if (localOf[size_t(v.id)] < 0) {
+          localOf[size_t(v.id)] = 0;
+          ids.push_back(v.id);
+        }
+      }
+    std::sort(sharedIds.begin(), sharedIds.end());
+    sharedIds.erase(std::unique(sharedIds.begin(), sharedIds.end()), sharedIds.end());
+    for (const auto& [v, unused] : sharedIds) ids.push_back(v);
     std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto local = [&ids](VertId v) { return VertId(int(std::lower_bound(ids.begin(), ids.end(), v.id) - ids.begin())); };
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (shared[size_t(ids[i])])
+        std::lower_bound(sharedIds.begin(), sharedIds.end(), std::pair{ids[i], 0})->second = int(i);
+      else
+        localOf[size_t(ids[i])] = int(i);
+    auto local = [&](VertId v) {
+      return VertId(shared[size_t(v.id)]
+                        ? std::lower_bound(sharedIds.begin(), sharedIds.end(), std::pair{v.id, 0})->second
+                        : localOf[size_t(v.id)]);
+    };
     std::vector<Vector3d> points(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) points[i] = mesh.GetVertex(VertId(ids[i]));
+    for (size_t i = 0; i < ids.size(); ++i) points[i] = whole.points[size_t(ids[i])];
     std::vector<Index<VertId, 3>> triangles(own.size());
     for (size_t i = 0; i < own.size(); ++i) {
-      const auto& c = mesh.GetFaceVertsUnsafe(own[i]);
+      const auto& c = whole.triangles[own[i]];
       triangles[i] = {local(c[0]), local(c[1]), local(c[2])};
     }
     auto build = [&] {
@@ -171,135 +276,160 @@ std::shared_ptr<Tessel> byStrips(const Tessel& mesh, const Strips& strips, const
     };
     piece.mesh = build();
     const size_t n = ids.size();
-    // A corner the strip pinches comes out of the build as copies at the
-    // same place; they are held and join the original again.
-    std::map<std::array<double, 3>, int> heldAt;
     piece.held.resize(piece.mesh->RawVertexCount());
     for (size_t i = 0; i < n; ++i)
-      if (shared[size_t(ids[i])]) {
-        piece.held.set(VertId(int(i)));
-        heldAt.emplace(std::array{points[i].x, points[i].y, points[i].z}, ids[i]);
+      if (shared[size_t(ids[i])]) piece.held.set(VertId(int(i)));
+    // A corner the strip pinches comes out of the build as copies at the
+    // same place; they are held and join the original again.
+    if (piece.mesh->RawVertexCount() > n) {
+      std::map<std::array<double, 3>, int> heldAt;
+      for (const VertId v : piece.held) heldAt.emplace(std::array{points[v.id].x, points[v.id].y, points[v.id].z}, ids[size_t(v.id)]);
+      for (size_t i = n; i < piece.mesh->RawVertexCount(); ++i) {
+        const Vector3d p = piece.mesh->GetVertex(VertId(int(i)));
+        const auto it = heldAt.find({p.x, p.y, p.z});
+        ids.push_back(it != heldAt.end() ? it->second : -1);
+        if (it != heldAt.end()) piece.held.set(VertId(int(i)));
       }
-    for (size_t i = n; i < piece.mesh->RawVertexCount(); ++i) {
-      const Vector3d p = piece.mesh->GetVertex(VertId(int(i)));
-      const auto it = heldAt.find({p.x, p.y, p.z});
-      ids.push_back(it != heldAt.end() ? it->second : -1);
-      if (it != heldAt.end()) piece.held.set(VertId(int(i)));
-    }
-
-    EdgeBitSet cut(piece.mesh->RawEdgeCount());
-    for (int e = 0; e < int(piece.mesh->RawEdgeCount()); ++e) {
-      if (!piece.mesh->Valid(EdgeId(e)) || !piece.mesh->IsBoundary(EdgeId(e))) continue;
-      const HEdgeId h(2 * e);
-      const int a = ids[size_t(piece.mesh->HEOrg(h).id)], b = ids[size_t(piece.mesh->HEDest(h).id)];
-      const EdgeId whole = a >= 0 && b >= 0 ? mesh.FindEdge(VertId(a), VertId(b)) : EdgeId();
-      if (!whole.isValid() || !mesh.IsBoundary(whole)) cut.set(EdgeId(e));
     }
     std::vector<Vector3d> heldAtStart;
     for (const VertId v : piece.held) heldAtStart.push_back(piece.mesh->GetVertex(v));
-    work(*piece.mesh, piece.held, cut, double(own.size()) / total, poll);
+    work(*piece.mesh, piece.held, double(own.size()) / double(faceCount), poll);
     bool kept = true;
     size_t k = 0;
     for (const VertId v : piece.held) kept = kept && piece.mesh->Valid(v) && piece.mesh->GetVertex(v) == heldAtStart[k++];
     if (!kept) piece.mesh = build();
   });
 
-  if (!poll(1.0f)) return nullptr;
-  // The held vertices join again at the mesh's vertices they kept.
-  std::vector<int> joined(mesh.RawVertexCount(), -1);
-  std::vector<Vector3d> points;
-  std::vector<Index<VertId, 3>> triangles;
-  for (Piece& piece : pieces) {
-    if (!piece.mesh) continue;
-    std::vector<int> local(piece.mesh->RawVertexCount(), -1);
-    for (const FaceId f : piece.mesh->FaceIndexIter()) {
-      Index<VertId, 3> t;
-      const auto& c = piece.mesh->GetFaceVertsUnsafe(f);
+  if (!poll(1.0f)) return std::nullopt;
+  // The held vertices join again at the whole's vertices they kept. Each
+  // piece lists its vertices by first use; only the numbering, in piece
+  // order, runs on one thread.
+  struct Listed {
+    std::vector<VertId> verts;
+    std::vector<Index<int, 3>> faces;  // places in verts
+    std::vector<int> out;              // the joined mesh's vertex of each, -1 when another piece gave it
+  };
+  std::vector<Listed> listed(pieces.size());
+  Parallel::For(size_t(0), pieces.size(), Parallel::CallSimplyMaker{}, [&](size_t p) {
+    if (!pieces[p].mesh) return;
+    const Tessel& m = *pieces[p].mesh;
+    Listed& l = listed[p];
+    std::vector<int> place(m.RawVertexCount(), -1);
+    l.faces.reserve(m.ValidFaceCount());
+    for (const FaceId f : m.FaceIndexIter()) {
+      Index<int, 3> t;
+      const auto& c = m.GetFaceVertsUnsafe(f);
       for (int k = 0; k < 3; ++k) {
-        const VertId v = c[k];
-        int& id = local[size_t(v.id)];
-        if (id < 0) {
-          const int source = piece.held.test(v) ? piece.source[size_t(v.id)] : -1;
-          int* slot = source >= 0 ? &joined[size_t(source)] : &id;
-          if (*slot < 0) {
-            *slot = int(points.size());
-            points.push_back(piece.mesh->GetVertex(v));
-          }
-          id = *slot;
+        int& at = place[size_t(c[k].id)];
+        if (at < 0) {
+          at = int(l.verts.size());
+          l.verts.push_back(c[k]);
         }
-        t[k] = VertId(id);
+        t[k] = at;
       }
-      triangles.push_back(t);
+      l.faces.push_back(t);
     }
-    piece = Piece{};
+  });
+  std::vector<int> joined(whole.points.size(), -1);
+  std::vector<size_t> firstFace(pieces.size() + 1, 0);
+  std::vector<std::vector<int>> ids(pieces.size());
+  int next = 0;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    Listed& l = listed[p];
+    firstFace[p + 1] = firstFace[p] + l.faces.size();
+    ids[p].resize(l.verts.size());
+    l.out.assign(l.verts.size(), -1);
+    for (size_t k = 0; k < l.verts.size(); ++k) {
+      const VertId v = l.verts[k];
+      const int source = pieces[p].held.test(v) ? pieces[p].source[size_t(v.id)] : -1;
+      if (source < 0) {
+        ids[p][k] = l.out[k] = next++;
+        continue;
+      }
+      int& slot = joined[size_t(source)];
+      if (slot < 0) l.out[k] = slot = next++;
+      ids[p][k] = slot;
+    }
   }
-  return std::make_shared<Tessel>(std::move(points), std::move(triangles));
+  Triangles out;
+  out.points.resize(size_t(next));
+  out.triangles.resize(firstFace.back());
+  Parallel::For(size_t(0), pieces.size(), Parallel::CallSimplyMaker{}, [&](size_t p) {
+    const Listed& l = listed[p];
+    for (size_t k = 0; k < l.verts.size(); ++k)
+      if (l.out[k] >= 0) out.points[size_t(l.out[k])] = pieces[p].mesh->GetVertex(l.verts[k]);
+    for (size_t i = 0; i < l.faces.size(); ++i) {
+      const Index<int, 3>& t = l.faces[i];
+      out.triangles[firstFace[p] + i] = {VertId(ids[p][size_t(t[0])]), VertId(ids[p][size_t(t[1])]),
+                                         VertId(ids[p][size_t(t[2])])};
+    }
+    pieces[p] = Piece{};
+  });
+  return out;
+}
+
+// One strip's piece toward `keep` faces, its held vertices where they are.
+void decimatePiece(Tessel& piece, const VertBitSet& held, double keep, const alg::DecimateSettings& settings,
+                   const ProgressFn& poll) {
+  const double own = double(piece.ValidFaceCount());
+  keep = std::round(keep);
+  if (!(keep < own)) return;
+  alg::DecimateSettings d = settings;
+  d.maxReduceFace = int(own - keep);
+  d.touchBdVerts = false;
+  d.boundaryVerts = &held;
+  // The strips already keep every core busy: collapses checked ahead on
+  // other threads would mostly wait or go stale.
+  d.checkAhead = false;
+  d.progress = poll;
+  alg::decimate(piece, d);
 }
 
 // Toward `target` faces in two rounds of strips, the second's cuts halfway
 // between the first's; `settings` as the serial decimation would run.
-std::shared_ptr<Tessel> decimateTo(std::shared_ptr<Tessel> mesh, double target, const alg::DecimateSettings& settings,
+std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
                                    const ProgressFn& progress) {
-  const double faces = double(mesh->ValidFaceCount());
-  if (target < 0 || target >= faces) return mesh;
+  const double faces = double(t.triangles.size());
+  if (target < 0 || target >= faces) return meshOf(std::move(t));
   const int count = int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip)));
   if (count < 2) {
+    auto mesh = meshOf(std::move(t));
     alg::DecimateSettings d = settings;
-    d.maxReduceFace = int(faces - target);
+    d.maxReduceFace = int(double(mesh->ValidFaceCount()) - target);
     d.progress = progress;
     alg::decimate(*mesh, d);
     return mesh;
   }
-  auto decimateStrips = [&settings](const Tessel& whole, const Strips& strips, double toward, const ProgressFn& part) {
-    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double share,
-                                       const ProgressFn& poll) {
-      const double own = double(piece.ValidFaceCount()), keep = std::round(toward * share);
-      if (keep >= own) return;
-      alg::DecimateSettings d = settings;
-      d.maxReduceFace = int(own - keep);
-      d.touchBdVerts = false;
-      d.boundaryVerts = &held;
-      d.progress = poll;
-      alg::decimate(piece, d);
+  auto decimateStrips = [&settings](const Triangles& whole, const Strips& strips, double toward,
+                                    const ProgressFn& part) {
+    return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
+      decimatePiece(piece, held, toward * share, settings, poll);
     }, part);
   };
-  const Strips first = stripsOf(*mesh, count);
+  const Strips first = stripsOf(t, count);
   // The first round stops short of the target, so that the second has the
   // first's held rims to collapse.
   // A stopped round leaves the mesh of the round before.
-  auto next = decimateStrips(*mesh, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
-  if (!next) return mesh;
-  mesh = std::move(next);
-  next = decimateStrips(*mesh, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
-  return next ? next : mesh;
+  auto next = decimateStrips(t, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
+  if (!next) return meshOf(std::move(t));
+  t = std::move(*next);
+  next = decimateStrips(t, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
+  return meshOf(next ? std::move(*next) : std::move(t));
 }
 
 // The settings the decimation operator runs with by default, shortest edge
 // first.
 alg::DecimateSettings operatorDefaults() {
-  alg::DecimateSettings s;
-  s.strategy = 1;
-  s.maxError = DBL_MAX;
-  s.maxEdgeLength = DBL_MAX;
-  s.maxBoundaryShift = DBL_MAX;
-  s.maxAspectRatio = 20.0;
-  s.criticalTriAspectRatio = DBL_MAX;
-  s.tinyEdgeLength = -1.0;
-  s.stabilizer = double(0.001f);
-  s.angleWeightedPlanes = false;
-  s.optimizeVertexPos = true;
-  s.touchNearBdEdges = true;
-  s.maxAngleChange = -1.0;
-  return s;
+  TesselDecimation decimation;
+  decimation.SetStrategy(ShortestEdgeFirst);
+  return decimation.Settings();
 }
 
 // The settings of the remesh pipeline's collapses at edge length L.
 alg::DecimateSettings remeshDefaults(double L) {
-  alg::DecimateSettings s = operatorDefaults();
-  s.maxEdgeLength = 1.5 * L;
-  s.stabilizer = double(1e-6f);
-  s.keepFacingInput = false;
-  return s;
+  alg::RemeshSettings remesh;
+  remesh.targetEdgeLen = L;
+  return alg::remeshDecimateSettings(remesh);
 }
 
 }  // namespace
@@ -332,13 +462,19 @@ std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mes
                                                     ProgressFn progress) {
   if (!mesh) return nullptr;
   const double target = equilateralFaceCount(*mesh, targetEdgeLength);
-  return decimateTo(std::move(mesh), target, operatorDefaults(), progress);
+  if (target < 0 || target >= double(mesh->ValidFaceCount())) return mesh;
+  return decimateTo(trianglesOf(*mesh), target, operatorDefaults(), progress);
 }
 
-std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
-                                                    ProgressFn progress) {
-  if (!mesh) return nullptr;
-  if (!(targetEdgeLength > 0)) return mesh;
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double targetEdgeLength, ProgressFn progress) {
+  Triangles t = trianglesOf(std::move(soup));
+  const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+  return decimateTo(std::move(t), target, operatorDefaults(), progress);
+}
+
+namespace {
+
+std::shared_ptr<Tessel> remeshByStrips(Triangles t, double targetEdgeLength, const ProgressFn& progress) {
   // The remesher's refinement as the shell sets it up, by strips. An edge
   // at a held vertex stays whole (splitting the triangles beside a whole
   // long rim edge would never end); the second round, cut halfway between,
@@ -354,40 +490,78 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mes
   sub.maxTriAspectRatio = 0;
   sub.maxSplittableTriAspectRatio = DBL_MAX;
   sub.projectOnOriginalMesh = true;
-  const double expected = equilateralFaceCount(*mesh, targetEdgeLength);
+  const double expected = equilateralFaceCount(areaOf(t), targetEdgeLength);
   const int count = int(std::min(double(kMaxStrips), std::floor(expected / kFacesPerStrip)));
-  if (count < 2 || int(mesh->ValidFaceCount()) < 8 * count) {
+  if (count < 2 || t.triangles.size() < 8 * size_t(std::max(count, 0))) {
+    auto mesh = meshOf(std::move(t));
     sub.progressCallback = subprogress(progress, 0.0f, 0.5f);
     alg::subdivideMesh(*mesh, sub);
+    if (!reportProgress(progress, 0.5f)) return mesh;
+    t = trianglesOf(*mesh);
   } else {
-    auto subdivideStrips = [&sub](const Tessel& whole, const Strips& strips, const ProgressFn& part) {
-      return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, const EdgeBitSet&, double,
-                                         const ProgressFn& poll) {
-        alg::SubdivideSettings s = sub;
-        auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
-        s.beforeEdgeSplit = [&](EdgeId e) {
-          const HEdgeId h(2 * e.id);
-          return !isHeld(piece.HEOrg(h)) && !isHeld(piece.HEDest(h));
-        };
-        s.progressCallback = poll;
-        alg::subdivideMesh(piece, s);
-      }, part);
+    auto subdivide = [&sub](Tessel& piece, const VertBitSet& held, const ProgressFn& poll) {
+      alg::SubdivideSettings s = sub;
+      auto isHeld = [&held](VertId v) { return size_t(v.id) < held.size() && held.test(v); };
+      s.beforeEdgeSplit = [&](EdgeId e) {
+        const HEdgeId h(2 * e.id);
+        return !isHeld(piece.HEOrg(h)) && !isHeld(piece.HEDest(h));
+      };
+      s.progressCallback = poll;
+      alg::subdivideMesh(piece, s);
     };
-    const Strips first = stripsOf(*mesh, count);
-    // A stopped round leaves the mesh of the round before.
+    const Strips first = stripsOf(t, count);
     const Strips half = shifted(first);
-    for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f},
-                                           std::tuple{&first, 0.35f, 0.5f}}) {
-      auto next = subdivideStrips(*mesh, *strips, subprogress(progress, from, to));
-      if (!next) return mesh;
-      mesh = std::move(next);
+    // A stopped round leaves the mesh of the round before.
+    for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f}}) {
+      auto next = byStrips(t, *strips, [&](Tessel& piece, const VertBitSet& held, double, const ProgressFn& poll) {
+        subdivide(piece, held, poll);
+      }, subprogress(progress, from, to));
+      if (!next) return meshOf(std::move(t));
+      t = std::move(*next);
     }
+    // The third round, cut as the first, goes on in the same pieces with the
+    // decimation's first round (toward 1.3 times their share of the target);
+    // its second round follows on the shifted cuts.
+    const double toward = kFirstRound * equilateralFaceCount(areaOf(t), targetEdgeLength);
+    const alg::DecimateSettings collapse = remeshDefaults(targetEdgeLength);
+    auto next = byStrips(t, first, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
+      subdivide(piece, held, poll);
+      if (!(toward >= 0)) return;
+      VertBitSet grown = held;
+      grown.resize(piece.RawVertexCount());
+      decimatePiece(piece, grown, toward * share, collapse, poll);
+    }, subprogress(progress, 0.35f, 0.75f));
+    if (!next) return meshOf(std::move(t));
+    t = std::move(*next);
+    const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+    if (target >= 0 && target < double(t.triangles.size())) {
+      next = byStrips(t, half, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
+        decimatePiece(piece, held, target * share, collapse, poll);
+      }, subprogress(progress, 0.75f, 1.0f));
+      if (next) t = std::move(*next);
+    }
+    reportProgress(progress, 1.0f);
+    return meshOf(std::move(t));
   }
-  if (!reportProgress(progress, 0.5f)) return mesh;
-  const double target = equilateralFaceCount(*mesh, targetEdgeLength);
-  mesh = decimateTo(std::move(mesh), target, remeshDefaults(targetEdgeLength), subprogress(progress, 0.5f, 1.0f));
+  const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+  auto mesh = decimateTo(std::move(t), target, remeshDefaults(targetEdgeLength), subprogress(progress, 0.5f, 1.0f));
   reportProgress(progress, 1.0f);
   return mesh;
+}
+
+}  // namespace
+
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress) {
+  if (!mesh) return nullptr;
+  if (!(targetEdgeLength > 0)) return mesh;
+  return remeshByStrips(trianglesOf(*mesh), targetEdgeLength, progress);
+}
+
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double targetEdgeLength, ProgressFn progress) {
+  Triangles t = trianglesOf(std::move(soup));
+  if (!(targetEdgeLength > 0)) return meshOf(std::move(t));
+  return remeshByStrips(std::move(t), targetEdgeLength, progress);
 }
 
 void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress) {

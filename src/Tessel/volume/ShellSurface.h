@@ -4,6 +4,7 @@
 
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/volume/MarchingCubes.h"
 
 // Fixed-setting wrappers that the shell builders apply to the surfaces coming
 // out of the volume offsets. Nothing here reports a status: the operators'
@@ -32,6 +33,12 @@ void remeshWithProjectionAndRelax(std::shared_ptr<Tessel> mesh, double targetEdg
 std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
                                                     ProgressFn progress = {});
 std::shared_ptr<Tessel> remeshWithProjectionByStrips(std::shared_ptr<Tessel> mesh, double targetEdgeLength,
+                                                    ProgressFn progress);
+// The same from triangles over points (a divided offset's, say): only the
+// result is ever built into a mesh, never the triangles as they came.
+std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double targetEdgeLength,
+                                                    ProgressFn progress = {});
+std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double targetEdgeLength,
                                                     ProgressFn progress);
 
 // Exactly one group of edge-connected faces (false without faces).
