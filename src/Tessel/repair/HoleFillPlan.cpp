@@ -2,9 +2,11 @@
 #include <cfloat>
 #include <cstdint>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -12,6 +14,8 @@
 #endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -25,11 +29,10 @@ namespace wold::alg {
 
 namespace {
 
-// A span whose candidate evaluations are at most this many is filled on one
-// thread: a parallel loop costs more than that; a task gets about
-// kWorkPerTask of them.
+// The first spans, while their candidate evaluations are at most this many
+// each, are filled on one thread: jobs cost more than that. A job is at
+// least kMinCellsPerTask cells.
 constexpr int64_t kSerialSpanWork = 8000;
-constexpr int64_t kWorkPerTask = 2000;
 constexpr int kMinCellsPerTask = 16;
 // Cells that go candidate by candidate together.
 constexpr int kBlock = 128;
@@ -127,26 +130,71 @@ class Planner {
     std::fill(split_.get(), split_.get() + 2 * size_t(n_), int16_t(-1));
   }
 
-  // Span by span (a cell reads only shorter spans), the cells of one span in
-  // parallel; each cell's result depends on nothing else, so any thread
-  // count gives the same table.
+  // Span by span (a cell reads only shorter spans). The short spans go on
+  // one thread; the rest is cut into jobs of consecutive cells of one span,
+  // taken in order of span by every thread there is, and a job waits only
+  // for the jobs whose cells its candidates read (no barrier between spans:
+  // a job's sub-cells were mostly taken a whole span of jobs earlier). Each
+  // cell's result depends on nothing else, so any thread count gives the
+  // same table.
   void fillTable() {
-    std::vector<int> dists;
-    dists.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
+    std::vector<std::vector<int>> lists(size_t(std::max(n_ - 1, 2)));
+    int serialUpTo = 1;
     for (int s = 2; s <= n_ - 2; ++s) {
-      candidates(s, dists);
-      const int64_t work = int64_t(n_) * int64_t(dists.size());
-      if (work <= kSerialSpanWork) {
-        fillCells(s, dists, 0, n_);
-        continue;
+      candidates(s, lists[size_t(s)]);
+      if (serialUpTo == s - 1 && int64_t(n_) * int64_t(lists[size_t(s)].size()) <= kSerialSpanWork) {
+        fillCells(s, lists[size_t(s)], 0, n_);
+        serialUpTo = s;
       }
-      // A cell of the universal metric, or one that calls the members, costs
-      // ten times one on positions.
-      const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
-      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / (dear ? 10 : 1) / int64_t(dists.size())));
-      tbb::parallel_for(tbb::blocked_range<int>(0, n_, grain),
-                        [&](const tbb::blocked_range<int>& r) { fillCells(s, dists, r.begin(), r.end()); });
     }
+    if (serialUpTo >= n_ - 2) return;
+    // A cell of the universal metric, or one that calls the members, costs
+    // ten times one on positions.
+    const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int cellsPerJob = std::clamp(n_ / (4 * threads), kMinCellsPerTask, dear ? 32 : kBlock);
+    const int chunks = (n_ + cellsPerJob - 1) / cellsPerJob;
+    // The longest span each run of cells is complete for.
+    std::vector<std::atomic<int>> done(static_cast<size_t>(chunks));
+    for (auto& d : done) d.store(serialUpTo, std::memory_order_relaxed);
+    const int64_t jobs = int64_t(n_ - 2 - serialUpTo) * chunks;
+    std::atomic<int64_t> next{0};
+    // The cells job (s, c) reads: (i, d) in its own run, and (i + d, s - d).
+    auto ready = [&](int s, int c) {
+      if (done[size_t(c)].load(std::memory_order_acquire) < s - 1) return false;
+      const int lo = c * cellsPerJob, hi = std::min(n_, lo + cellsPerJob);
+      for (const int d : lists[size_t(s)]) {
+        const int need = s - d;
+        if (need <= serialUpTo) continue;
+        const int from = (lo + d) % n_ / cellsPerJob, to = (hi - 1 + d) % n_ / cellsPerJob;
+        for (int x = from;; x = x + 1 == chunks ? 0 : x + 1) {
+          if (done[size_t(x)].load(std::memory_order_acquire) < need) return false;
+          if (x == to) break;
+        }
+      }
+      return true;
+    };
+    auto work = [&] {
+      for (int64_t job; (job = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
+        const int s = serialUpTo + 1 + int(job / chunks), c = int(job % chunks);
+        for (int spins = 0; !ready(s, c); ++spins) {
+          if (spins < 64) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+          } else {
+            std::this_thread::yield();
+          }
+        }
+        const int lo = c * cellsPerJob;
+        fillCells(s, lists[size_t(s)], lo, std::min(n_, lo + cellsPerJob));
+        done[size_t(c)].store(s, std::memory_order_release);
+      }
+    };
+    // Every job waits only for jobs taken before it, which their threads are
+    // working on, so however many of these run at once the table completes.
+    tbb::parallel_for(tbb::blocked_range<int>(0, threads, 1), [&](const tbb::blocked_range<int>&) { work(); },
+                      tbb::simple_partitioner());
   }
 
   // Picks the closure (the triangle c, c+1, c+2 and the rest) and writes the
@@ -282,101 +330,183 @@ class Planner {
     return {best, bestK};
   }
 
-  // The universal metric, whose edge terms are dear. Every term is not
-  // negative and an edge term is at least its edge's length and at least
-  // its floor (no atan2 or exp), so a candidate whose sub-cells, triangle,
-  // lengths or floors already cost more than the best so far cannot win and
-  // is dropped at the first of these that shows it. The candidate that split
-  // the cell one shorter with the same start goes first, to set a low bar;
-  // ties go to the earlier candidate, as in a plain scan in order.
-  std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
-    const int j = wrap(i + span);
-    if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
-    const Vector3d &pi = pos_[size_t(i)], &pj = pos_[size_t(j)];
-    const double ijSq = distanceSq(pi, pj), ij = std::sqrt(ijSq);
+  // A cell of the universal metric under way: its corners and closing side,
+  // and the best candidate so far.
+  struct UniversalCell {
+    int i, j, span;
+    const Vector3d *pi, *pj;
+    double ijSq, ij, ijFloor;
+    double best;
+    int bestT, bestK;
+  };
+
+  void startUniversal(UniversalCell& cell, int i, int span) const {
+    cell.i = i;
+    cell.j = wrap(i + span);
+    cell.span = span;
+    cell.pi = &pos_[size_t(i)];
+    cell.pj = &pos_[size_t(cell.j)];
+    cell.ijSq = distanceSq(*cell.pi, *cell.pj);
+    cell.ij = std::sqrt(cell.ijSq);
     // The triangle's term is at least the closing side (the circumscribed
     // circle is no narrower) or the forbidden cost: a bar before the other
     // sides' roots.
-    const double ijFloor = std::min(ij * (1 - 1e-12), kForbiddenFillCost);
+    cell.ijFloor = std::min(cell.ij * (1 - 1e-12), kForbiddenFillCost);
+    cell.best = DBL_MAX;
+    cell.bestT = -1;
+    cell.bestK = -1;
+  }
+
+  // Candidate t at distance d, whose usable sub-cells cost l and r, against
+  // the best so far. Every term is not negative and an edge term is at
+  // least its edge's length and at least its floor (no atan2 or exp), so a
+  // candidate whose sub-cells, triangle, lengths or floors already cost more
+  // than the best so far cannot win and is dropped at the first of these
+  // that shows it; ties go to the earlier candidate, as in a plain scan in
+  // order, so the order of the calls does not change the answer. The
+  // squared lengths, roots and the triangle's normal are worked out once and
+  // fed to the terms, which take them as they would compute them.
+  [[gnu::always_inline]] void considerUniversal(UniversalCell& cell, int t, int d, double l, double r) const {
+    const int i = cell.i, j = cell.j, span = cell.span;
+    const Vector3d &pi = *cell.pi, &pj = *cell.pj;
+    const double ijSq = cell.ijSq, ij = cell.ij;
+    double& best = cell.best;
     const size_t row = size_t(n_);
-    double best = DBL_MAX;
-    int bestT = -1, bestK = -1;
-    // Candidate t at distance d against the best so far. The squared
-    // lengths, roots and the triangle's normal are worked out once and fed
-    // to the terms, which take them as they would compute them.
-    auto consider = [&](int t, int d) {
-      const int k = wrap(i + d);
-      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
-      if (l == DBL_MAX || r == DBL_MAX) return;
-      double c = l + r;
-      if (c + ijFloor > best) return;
-      const Vector3d& pk = pos_[size_t(k)];
-      const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
-      const double ikSq = distanceSq(pi, pk), kjSq = distanceSq(pk, pj);
-      const double ik = std::sqrt(ikSq), kj = std::sqrt(kjSq);
-      const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
-      // The normal cross(k - i, j - i): its negation is circumcircleDiameterSq's
-      // cross(j - i, k - i), with the same squared length.
-      const Vector3d normal = cross(pk - pi, pj - pi);
-      // The circumscribed circle is no narrower than the triangle's longest
-      // side.
-      if (forbidden(i, k, j)) {
-        c += kForbiddenFillCost;
-      } else {
-        const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
-        if (((c + side) + leftLength) + rightLength > best) return;
-        c += detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
-      }
-      if (((c + leftLength) + rightLength) > best) return;
-      detail::DihedralPending left{}, right{};
-      double floor = c, rightFloor = 0;
-      if (a >= 0) {
-        left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
-        floor += detail::universalEdgeTermFloor(left);
-        if (floor + rightLength > best) return;
-      }
-      if (b >= 0) {
-        right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
-        rightFloor = detail::universalEdgeTermFloor(right);
-        floor += rightFloor;
-      }
-      if (floor > best) return;
-      if (a >= 0) {
-        c += detail::universalEdgeTerm(leftLength, left.parts());
-        if (c + rightFloor > best) return;
-      }
-      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right.parts());
-      if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
-        best = c;
-        bestT = t;
-        bestK = k;
-      }
-    };
-    // Each candidate reads two rows of the table far apart; the cells of a
-    // task step along them, eight to a cache line, so the lines the cell
-    // eight on will read are asked for now.
-    if ((i & 7) == 0) {
-      const size_t ahead = size_t(i) + 8;
-      for (const int d : dists) {
-        __builtin_prefetch(&cost_[size_t(d) * row + ahead % row]);
-        __builtin_prefetch(&cost_[size_t(span - d) * row + (ahead + size_t(d)) % row]);
-      }
+    const int k = wrap(i + d);
+    double c = l + r;
+    if (c + cell.ijFloor > best) return;
+    const Vector3d& pk = pos_[size_t(k)];
+    const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
+    const double ikSq = distanceSq(pi, pk), kjSq = distanceSq(pk, pj);
+    const double ik = std::sqrt(ikSq), kj = std::sqrt(kjSq);
+    const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
+    // The normal cross(k - i, j - i): its negation is circumcircleDiameterSq's
+    // cross(j - i, k - i), with the same squared length.
+    const Vector3d normal = cross(pk - pi, pj - pi);
+    // The circumscribed circle is no narrower than the triangle's longest
+    // side.
+    if (forbidden(i, k, j)) {
+      c += kForbiddenFillCost;
+    } else {
+      const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
+      if (((c + side) + leftLength) + rightLength > best) return;
+      c += detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
     }
-    // The splits of the two cells one shorter, with the same start and the
-    // same end, go first.
-    int first[2] = {-1, -1};
+    if (((c + leftLength) + rightLength) > best) return;
+    detail::DihedralPending left{}, right{};
+    double floor = c, rightFloor = 0;
+    if (a >= 0) {
+      left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
+      floor += detail::universalEdgeTermFloor(left);
+      if (floor + rightLength > best) return;
+    }
+    if (b >= 0) {
+      right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
+      rightFloor = detail::universalEdgeTermFloor(right);
+      floor += rightFloor;
+    }
+    if (floor > best) return;
+    if (a >= 0) {
+      c += detail::universalEdgeTerm(leftLength, left.parts());
+      if (c + rightFloor > best) return;
+    }
+    if (b >= 0) c += detail::universalEdgeTerm(rightLength, right.parts());
+    if (c < best || (c == best && c < DBL_MAX && t < cell.bestT)) {
+      best = c;
+      cell.bestT = t;
+      cell.bestK = k;
+    }
+  }
+
+  // The candidate index of the splits of the two cells one shorter, with
+  // the same start and the same end (-1 for none): they go first, to set a
+  // low bar.
+  std::array<int, 2> priorSplits(int i, int span, const std::vector<int>& dists) const {
+    std::array<int, 2> first{-1, -1};
+    const size_t row = size_t(n_);
     for (int h = 0; h < 2; ++h) {
       const int before = split_[size_t(span - 1) * row + size_t(h == 0 ? i : wrap(i + 1))];
       if (before < 0) continue;
       const int d = (before - i + n_) % n_;
       const auto at = std::lower_bound(dists.begin(), dists.end(), d);
       if (at == dists.end() || *at != d || int(at - dists.begin()) == first[0]) continue;
-      first[h] = int(at - dists.begin());
-      consider(first[h], d);
+      first[size_t(h)] = int(at - dists.begin());
     }
+    return first;
+  }
+
+  // The universal metric, whose edge terms are dear, for one cell.
+  std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
+    const int j = wrap(i + span);
+    if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
+    UniversalCell cell;
+    startUniversal(cell, i, span);
+    auto consider = [&](int t, int d) {
+      const int k = wrap(i + d);
+      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
+      if (l == DBL_MAX || r == DBL_MAX) return;
+      considerUniversal(cell, t, d, l, r);
+    };
+    const std::array<int, 2> first = priorSplits(i, span, dists);
+    for (const int t : first)
+      if (t >= 0) consider(t, dists[size_t(t)]);
     for (int t = 0; t < int(dists.size()); ++t)
       if (t != first[0] && t != first[1]) consider(t, dists[size_t(t)]);
-    return {best, bestK};
+    return {cell.best, cell.bestK};
+  }
+
+  // The universal metric over a block of consecutive cells: first each
+  // cell's prior splits, then candidate by candidate across the block, where
+  // the sub-cells' costs sit side by side and most candidates fall to the
+  // first bar before the dear part is entered.
+  void fillUniversalBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
+    constexpr int kCells = 64;
+    UniversalCell cells[kCells];
+    std::array<int, 2> first[kCells];
+    uint8_t live[kCells];
+    const size_t row = size_t(n_);
+    for (int b0 = lo; b0 < hi; b0 += kCells) {
+      const int b1 = std::min(hi, b0 + kCells);
+      for (int i = b0; i < b1; ++i) {
+        UniversalCell& cell = cells[i - b0];
+        const int j = wrap(i + span);
+        live[i - b0] = !(verts_[size_t(i)] == verts_[size_t(j)] || (policy_ != 0 && joined(i, j)));
+        startUniversal(cell, i, span);
+        first[i - b0] = {-1, -1};
+        if (!live[i - b0]) continue;
+        first[i - b0] = priorSplits(i, span, dists);
+        for (const int t : first[i - b0]) {
+          if (t < 0) continue;
+          const int d = dists[size_t(t)];
+          const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), wrap(i + d));
+          if (l != DBL_MAX && r != DBL_MAX) considerUniversal(cell, t, d, l, r);
+        }
+      }
+      for (int t = 0; t < int(dists.size()); ++t) {
+        const int d = dists[size_t(t)];
+        const double* left = &cost_[size_t(d) * row];
+        const double* right = &cost_[size_t(span - d) * row];
+        // Cells whose split position i + d passes the rim's end read the
+        // right row from its start.
+        const int wrapAt = std::clamp(n_ - d, b0, b1);
+        for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
+          for (int i = from; i < to; ++i) {
+            const double l = left[i], r = right[i + d - shift];
+            const int x = i - b0;
+            if (l == DBL_MAX || r == DBL_MAX || !live[x]) continue;
+            if (l + r + cells[x].ijFloor > cells[x].best) continue;
+            if (t == first[x][0] || t == first[x][1]) continue;
+            considerUniversal(cells[x], t, d, l, r);
+          }
+        }
+      }
+      for (int i = b0; i < b1; ++i) {
+        const size_t cell = size_t(span) * row + size_t(i);
+        const UniversalCell& u = cells[i - b0];
+        cost_[cell] = live[i - b0] ? u.best : DBL_MAX;
+        split_[cell] = int16_t(live[i - b0] ? u.bestK : -1);
+      }
+    }
   }
 
   // Any other metric, through its members, as a plain scan in order; a
@@ -427,7 +557,7 @@ class Planner {
       case Formula::Circumscribed: return fillBlocks<&circumscribedTerm>(span, dists, lo, hi);
       case Formula::MinArea: return fillBlocks<&minAreaTerm, true>(span, dists, lo, hi);
       case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm>(span, dists, lo, hi);
-      case Formula::Universal:
+      case Formula::Universal: return fillUniversalBlocks(span, dists, lo, hi);
       case Formula::Custom: break;
     }
     for (int i = lo; i < hi; ++i) computeCell(i, span, dists);
