@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -160,35 +159,42 @@ class Planner {
     const int64_t jobs = int64_t(n_ - 2 - serialUpTo) * chunks;
     std::atomic<int64_t> next{0};
     // The cells job (s, c) reads: (i, d) in its own run, and (i + d, s - d).
-    auto ready = [&](int s, int c) {
-      if (done[size_t(c)].load(std::memory_order_acquire) < s - 1) return false;
+    // The run it must still wait for, and for which span; -1 when none.
+    auto blocker = [&](int s, int c, int& need) {
+      need = s - 1;
+      if (done[size_t(c)].load(std::memory_order_acquire) < need) return c;
       const int lo = c * cellsPerJob, hi = std::min(n_, lo + cellsPerJob);
       for (const int d : lists[size_t(s)]) {
-        const int need = s - d;
+        need = s - d;
         if (need <= serialUpTo) continue;
         const int from = (lo + d) % n_ / cellsPerJob, to = (hi - 1 + d) % n_ / cellsPerJob;
         for (int x = from;; x = x + 1 == chunks ? 0 : x + 1) {
-          if (done[size_t(x)].load(std::memory_order_acquire) < need) return false;
+          if (done[size_t(x)].load(std::memory_order_acquire) < need) return x;
           if (x == to) break;
         }
       }
-      return true;
+      return -1;
     };
     auto work = [&] {
       for (int64_t job; (job = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
         const int s = serialUpTo + 1 + int(job / chunks), c = int(job % chunks);
-        for (int spins = 0; !ready(s, c); ++spins) {
-          if (spins < 64) {
+        // A short spin, then sleep until the run's thread reports: a thread
+        // that the system has put aside holds up only the jobs that need
+        // its cells, and the waiting ones give their cores away.
+        for (int spins = 0, need, x; (x = blocker(s, c, need)) >= 0; ++spins) {
+          if (spins < 32) {
 #if defined(__SSE2__)
             _mm_pause();
 #endif
-          } else {
-            std::this_thread::yield();
+            continue;
           }
+          for (int seen; (seen = done[size_t(x)].load(std::memory_order_acquire)) < need;)
+            done[size_t(x)].wait(seen, std::memory_order_acquire);
         }
         const int lo = c * cellsPerJob;
         fillCells(s, lists[size_t(s)], lo, std::min(n_, lo + cellsPerJob));
         done[size_t(c)].store(s, std::memory_order_release);
+        done[size_t(c)].notify_all();
       }
     };
     // Every job waits only for jobs taken before it, which their threads are
@@ -383,29 +389,26 @@ class Planner {
     // The normal cross(k - i, j - i): its negation is circumcircleDiameterSq's
     // cross(j - i, k - i), with the same squared length.
     const Vector3d normal = cross(pk - pi, pj - pi);
-    // The circumscribed circle is no narrower than the triangle's longest
-    // side.
-    if (forbidden(i, k, j)) {
-      c += kForbiddenFillCost;
-    } else {
-      const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
-      if (((c + side) + leftLength) + rightLength > best) return;
-      c += detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
-    }
-    if (((c + leftLength) + rightLength) > best) return;
+    // The triangle's term is the forbidden cost or at least its longest side
+    // (the circumscribed circle is no narrower): with the edges' lengths,
+    // then their floors, a bar before the term's division and root.
+    const bool isForbidden = forbidden(i, k, j);
+    const double floor = c + (isForbidden ? kForbiddenFillCost : std::max({ij, ik, kj}) * (1 - 1e-12));
+    if ((floor + leftLength) + rightLength > best) return;
     detail::DihedralPending left{}, right{};
-    double floor = c, rightFloor = 0;
+    double leftFloor = 0, rightFloor = 0;
     if (a >= 0) {
       left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
-      floor += detail::universalEdgeTermFloor(left);
-      if (floor + rightLength > best) return;
+      leftFloor = detail::universalEdgeTermFloor(left);
+      if ((floor + leftFloor) + rightLength > best) return;
     }
     if (b >= 0) {
       right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
       rightFloor = detail::universalEdgeTermFloor(right);
-      floor += rightFloor;
+      if ((floor + leftFloor) + rightFloor > best) return;
     }
-    if (floor > best) return;
+    c += isForbidden ? kForbiddenFillCost : detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
+    if ((c + leftFloor) + rightFloor > best) return;
     if (a >= 0) {
       c += detail::universalEdgeTerm(leftLength, left.parts());
       if (c + rightFloor > best) return;
