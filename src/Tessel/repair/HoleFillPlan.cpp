@@ -470,6 +470,20 @@ class Planner {
     const size_t row = size_t(n_);
     for (int b0 = lo; b0 < hi; b0 += kCells) {
       const int b1 = std::min(hi, b0 + kCells);
+      // The rows the candidates read were mostly written long ago: they are
+      // asked for all at once, while the prior splits are worked out.
+      for (const int d : dists) {
+        const size_t l0 = size_t(d) * row, r0 = size_t(span - d) * row;
+        for (int i = b0; i < b1; i += 8) {
+          __builtin_prefetch(&cost_[l0 + size_t(i)]);
+          __builtin_prefetch(&cost_[r0 + size_t(wrap(i + d))]);
+        }
+        __builtin_prefetch(&cost_[r0 + size_t(wrap(b1 - 1 + d))]);
+        for (int i = b0; i < b1; i += 32) {
+          __builtin_prefetch(&split_[l0 + size_t(i)]);
+          __builtin_prefetch(&split_[r0 + size_t(wrap(i + d))]);
+        }
+      }
       for (int i = b0; i < b1; ++i) {
         UniversalCell& cell = cells[i - b0];
         const int j = wrap(i + span);
@@ -557,9 +571,9 @@ class Planner {
   void fillCells(int span, const std::vector<int>& dists, int lo, int hi) {
     using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
     switch (forbidden_ ? Formula::Custom : formula_) {
-      case Formula::Circumscribed: return fillBlocks<&circumscribedTerm>(span, dists, lo, hi);
-      case Formula::MinArea: return fillBlocks<&minAreaTerm, true>(span, dists, lo, hi);
-      case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm>(span, dists, lo, hi);
+      case Formula::Circumscribed: return fillBlocks<&circumscribedTerm, kCircumscribedRun>(span, dists, lo, hi);
+      case Formula::MinArea: return fillBlocks<&minAreaTerm, kMinAreaRun>(span, dists, lo, hi);
+      case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm, kMinTriAngleRun>(span, dists, lo, hi);
       case Formula::Universal: return fillUniversalBlocks(span, dists, lo, hi);
       case Formula::Custom: break;
     }
@@ -574,7 +588,8 @@ class Planner {
   // never costs less than DBL_MAX and is never taken.
   // The flag, not a comparison of function addresses: those are no constant
   // expressions in a sanitized build.
-  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&), bool kMinArea = false>
+  static constexpr int kTermRun = 0, kMinAreaRun = 1, kCircumscribedRun = 2, kMinTriAngleRun = 3;
+  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&), int kRun = kTermRun>
   void fillBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
     double best[kBlock], bestK[kBlock];
     const size_t row = size_t(n_);
@@ -589,8 +604,25 @@ class Planner {
         // right row from its start.
         const int wrapAt = std::clamp(n_ - d, b0, b1);
         for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
-          if constexpr (kMinArea) {
+          if constexpr (kRun == kMinAreaRun) {
             minAreaRun(from, to, b0, d, span, left, right + d - shift, best, bestK, double(d - shift));
+          } else if constexpr (kRun == kCircumscribedRun) {
+            circumscribedRun(from, to, b0, d, span, left, right + d - shift, best, bestK, double(d - shift));
+          } else if constexpr (kRun == kMinTriAngleRun) {
+            // A candidate whose sub-cells and term's floor already pass the
+            // best so far cannot come out below it: its term is not taken.
+            for (int i = from; i < to; ++i) {
+              const int t = i - b0;
+              const double sub = left[i] + right[i + d - shift];
+              if (!(sub < best[t])) continue;
+              const Vector3d &p = twice_[size_t(i)], &q = twice_[size_t(i + d)], &r = twice_[size_t(i + span)];
+              if (sub + detail::minTriAngleTermFloor(p, q, r) > best[t]) continue;
+              const double c = sub + Term(p, q, r);
+              if (c < best[t]) {
+                best[t] = c;
+                bestK[t] = double(i + d - shift);
+              }
+            }
           } else {
             for (int i = from; i < to; ++i) {
               const int t = i - b0;
@@ -660,6 +692,73 @@ class Planner {
         bestK[t] = double(i) + kOffset;
       }
     }
+  }
+
+  // As minAreaRun for the circumscribed metric: a candidate whose squared
+  // diameter pq pr qr / x passes (old - sub)^2 by more than rounding can
+  // explain (tested as pq pr qr against (old - sub)^2 x, without the
+  // division) cannot come out below old; the others take
+  // circumscribedTerm's arithmetic. A zero side never passes the test, a
+  // zero x with the sides not zero (an infinite diameter) always does.
+  void circumscribedRun(int from, int to, int b0, int d, int span, const double* left, const double* right,
+                        double* best, double* bestK, double kOffset) const {
+    const double *x = tx_.data(), *y = ty_.data(), *z = tz_.data();
+    auto term = [&](int i) {
+      const Vector3d p(x[i], y[i], z[i]), q(x[i + d], y[i + d], z[i + d]), r(x[i + span], y[i + span], z[i + span]);
+      return detail::circumscribedTerm(distanceSq(p, q), distanceSq(p, r), distanceSq(q, r),
+                                       cross(r - p, q - p).lengthSq());
+    };
+    auto take = [&](int i) {
+      const int t = i - b0;
+      const double c = (left[i] + right[i]) + term(i);
+      if (c < best[t]) {
+        best[t] = c;
+        bestK[t] = double(i) + kOffset;
+      }
+    };
+    int i = from;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), margin = _mm_set1_pd(1 + 0x1p-40);
+    for (; i + 1 < to; i += 2) {
+      const __m128d px = _mm_loadu_pd(x + i), py = _mm_loadu_pd(y + i), pz = _mm_loadu_pd(z + i);
+      const __m128d qx = _mm_loadu_pd(x + i + d), qy = _mm_loadu_pd(y + i + d), qz = _mm_loadu_pd(z + i + d);
+      const __m128d rx = _mm_loadu_pd(x + i + span), ry = _mm_loadu_pd(y + i + span), rz = _mm_loadu_pd(z + i + span);
+      auto lengthSq = [](__m128d a, __m128d b, __m128d c) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
+      };
+      const __m128d pq = lengthSq(_mm_sub_pd(px, qx), _mm_sub_pd(py, qy), _mm_sub_pd(pz, qz));
+      const __m128d pr = lengthSq(_mm_sub_pd(px, rx), _mm_sub_pd(py, ry), _mm_sub_pd(pz, rz));
+      const __m128d qr = lengthSq(_mm_sub_pd(qx, rx), _mm_sub_pd(qy, ry), _mm_sub_pd(qz, rz));
+      const __m128d ux = _mm_sub_pd(rx, px), uy = _mm_sub_pd(ry, py), uz = _mm_sub_pd(rz, pz);
+      const __m128d vx = _mm_sub_pd(qx, px), vy = _mm_sub_pd(qy, py), vz = _mm_sub_pd(qz, pz);
+      const __m128d cx = _mm_sub_pd(_mm_mul_pd(uy, vz), _mm_mul_pd(uz, vy));
+      const __m128d cy = _mm_sub_pd(_mm_mul_pd(uz, vx), _mm_mul_pd(ux, vz));
+      const __m128d cz = _mm_sub_pd(_mm_mul_pd(ux, vy), _mm_mul_pd(uy, vx));
+      const __m128d crossSq = lengthSq(cx, cy, cz);
+      const __m128d sub = _mm_add_pd(_mm_loadu_pd(left + i), _mm_loadu_pd(right + i));
+      const int t = i - b0;
+      const __m128d gap = _mm_sub_pd(_mm_loadu_pd(best + t), sub);
+      const __m128d product = _mm_mul_pd(_mm_mul_pd(pq, pr), qr);
+      const int beaten = _mm_movemask_pd(_mm_or_pd(
+          _mm_cmple_pd(gap, zero), _mm_cmpgt_pd(product, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(gap, gap), margin), crossSq))));
+      if (beaten == 3) continue;
+      double sq[2], cr[2], a[2], b[2], c[2];
+      _mm_storeu_pd(a, pq);
+      _mm_storeu_pd(b, pr);
+      _mm_storeu_pd(c, qr);
+      _mm_storeu_pd(cr, crossSq);
+      for (int lane = 0; lane < 2; ++lane) {
+        if (beaten & (1 << lane)) continue;
+        const int at = i + lane;
+        sq[lane] = (left[at] + right[at]) + detail::circumscribedTerm(a[lane], b[lane], c[lane], cr[lane]);
+        if (sq[lane] < best[at - b0]) {
+          best[at - b0] = sq[lane];
+          bestK[at - b0] = double(at) + kOffset;
+        }
+      }
+    }
+#endif
+    for (; i < to; ++i) take(i);
   }
 
   // Policy 2: walks the triangulation under closure cell (g, c) and re-splits
