@@ -357,9 +357,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ScanRim/metric" + std::to_string(metric) + "/Tessel").c_str(), fillRealTessel, true,
                                  0, metric)
         ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-  // The peer has one weighting; it stands beside the default metric and the
-  // universal one.
-  for (int metric : {0, 2})
+  // The peer has one weighting; it stands beside each metric.
+  for (int metric = 0; metric <= 4; ++metric)
     benchmark::RegisterBenchmark(("ScanRim/metric" + std::to_string(metric) + "/CGAL").c_str(), fillRealCgal, true)
         ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("ScanRimRefined/metric2/Tessel", fillRealTessel, true, 3, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
