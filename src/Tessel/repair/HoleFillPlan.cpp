@@ -137,19 +137,20 @@ class Planner {
   // cell's result depends on nothing else, so any thread count gives the
   // same table.
   void fillTable() {
+    // A cell of the universal metric, or one that calls the members, costs
+    // ten times one on positions, in the span's work as in a job's.
+    const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
+    const int64_t weight = dear ? 10 : 1;
     std::vector<std::vector<int>> lists(size_t(std::max(n_ - 1, 2)));
     int serialUpTo = 1;
     for (int s = 2; s <= n_ - 2; ++s) {
       candidates(s, lists[size_t(s)]);
-      if (serialUpTo == s - 1 && int64_t(n_) * int64_t(lists[size_t(s)].size()) <= kSerialSpanWork) {
+      if (serialUpTo == s - 1 && weight * int64_t(n_) * int64_t(lists[size_t(s)].size()) <= kSerialSpanWork) {
         fillCells(s, lists[size_t(s)], 0, n_);
         serialUpTo = s;
       }
     }
     if (serialUpTo >= n_ - 2) return;
-    // A cell of the universal metric, or one that calls the members, costs
-    // ten times one on positions.
-    const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
     const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
     const int cellsPerJob = std::clamp(n_ / (4 * threads), kMinCellsPerTask, dear ? 32 : kBlock);
     const int chunks = (n_ + cellsPerJob - 1) / cellsPerJob;
