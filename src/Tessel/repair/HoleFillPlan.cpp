@@ -414,6 +414,8 @@ class Planner {
   // order, so the order of the calls does not change the answer. The
   // squared lengths, roots and the triangle's normal are worked out once and
   // fed to the terms, which take them as they would compute them.
+  // kFree: no triangle is forbidden.
+  template <bool kFree = false>
   [[gnu::always_inline]] void considerUniversal(UniversalCell& cell, int t, int d, double l, double r) const {
     const int i = cell.i, j = cell.j, span = cell.span;
     const Vector3d &pi = *cell.pi, &pj = *cell.pj;
@@ -434,7 +436,7 @@ class Planner {
     // The triangle's term is the forbidden cost or at least its longest side
     // (the circumscribed circle is no narrower): with the edges' lengths,
     // then their floors, a bar before the term's division and root.
-    const bool isForbidden = forbidden(i, k, j);
+    const bool isForbidden = !kFree && forbidden(i, k, j);
     const double floor = c + (isForbidden ? kForbiddenFillCost : std::max({ij, ik, kj}) * (1 - 1e-12));
     if ((floor + leftLength) + rightLength > best) return;
     detail::DihedralPending left{}, right{};
@@ -538,7 +540,7 @@ class Planner {
           if (t < 0) continue;
           const int d = dists[size_t(t)];
           const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), wrap(i + d));
-          if (l != DBL_MAX && r != DBL_MAX) considerUniversal(cell, t, d, l, r);
+          if (l != DBL_MAX && r != DBL_MAX) considerUniversal<true>(cell, t, d, l, r);
         }
       }
       for (int t = 0; t < int(dists.size()); ++t) {
@@ -555,7 +557,7 @@ class Planner {
             if (l == DBL_MAX || r == DBL_MAX || !live[x]) continue;
             if (l + r + cells[x].ijFloor > cells[x].best) continue;
             if (t == first[x][0] || t == first[x][1]) continue;
-            considerUniversal(cells[x], t, d, l, r);
+            considerUniversal<true>(cells[x], t, d, l, r);
           }
         }
       }
