@@ -193,7 +193,7 @@ class Planner {
     }
     if (serialUpTo >= n_ - 2) return;
     const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
-    const int cellsPerJob = std::clamp(n_ / (4 * threads), kMinCellsPerTask, dear ? 32 : kBlock);
+    const int cellsPerJob = std::clamp(n_ / (2 * threads), kMinCellsPerTask, dear ? 96 : kBlock);
     const int chunks = (n_ + cellsPerJob - 1) / cellsPerJob;
     // The longest span each run of cells is complete for.
     std::vector<std::atomic<int>> done(static_cast<size_t>(chunks));
@@ -507,7 +507,7 @@ class Planner {
   // the sub-cells' costs sit side by side and most candidates fall to the
   // first bar before the dear part is entered.
   void fillUniversalBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
-    constexpr int kCells = 64;
+    constexpr int kCells = 96;
     UniversalCell cells[kCells];
     std::array<int, 2> first[kCells];
     uint8_t live[kCells];
