@@ -353,15 +353,16 @@ int main(int argc, char** argv) {
   if (realInput(false))
     std::printf("study model: %zu punched holes, %d crossing pairs before\n", realInput(false)->rims.size(),
                 realInput(false)->before);
+  // One fill a run, the median of three runs: a single run is at the mercy
+  // of whatever else the machine does.
   for (int metric = 0; metric <= 4; ++metric)
     benchmark::RegisterBenchmark(("ScanRim/metric" + std::to_string(metric) + "/Tessel").c_str(), fillRealTessel, true,
                                  0, metric)
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-  // The peer has one weighting; it stands beside the default metric and the
-  // universal one.
-  for (int metric : {0, 2})
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+  // The peer has one weighting; it stands beside each metric.
+  for (int metric = 0; metric <= 4; ++metric)
     benchmark::RegisterBenchmark(("ScanRim/metric" + std::to_string(metric) + "/CGAL").c_str(), fillRealCgal, true)
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("ScanRimRefined/metric2/Tessel", fillRealTessel, true, 3, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
   for (int metric : {0, 2})
     benchmark::RegisterBenchmark(("SmallHoles/metric" + std::to_string(metric) + "/Tessel").c_str(), fillRealTessel,

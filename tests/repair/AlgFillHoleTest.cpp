@@ -534,16 +534,17 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
     }
     return mesh;
   };
-  auto expectSamePlan = [](const Tessel& mesh, const FillHoleParams& params, int triangles) {
+  // All threads, then one, two and three: with few threads the jobs of a
+  // span wait for each other's cells.
+  auto expectSamePlan = [](const Tessel& mesh, const FillHoleParams& params, int triangles, bool fewThreads) {
     const HEdgeId h = holes::firstHoleHalfEdge(mesh);
     const HoleFillPlan parallel = getHoleFillPlan(mesh, h, params);
-    HoleFillPlan serial;
-    {
-      tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-      serial = getHoleFillPlan(mesh, h, params);
-    }
-    EXPECT_EQ(parallel.items, serial.items);
     EXPECT_EQ(parallel.numTriangles, triangles);
+    for (int threads : {1, 2, 3}) {
+      if (threads > 1 && !fewThreads) break;
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+      EXPECT_EQ(getHoleFillPlan(mesh, h, params).items, parallel.items) << threads << " threads";
+    }
   };
   // A bumpy 120-edge rim, so that many cells have close competitors.
   const Tessel mesh = bumpy(holes::openSphere(6, 120, true, false));
@@ -551,13 +552,15 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
     FillHoleParams params;
     params.metric = metric;
     params.duplicateEdgePolicy = 2;
-    expectSamePlan(mesh, params, 118);
+    expectSamePlan(mesh, params, 118, false);
   }
   // Past 400 edges the long spans of the table are filled in parallel.
   const Tessel longRim = bumpy(holes::openSphere(4, 600, true, false));
-  FillHoleParams params;
-  params.metric = getMinAreaMetric(longRim);
-  expectSamePlan(longRim, params, 598);
+  for (const FillHoleMetric& metric : {getUniversalMetric(longRim), getMinAreaMetric(longRim)}) {
+    FillHoleParams params;
+    params.metric = metric;
+    expectSamePlan(longRim, params, 598, true);
+  }
 }
 
 TEST(HoleFill, NamedMetricsPlanAsTheirMembersCalledOneByOne) {

@@ -2,16 +2,24 @@
 #include <cfloat>
 #include <cstdint>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include <type_traits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -25,11 +33,10 @@ namespace wold::alg {
 
 namespace {
 
-// A span whose candidate evaluations are at most this many is filled on one
-// thread: a parallel loop costs more than that; a task gets about
-// kWorkPerTask of them.
+// The first spans, while their candidate evaluations are at most this many
+// each, are filled on one thread: jobs cost more than that. A job is at
+// least kMinCellsPerTask cells.
 constexpr int64_t kSerialSpanWork = 8000;
-constexpr int64_t kWorkPerTask = 2000;
 constexpr int kMinCellsPerTask = 16;
 // Cells that go candidate by candidate together.
 constexpr int kBlock = 128;
@@ -50,6 +57,42 @@ TriangleKey triangleKey(VertId a, VertId b, VertId c) {
   TriangleKey k{a.id, b.id, c.id};
   std::sort(k.begin(), k.end());
   return k;
+}
+
+// A table of `count` values, not initialised. A large one is asked for in
+// huge pages where the system has them: the planner's threads then touch a
+// few dozen fresh pages rather than tens of thousands.
+template <class T>
+struct TableDeleter {
+  size_t bytes = 0;  // 0: from new[]
+  void operator()(T* p) const {
+#if defined(__linux__)
+    if (bytes) {
+      munmap(p, bytes);
+      return;
+    }
+#endif
+    delete[] p;
+  }
+};
+template <class T>
+using Table = std::unique_ptr<T[], TableDeleter<T>>;
+
+template <class T>
+Table<T> makeTable(size_t count) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+#if defined(__linux__)
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (count * sizeof(T) >= 2 * kHuge) {
+    const size_t bytes = (count * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      madvise(p, bytes, MADV_HUGEPAGE);
+      return Table<T>(static_cast<T*>(p), TableDeleter<T>{bytes});
+    }
+  }
+#endif
+  return Table<T>(new T[count], TableDeleter<T>{});
 }
 
 // A named metric's formula the planner evaluates on positions itself.
@@ -123,33 +166,85 @@ class Planner {
     // Every cell of span 2 or more is written before it is read; the spans
     // below are the rim edges.
     const size_t cells = size_t(n_) * size_t(n_);
-    cost_ = std::make_unique_for_overwrite<double[]>(cells);
-    split_ = std::make_unique_for_overwrite<int16_t[]>(cells);
+    cost_ = makeTable<double>(cells);
+    split_ = makeTable<int16_t>(cells);
     std::fill(cost_.get(), cost_.get() + 2 * size_t(n_), 0.0);
     std::fill(split_.get(), split_.get() + 2 * size_t(n_), int16_t(-1));
   }
 
-  // Span by span (a cell reads only shorter spans), the cells of one span in
-  // parallel; each cell's result depends on nothing else, so any thread
-  // count gives the same table.
+  // Span by span (a cell reads only shorter spans). The short spans go on
+  // one thread; the rest is cut into jobs of consecutive cells of one span,
+  // taken in order of span by every thread there is, and a job waits only
+  // for the jobs whose cells its candidates read (no barrier between spans:
+  // a job's sub-cells were mostly taken a whole span of jobs earlier). Each
+  // cell's result depends on nothing else, so any thread count gives the
+  // same table.
   void fillTable() {
-    std::vector<int> dists;
-    dists.reserve(size_t(std::min(maxCandidates_, n_)) + 2);
     // A cell of the universal metric, or one that calls the members, costs
-    // ten times one on positions, in the span's work as in a task's.
+    // ten times one on positions, in the span's work as in a job's.
     const bool dear = formula_ == Formula::Universal || formula_ == Formula::Custom || forbidden_;
     const int64_t weight = dear ? 10 : 1;
+    std::vector<std::vector<int>> lists(size_t(std::max(n_ - 1, 2)));
+    int serialUpTo = 1;
     for (int s = 2; s <= n_ - 2; ++s) {
-      candidates(s, dists);
-      const int64_t work = weight * int64_t(n_) * int64_t(dists.size());
-      if (work <= kSerialSpanWork) {
-        fillCells(s, dists, 0, n_);
-        continue;
+      candidates(s, lists[size_t(s)]);
+      if (serialUpTo == s - 1 && weight * int64_t(n_) * int64_t(lists[size_t(s)].size()) <= kSerialSpanWork) {
+        fillCells(s, lists[size_t(s)], 0, n_);
+        serialUpTo = s;
       }
-      const int grain = std::max(kMinCellsPerTask, int(kWorkPerTask / weight / int64_t(dists.size())));
-      tbb::parallel_for(tbb::blocked_range<int>(0, n_, grain),
-                        [&](const tbb::blocked_range<int>& r) { fillCells(s, dists, r.begin(), r.end()); });
     }
+    if (serialUpTo >= n_ - 2) return;
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int cellsPerJob = std::clamp(n_ / (2 * threads), kMinCellsPerTask, dear ? 96 : kBlock);
+    const int chunks = (n_ + cellsPerJob - 1) / cellsPerJob;
+    // The longest span each run of cells is complete for.
+    std::vector<std::atomic<int>> done(static_cast<size_t>(chunks));
+    for (auto& d : done) d.store(serialUpTo, std::memory_order_relaxed);
+    const int64_t jobs = int64_t(n_ - 2 - serialUpTo) * chunks;
+    std::atomic<int64_t> next{0};
+    // The cells job (s, c) reads: (i, d) in its own run, and (i + d, s - d).
+    // The run it must still wait for, and for which span; -1 when none.
+    auto blocker = [&](int s, int c, int& need) {
+      need = s - 1;
+      if (done[size_t(c)].load(std::memory_order_acquire) < need) return c;
+      const int lo = c * cellsPerJob, hi = std::min(n_, lo + cellsPerJob);
+      for (const int d : lists[size_t(s)]) {
+        need = s - d;
+        if (need <= serialUpTo) continue;
+        const int from = (lo + d) % n_ / cellsPerJob, to = (hi - 1 + d) % n_ / cellsPerJob;
+        for (int x = from;; x = x + 1 == chunks ? 0 : x + 1) {
+          if (done[size_t(x)].load(std::memory_order_acquire) < need) return x;
+          if (x == to) break;
+        }
+      }
+      return -1;
+    };
+    auto work = [&] {
+      for (int64_t job; (job = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
+        const int s = serialUpTo + 1 + int(job / chunks), c = int(job % chunks);
+        // A short spin, then sleep until the run's thread reports: a thread
+        // that the system has put aside holds up only the jobs that need
+        // its cells, and the waiting ones give their cores away.
+        for (int spins = 0, need, x; (x = blocker(s, c, need)) >= 0; ++spins) {
+          if (spins < 32) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+            continue;
+          }
+          for (int seen; (seen = done[size_t(x)].load(std::memory_order_acquire)) < need;)
+            done[size_t(x)].wait(seen, std::memory_order_acquire);
+        }
+        const int lo = c * cellsPerJob;
+        fillCells(s, lists[size_t(s)], lo, std::min(n_, lo + cellsPerJob));
+        done[size_t(c)].store(s, std::memory_order_release);
+        done[size_t(c)].notify_all();
+      }
+    };
+    // Every job waits only for jobs taken before it, which their threads are
+    // working on, so however many of these run at once the table completes.
+    tbb::parallel_for(tbb::blocked_range<int>(0, threads, 1), [&](const tbb::blocked_range<int>&) { work(); },
+                      tbb::simple_partitioner());
   }
 
   // Picks the closure (the triangle c, c+1, c+2 and the rest) and writes the
@@ -285,101 +380,196 @@ class Planner {
     return {best, bestK};
   }
 
-  // The universal metric, whose edge terms are dear. Every term is not
-  // negative and an edge term is at least its edge's length and at least
-  // its floor (no atan2 or exp), so a candidate whose sub-cells, triangle,
-  // lengths or floors already cost more than the best so far cannot win and
-  // is dropped at the first of these that shows it. The candidate that split
-  // the cell one shorter with the same start goes first, to set a low bar;
-  // ties go to the earlier candidate, as in a plain scan in order.
-  std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
-    const int j = wrap(i + span);
-    if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
-    const Vector3d &pi = pos_[size_t(i)], &pj = pos_[size_t(j)];
-    const double ijSq = distanceSq(pi, pj), ij = std::sqrt(ijSq);
+  // A cell of the universal metric under way: its corners and closing side,
+  // and the best candidate so far.
+  struct UniversalCell {
+    int i, j, span;
+    const Vector3d *pi, *pj;
+    double ijSq, ij, ijFloor;
+    double best;
+    int bestT, bestK;
+  };
+
+  void startUniversal(UniversalCell& cell, int i, int span) const {
+    cell.i = i;
+    cell.j = wrap(i + span);
+    cell.span = span;
+    cell.pi = &pos_[size_t(i)];
+    cell.pj = &pos_[size_t(cell.j)];
+    cell.ijSq = distanceSq(*cell.pi, *cell.pj);
+    cell.ij = std::sqrt(cell.ijSq);
     // The triangle's term is at least the closing side (the circumscribed
     // circle is no narrower) or the forbidden cost: a bar before the other
     // sides' roots.
-    const double ijFloor = std::min(ij * (1 - 1e-12), kForbiddenFillCost);
+    cell.ijFloor = std::min(cell.ij * (1 - 1e-12), kForbiddenFillCost);
+    cell.best = DBL_MAX;
+    cell.bestT = -1;
+    cell.bestK = -1;
+  }
+
+  // Candidate t at distance d, whose usable sub-cells cost l and r, against
+  // the best so far. Every term is not negative and an edge term is at
+  // least its edge's length and at least its floor (no atan2 or exp), so a
+  // candidate whose sub-cells, triangle, lengths or floors already cost more
+  // than the best so far cannot win and is dropped at the first of these
+  // that shows it; ties go to the earlier candidate, as in a plain scan in
+  // order, so the order of the calls does not change the answer. The
+  // squared lengths, roots and the triangle's normal are worked out once and
+  // fed to the terms, which take them as they would compute them.
+  // kFree: no triangle is forbidden.
+  template <bool kFree = false>
+  [[gnu::always_inline]] void considerUniversal(UniversalCell& cell, int t, int d, double l, double r) const {
+    const int i = cell.i, j = cell.j, span = cell.span;
+    const Vector3d &pi = *cell.pi, &pj = *cell.pj;
+    const double ijSq = cell.ijSq, ij = cell.ij;
+    double& best = cell.best;
     const size_t row = size_t(n_);
-    double best = DBL_MAX;
-    int bestT = -1, bestK = -1;
-    // Candidate t at distance d against the best so far. The squared
-    // lengths, roots and the triangle's normal are worked out once and fed
-    // to the terms, which take them as they would compute them.
-    auto consider = [&](int t, int d) {
-      const int k = wrap(i + d);
-      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
-      if (l == DBL_MAX || r == DBL_MAX) return;
-      double c = l + r;
-      if (c + ijFloor > best) return;
-      const Vector3d& pk = pos_[size_t(k)];
-      const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
-      const double ikSq = distanceSq(pi, pk), kjSq = distanceSq(pk, pj);
-      const double ik = std::sqrt(ikSq), kj = std::sqrt(kjSq);
-      const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
-      // The normal cross(k - i, j - i): its negation is circumcircleDiameterSq's
-      // cross(j - i, k - i), with the same squared length.
-      const Vector3d normal = cross(pk - pi, pj - pi);
-      // The circumscribed circle is no narrower than the triangle's longest
-      // side.
-      if (forbidden(i, k, j)) {
-        c += kForbiddenFillCost;
-      } else {
-        const double side = std::max({ij, ik, kj}) * (1 - 1e-12);
-        if (((c + side) + leftLength) + rightLength > best) return;
-        c += detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
-      }
-      if (((c + leftLength) + rightLength) > best) return;
-      detail::DihedralPending left{}, right{};
-      double floor = c, rightFloor = 0;
-      if (a >= 0) {
-        left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
-        floor += detail::universalEdgeTermFloor(left);
-        if (floor + rightLength > best) return;
-      }
-      if (b >= 0) {
-        right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
-        rightFloor = detail::universalEdgeTermFloor(right);
-        floor += rightFloor;
-      }
-      if (floor > best) return;
-      if (a >= 0) {
-        c += detail::universalEdgeTerm(leftLength, left.parts());
-        if (c + rightFloor > best) return;
-      }
-      if (b >= 0) c += detail::universalEdgeTerm(rightLength, right.parts());
-      if (c < best || (c == best && c < DBL_MAX && t < bestT)) {
-        best = c;
-        bestT = t;
-        bestK = k;
-      }
-    };
-    // Each candidate reads two rows of the table far apart; the cells of a
-    // task step along them, eight to a cache line, so the lines the cell
-    // eight on will read are asked for now.
-    if ((i & 7) == 0) {
-      const size_t ahead = size_t(i) + 8;
-      for (const int d : dists) {
-        __builtin_prefetch(&cost_[size_t(d) * row + ahead % row]);
-        __builtin_prefetch(&cost_[size_t(span - d) * row + (ahead + size_t(d)) % row]);
-      }
+    const int k = wrap(i + d);
+    double c = l + r;
+    if (c + cell.ijFloor > best) return;
+    const Vector3d& pk = pos_[size_t(k)];
+    const int a = apexIndex(size_t(d) * row + size_t(i), i), b = apexIndex(size_t(span - d) * row + size_t(k), k);
+    const double ikSq = distanceSq(pi, pk), kjSq = distanceSq(pk, pj);
+    const double ik = std::sqrt(ikSq), kj = std::sqrt(kjSq);
+    const double leftLength = a >= 0 ? ik : 0, rightLength = b >= 0 ? kj : 0;
+    // The normal cross(k - i, j - i): its negation is circumcircleDiameterSq's
+    // cross(j - i, k - i), with the same squared length.
+    const Vector3d normal = cross(pk - pi, pj - pi);
+    // The triangle's term is the forbidden cost or at least its longest side
+    // (the circumscribed circle is no narrower): with the edges' lengths,
+    // then their floors, a bar before the term's division and root.
+    const bool isForbidden = !kFree && forbidden(i, k, j);
+    const double floor = c + (isForbidden ? kForbiddenFillCost : std::max({ij, ik, kj}) * (1 - 1e-12));
+    if ((floor + leftLength) + rightLength > best) return;
+    detail::DihedralPending left{}, right{};
+    double leftFloor = 0, rightFloor = 0;
+    if (a >= 0) {
+      left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
+      leftFloor = detail::universalEdgeTermFloor(left);
+      if ((floor + leftFloor) + rightLength > best) return;
     }
-    // The splits of the two cells one shorter, with the same start and the
-    // same end, go first.
-    int first[2] = {-1, -1};
+    if (b >= 0) {
+      right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
+      rightFloor = detail::universalEdgeTermFloor(right);
+      if ((floor + leftFloor) + rightFloor > best) return;
+    }
+    c += isForbidden ? kForbiddenFillCost : detail::circumscribedTerm(ikSq, ijSq, kjSq, normal.lengthSq());
+    if ((c + leftFloor) + rightFloor > best) return;
+    if (a >= 0) {
+      c += detail::universalEdgeTerm(leftLength, left.parts());
+      if (c + rightFloor > best) return;
+    }
+    if (b >= 0) c += detail::universalEdgeTerm(rightLength, right.parts());
+    if (c < best || (c == best && c < DBL_MAX && t < cell.bestT)) {
+      best = c;
+      cell.bestT = t;
+      cell.bestK = k;
+    }
+  }
+
+  // The candidate index of the splits of the two cells one shorter, with
+  // the same start and the same end (-1 for none): they go first, to set a
+  // low bar.
+  std::array<int, 2> priorSplits(int i, int span, const std::vector<int>& dists) const {
+    std::array<int, 2> first{-1, -1};
+    const size_t row = size_t(n_);
     for (int h = 0; h < 2; ++h) {
       const int before = split_[size_t(span - 1) * row + size_t(h == 0 ? i : wrap(i + 1))];
       if (before < 0) continue;
       const int d = (before - i + n_) % n_;
       const auto at = std::lower_bound(dists.begin(), dists.end(), d);
       if (at == dists.end() || *at != d || int(at - dists.begin()) == first[0]) continue;
-      first[h] = int(at - dists.begin());
-      consider(first[h], d);
+      first[size_t(h)] = int(at - dists.begin());
     }
+    return first;
+  }
+
+  // The universal metric, whose edge terms are dear, for one cell.
+  std::pair<double, int> scanUniversal(int i, int span, const std::vector<int>& dists) const {
+    const int j = wrap(i + span);
+    if (verts_[size_t(i)] == verts_[size_t(j)]) return {DBL_MAX, -1};
+    UniversalCell cell;
+    startUniversal(cell, i, span);
+    auto consider = [&](int t, int d) {
+      const int k = wrap(i + d);
+      const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), k);
+      if (l == DBL_MAX || r == DBL_MAX) return;
+      considerUniversal(cell, t, d, l, r);
+    };
+    const std::array<int, 2> first = priorSplits(i, span, dists);
+    for (const int t : first)
+      if (t >= 0) consider(t, dists[size_t(t)]);
     for (int t = 0; t < int(dists.size()); ++t)
       if (t != first[0] && t != first[1]) consider(t, dists[size_t(t)]);
-    return {best, bestK};
+    return {cell.best, cell.bestK};
+  }
+
+  // The universal metric over a block of consecutive cells: first each
+  // cell's prior splits, then candidate by candidate across the block, where
+  // the sub-cells' costs sit side by side and most candidates fall to the
+  // first bar before the dear part is entered.
+  void fillUniversalBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
+    constexpr int kCells = 96;
+    UniversalCell cells[kCells];
+    std::array<int, 2> first[kCells];
+    uint8_t live[kCells];
+    const size_t row = size_t(n_);
+    for (int b0 = lo; b0 < hi; b0 += kCells) {
+      const int b1 = std::min(hi, b0 + kCells);
+      // The rows the candidates read were mostly written long ago: they are
+      // asked for all at once, while the prior splits are worked out.
+      for (const int d : dists) {
+        const size_t l0 = size_t(d) * row, r0 = size_t(span - d) * row;
+        for (int i = b0; i < b1; i += 8) {
+          __builtin_prefetch(&cost_[l0 + size_t(i)]);
+          __builtin_prefetch(&cost_[r0 + size_t(wrap(i + d))]);
+        }
+        __builtin_prefetch(&cost_[r0 + size_t(wrap(b1 - 1 + d))]);
+        for (int i = b0; i < b1; i += 32) {
+          __builtin_prefetch(&split_[l0 + size_t(i)]);
+          __builtin_prefetch(&split_[r0 + size_t(wrap(i + d))]);
+        }
+      }
+      for (int i = b0; i < b1; ++i) {
+        UniversalCell& cell = cells[i - b0];
+        const int j = wrap(i + span);
+        live[i - b0] = !(verts_[size_t(i)] == verts_[size_t(j)] || (policy_ != 0 && joined(i, j)));
+        startUniversal(cell, i, span);
+        first[i - b0] = {-1, -1};
+        if (!live[i - b0]) continue;
+        first[i - b0] = priorSplits(i, span, dists);
+        for (const int t : first[i - b0]) {
+          if (t < 0) continue;
+          const int d = dists[size_t(t)];
+          const double l = subCost(size_t(d), i), r = subCost(size_t(span - d), wrap(i + d));
+          if (l != DBL_MAX && r != DBL_MAX) considerUniversal<true>(cell, t, d, l, r);
+        }
+      }
+      for (int t = 0; t < int(dists.size()); ++t) {
+        const int d = dists[size_t(t)];
+        const double* left = &cost_[size_t(d) * row];
+        const double* right = &cost_[size_t(span - d) * row];
+        // Cells whose split position i + d passes the rim's end read the
+        // right row from its start.
+        const int wrapAt = std::clamp(n_ - d, b0, b1);
+        for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
+          for (int i = from; i < to; ++i) {
+            const double l = left[i], r = right[i + d - shift];
+            const int x = i - b0;
+            if (l == DBL_MAX || r == DBL_MAX || !live[x]) continue;
+            if (l + r + cells[x].ijFloor > cells[x].best) continue;
+            if (t == first[x][0] || t == first[x][1]) continue;
+            considerUniversal<true>(cells[x], t, d, l, r);
+          }
+        }
+      }
+      for (int i = b0; i < b1; ++i) {
+        const size_t cell = size_t(span) * row + size_t(i);
+        const UniversalCell& u = cells[i - b0];
+        cost_[cell] = live[i - b0] ? u.best : DBL_MAX;
+        split_[cell] = int16_t(live[i - b0] ? u.bestK : -1);
+      }
+    }
   }
 
   // Any other metric, through its members, as a plain scan in order; a
@@ -427,10 +617,10 @@ class Planner {
   void fillCells(int span, const std::vector<int>& dists, int lo, int hi) {
     using detail::circumscribedTerm, detail::minAreaTerm, detail::minTriAngleTerm;
     switch (forbidden_ ? Formula::Custom : formula_) {
-      case Formula::Circumscribed: return fillBlocks<&circumscribedTerm>(span, dists, lo, hi);
-      case Formula::MinArea: return fillBlocks<&minAreaTerm, true>(span, dists, lo, hi);
-      case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm>(span, dists, lo, hi);
-      case Formula::Universal:
+      case Formula::Circumscribed: return fillBlocks<&circumscribedTerm, kCircumscribedRun>(span, dists, lo, hi);
+      case Formula::MinArea: return fillBlocks<&minAreaTerm, kMinAreaRun>(span, dists, lo, hi);
+      case Formula::MinTriAngle: return fillBlocks<&minTriAngleTerm, kMinTriAngleRun>(span, dists, lo, hi);
+      case Formula::Universal: return fillUniversalBlocks(span, dists, lo, hi);
       case Formula::Custom: break;
     }
     for (int i = lo; i < hi; ++i) computeCell(i, span, dists);
@@ -444,7 +634,8 @@ class Planner {
   // never costs less than DBL_MAX and is never taken.
   // The flag, not a comparison of function addresses: those are no constant
   // expressions in a sanitized build.
-  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&), bool kMinArea = false>
+  static constexpr int kTermRun = 0, kMinAreaRun = 1, kCircumscribedRun = 2, kMinTriAngleRun = 3;
+  template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&), int kRun = kTermRun>
   void fillBlocks(int span, const std::vector<int>& dists, int lo, int hi) {
     double best[kBlock], bestK[kBlock];
     const size_t row = size_t(n_);
@@ -459,8 +650,25 @@ class Planner {
         // right row from its start.
         const int wrapAt = std::clamp(n_ - d, b0, b1);
         for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
-          if constexpr (kMinArea) {
+          if constexpr (kRun == kMinAreaRun) {
             minAreaRun(from, to, b0, d, span, left, right + d - shift, best, bestK, double(d - shift));
+          } else if constexpr (kRun == kCircumscribedRun) {
+            circumscribedRun(from, to, b0, d, span, left, right + d - shift, best, bestK, double(d - shift));
+          } else if constexpr (kRun == kMinTriAngleRun) {
+            // A candidate whose sub-cells and term's floor already pass the
+            // best so far cannot come out below it: its term is not taken.
+            for (int i = from; i < to; ++i) {
+              const int t = i - b0;
+              const double sub = left[i] + right[i + d - shift];
+              if (!(sub < best[t])) continue;
+              const Vector3d &p = twice_[size_t(i)], &q = twice_[size_t(i + d)], &r = twice_[size_t(i + span)];
+              if (sub + detail::minTriAngleTermFloor(p, q, r) > best[t]) continue;
+              const double c = sub + Term(p, q, r);
+              if (c < best[t]) {
+                best[t] = c;
+                bestK[t] = double(i + d - shift);
+              }
+            }
           } else {
             for (int i = from; i < to; ++i) {
               const int t = i - b0;
@@ -532,6 +740,73 @@ class Planner {
     }
   }
 
+  // As minAreaRun for the circumscribed metric: a candidate whose squared
+  // diameter pq pr qr / x passes (old - sub)^2 by more than rounding can
+  // explain (tested as pq pr qr against (old - sub)^2 x, without the
+  // division) cannot come out below old; the others take
+  // circumscribedTerm's arithmetic. A zero side never passes the test, a
+  // zero x with the sides not zero (an infinite diameter) always does.
+  void circumscribedRun(int from, int to, int b0, int d, int span, const double* left, const double* right,
+                        double* best, double* bestK, double kOffset) const {
+    const double *x = tx_.data(), *y = ty_.data(), *z = tz_.data();
+    auto term = [&](int i) {
+      const Vector3d p(x[i], y[i], z[i]), q(x[i + d], y[i + d], z[i + d]), r(x[i + span], y[i + span], z[i + span]);
+      return detail::circumscribedTerm(distanceSq(p, q), distanceSq(p, r), distanceSq(q, r),
+                                       cross(r - p, q - p).lengthSq());
+    };
+    auto take = [&](int i) {
+      const int t = i - b0;
+      const double c = (left[i] + right[i]) + term(i);
+      if (c < best[t]) {
+        best[t] = c;
+        bestK[t] = double(i) + kOffset;
+      }
+    };
+    int i = from;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), margin = _mm_set1_pd(1 + 0x1p-40);
+    for (; i + 1 < to; i += 2) {
+      const __m128d px = _mm_loadu_pd(x + i), py = _mm_loadu_pd(y + i), pz = _mm_loadu_pd(z + i);
+      const __m128d qx = _mm_loadu_pd(x + i + d), qy = _mm_loadu_pd(y + i + d), qz = _mm_loadu_pd(z + i + d);
+      const __m128d rx = _mm_loadu_pd(x + i + span), ry = _mm_loadu_pd(y + i + span), rz = _mm_loadu_pd(z + i + span);
+      auto lengthSq = [](__m128d a, __m128d b, __m128d c) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
+      };
+      const __m128d pq = lengthSq(_mm_sub_pd(px, qx), _mm_sub_pd(py, qy), _mm_sub_pd(pz, qz));
+      const __m128d pr = lengthSq(_mm_sub_pd(px, rx), _mm_sub_pd(py, ry), _mm_sub_pd(pz, rz));
+      const __m128d qr = lengthSq(_mm_sub_pd(qx, rx), _mm_sub_pd(qy, ry), _mm_sub_pd(qz, rz));
+      const __m128d ux = _mm_sub_pd(rx, px), uy = _mm_sub_pd(ry, py), uz = _mm_sub_pd(rz, pz);
+      const __m128d vx = _mm_sub_pd(qx, px), vy = _mm_sub_pd(qy, py), vz = _mm_sub_pd(qz, pz);
+      const __m128d cx = _mm_sub_pd(_mm_mul_pd(uy, vz), _mm_mul_pd(uz, vy));
+      const __m128d cy = _mm_sub_pd(_mm_mul_pd(uz, vx), _mm_mul_pd(ux, vz));
+      const __m128d cz = _mm_sub_pd(_mm_mul_pd(ux, vy), _mm_mul_pd(uy, vx));
+      const __m128d crossSq = lengthSq(cx, cy, cz);
+      const __m128d sub = _mm_add_pd(_mm_loadu_pd(left + i), _mm_loadu_pd(right + i));
+      const int t = i - b0;
+      const __m128d gap = _mm_sub_pd(_mm_loadu_pd(best + t), sub);
+      const __m128d product = _mm_mul_pd(_mm_mul_pd(pq, pr), qr);
+      const int beaten = _mm_movemask_pd(_mm_or_pd(
+          _mm_cmple_pd(gap, zero), _mm_cmpgt_pd(product, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(gap, gap), margin), crossSq))));
+      if (beaten == 3) continue;
+      double sq[2], cr[2], a[2], b[2], c[2];
+      _mm_storeu_pd(a, pq);
+      _mm_storeu_pd(b, pr);
+      _mm_storeu_pd(c, qr);
+      _mm_storeu_pd(cr, crossSq);
+      for (int lane = 0; lane < 2; ++lane) {
+        if (beaten & (1 << lane)) continue;
+        const int at = i + lane;
+        sq[lane] = (left[at] + right[at]) + detail::circumscribedTerm(a[lane], b[lane], c[lane], cr[lane]);
+        if (sq[lane] < best[at - b0]) {
+          best[at - b0] = sq[lane];
+          bestK[at - b0] = double(at) + kOffset;
+        }
+      }
+    }
+#endif
+    for (; i < to; ++i) take(i);
+  }
+
   // Policy 2: walks the triangulation under closure cell (g, c) and re-splits
   // every cell one of whose diagonals repeats a mesh edge or an earlier
   // diagonal; false when some cell has no other split.
@@ -591,10 +866,10 @@ class Planner {
   std::vector<Vector3d> twice_;
   std::vector<double> tx_, ty_, tz_;
   std::vector<std::vector<VertId>> neighbours_;
-  std::unique_ptr<double[]> cost_;
+  Table<double> cost_;
   // Rim positions fit: the table is only made up to kMaxPlannedRimEdges.
   static_assert(kMaxPlannedRimEdges < 32767);
-  std::unique_ptr<int16_t[]> split_;
+  Table<int16_t> split_;
 };
 
 // The metric with the given triangles forbidden, whatever their corner order.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/math/Circumcircle.h"
@@ -28,6 +30,24 @@ inline double minTriAngleTerm(const Vector3d& a, const Vector3d& b, const Vector
   double sinMin = 0;
   if (l1 > 0 && l2 > 0 && l3 > 0) sinMin = cross(b - a, c - a).length() * std::min({l1, l2, l3}) / (l1 * l2 * l3);
   return std::exp(25 * (0.8660254037844386 - sinMin));
+}
+
+// A value never above minTriAngleTerm(a, b, c), without its roots and exp:
+// the least angle's sine is sqrt(x / (the two longest sides squared)), for x
+// the squared length of the cross product; exp(y) >= 2^m (1 + f ln 2) with
+// y log2(e) = m + f. The factors cover the rounding of both sides many
+// times over; 0 (no bound) for sides whose products do not fit.
+inline double minTriAngleTermFloor(const Vector3d& a, const Vector3d& b, const Vector3d& c) {
+  const double s1 = distanceSq(a, b), s2 = distanceSq(b, c), s3 = distanceSq(c, a);
+  const double x = cross(b - a, c - a).lengthSq();
+  const double product = (s1 * s2) * s3;
+  if (!(product > 1e-290 && product < 1e290 && x < 1e290)) return 0;
+  const double sinMin = std::sqrt(x * std::min({s1, s2, s3}) / product) * (1 + 1e-12);
+  const double power = 25 * (0.8660254037844386 - sinMin) * 1.4426950408889634;
+  if (!(power > -8 && power < 40)) return 0;
+  const int whole = int(power + 8) - 8;
+  const double twoToWhole = std::bit_cast<double>(uint64_t(whole + 1023) << 52);
+  return twoToWhole * (1 + (power - whole) * 0.6931471805599453) * (1 - 1e-12);
 }
 
 // The sine and cosine (both scaled alike) of the angle between the normals
