@@ -1,6 +1,7 @@
 #include "Tessel/volume/InnerShell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "Tessel/core/Parallel.h"
@@ -55,21 +56,39 @@ void mergeSmallOuterComponents(const Tessel& shell, VertBitSet& inner) {
   }
 }
 
-}  // namespace
-
-ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vector3d& point,
-                                  const FindInnerShellSettings& settings) {
+// As classifyShellVert, the walk bounded by the distance to `near`, a point
+// of the region: a bound above the nearest distance prunes the walk but
+// keeps what it finds (the walk's order does not depend on the bound, and
+// only a strictly nearer face replaces the best), and one that is not above
+// it finds nothing, which falls back to the unbounded walk. `projected`
+// becomes the nearest point.
+ShellVertexInfo classifyShellVertNear(const RegionMesh<FaceTag>& region, const Vector3d& point,
+                                      const FindInnerShellSettings& settings, const Vector3d* near,
+                                      Vector3d* projected) {
   ShellVertexInfo info;
   if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return info;
   const Tessel& mesh = *region.mesh;
-  const MeshProjectionResult proj =
-      findProjectionOnMesh(point, region, mesh.GetAlgAABBTree(true), settings.maxDistSq, 0);
+  const AABBTree& tree = mesh.GetAlgAABBTree(true);
+  MeshProjectionResult proj;
+  if (near) {
+    const double bound = distanceSq(*near, point) * (1 + 1e-6) + 1e-12;
+    if (bound < settings.maxDistSq) proj = findProjectionOnMesh(point, region, tree, bound, 0);
+  }
+  if (!proj.valid()) proj = findProjectionOnMesh(point, region, tree, settings.maxDistSq, 0);
   if (!proj.valid() || !(proj.distSq < settings.maxDistSq)) return info;
+  if (projected) *projected = proj.point;
   info.inRange = true;
   info.projOnBoundary = proj.facePoint.isBoundary(mesh, region.region);
   const Vector3d n = pseudonormal(mesh, proj.facePoint, region.region);
   info.inner = (dot(proj.point - point, n) <= 0) == (settings.side == 1);
   return info;
+}
+
+}  // namespace
+
+ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vector3d& point,
+                                  const FindInnerShellSettings& settings) {
+  return classifyShellVertNear(region, point, settings, nullptr, nullptr);
 }
 
 VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& shell,
@@ -205,11 +224,81 @@ alg::UnionFind<VertId> soupUnionFind(const TesselSimple& soup, const VertBitSet&
   return uf;
 }
 
+// Union-find on all threads: a root is linked under a lower root by compare
+// and swap, so the components (all that is answered) do not depend on the
+// order of the joins.
+class ConcurrentUnionFind {
+ public:
+  explicit ConcurrentUnionFind(size_t n) : parent_(n) {
+    Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{},
+                  [&](size_t i) { parent_[i].store(int(i), std::memory_order_relaxed); });
+  }
+  int find(int x) {
+    for (;;) {
+      int p = parent_[size_t(x)].load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const int g = parent_[size_t(p)].load(std::memory_order_relaxed);
+      if (g == p) return p;
+      parent_[size_t(x)].compare_exchange_weak(p, g, std::memory_order_relaxed);
+      x = g;
+    }
+  }
+  void join(int a, int b) {
+    for (;;) {
+      a = find(a);
+      b = find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int expected = a;
+      if (parent_[size_t(a)].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+    }
+  }
+
+ private:
+  std::vector<std::atomic<int>> parent_;
+};
+
 VertBitSet soupComponentsWithMinSize(const TesselSimple& soup, int minSize, const VertBitSet& region) {
-  alg::UnionFind<VertId> uf = soupUnionFind(soup, region);
+  const size_t n = soup.points.size();
+  ConcurrentUnionFind uf(n);
+  Parallel::For(size_t(0), soup.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    const Index<VertId, 3>& t = soup.triangles[i];
+    for (int k = 0; k < 3; ++k) {
+      const VertId a = t[k], b = t[(k + 1) % 3];
+      if (region.test(a) && region.test(b)) uf.join(a.id, b.id);
+    }
+  });
+  // Counted by runs of one root within a block: nearly every vertex is in
+  // one component, whose counter all threads would otherwise share. Blocks
+  // are whole words of the bit sets, so that each thread writes its own.
+  constexpr size_t kBlock = 4096;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  const auto eachInBlock = [&](size_t b, auto&& body) {
+    for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i)
+      if (region.test(VertId(int(i)))) body(int(i));
+  };
+  std::vector<std::atomic<int>> sizes(n);
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{},
+                [&](size_t i) { sizes[i].store(0, std::memory_order_relaxed); });
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t b) {
+    int runRoot = -1, runCount = 0;
+    eachInBlock(b, [&](int v) {
+      const int root = uf.find(v);
+      if (root != runRoot && runCount > 0) {
+        sizes[size_t(runRoot)].fetch_add(runCount, std::memory_order_relaxed);
+        runCount = 0;
+      }
+      runRoot = root;
+      ++runCount;
+    });
+    if (runCount > 0) sizes[size_t(runRoot)].fetch_add(runCount, std::memory_order_relaxed);
+  });
   VertBitSet out(region.size());
-  for (const VertId v : region)
-    if (uf.componentSize(uf.findRoot(v)) >= uint64_t(minSize)) out.set(v);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t b) {
+    eachInBlock(b, [&](int v) {
+      if (sizes[size_t(uf.find(v))].load(std::memory_order_relaxed) >= minSize) out.set(VertId(v));
+    });
+  });
   return out;
 }
 
@@ -264,15 +353,29 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   // The vertex pass of findInnerShellVerts, its shares of the time included.
   VertBitSet usable(n), inner(n);
   const auto at = [&soup](VertId v) { return Vector3d(soup.points[size_t(v.id)]); };
-  const bool classified = BitSetParallelFor(
-      used,
-      [&](VertId v) {
-        const alg::ShellVertexInfo info = alg::classifyShellVert(from, at(v), settings);
-        if (!info.inRange || info.projOnBoundary) return;
-        usable.set(v);
-        if (info.inner) inner.set(v);
+  // In blocks of whole words, each walk bounded by the block's previous
+  // nearest point: marching cubes leave neighbours next to one another.
+  constexpr size_t kBlock = 256;
+  const bool classified = Parallel::For(
+      size_t(0), (n + kBlock - 1) / kBlock, Parallel::CallSimplyMaker{},
+      [&](size_t b) {
+        Vector3d near;
+        bool hasNear = false;
+        for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i) {
+          const VertId v{int(i)};
+          if (!used.test(v)) continue;
+          Vector3d projected;
+          const alg::ShellVertexInfo info =
+              alg::classifyShellVertNear(from, at(v), settings, hasNear ? &near : nullptr, &projected);
+          if (!info.inRange) continue;
+          near = projected;
+          hasNear = true;
+          if (info.projOnBoundary) continue;
+          usable.set(v);
+          if (info.inner) inner.set(v);
+        }
       },
-      subprogress(progress, 0.0f, 0.54f));
+      subprogress(progress, 0.0f, 0.54f), 1);
   if (!classified || !reportProgress(progress, 0.55f)) return false;
   const int minSize = settings.minComponentSize;
   const VertBitSet big = soupComponentsWithMinSize(soup, minSize, usable);
