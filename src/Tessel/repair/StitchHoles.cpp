@@ -97,24 +97,70 @@ class Stitcher {
   // not complete a rim gives the entry it was first reached by, as the
   // search expands that one too (later, by its cost). False, the table
   // untouched, when the sweep does not apply; else whether the end is reached.
+  //
+  // Cells dearer than a bound (a greedy strip's cost) are left unreached:
+  // a cell within it takes its value from cells within it, so these keep
+  // their values, and the result stands when the end is within the bound;
+  // else the sweep runs again without one.
   bool sweep(double startCost, bool& reached) {
     if (!summedTriangles_) return false;
+    const double greedy = greedyCost(startCost);
+    const double bound = greedy < DBL_MAX ? greedy * (1 + 1e-6) : DBL_MAX;
+    if (!sweepWithin(startCost, bound)) return false;
+    if (bound < DBL_MAX && !(cell(nA_, nB_).cost <= bound)) {
+      std::fill(cells_.get(), cells_.get() + cellCount_, StitchCell{});
+      if (!sweepWithin(startCost, DBL_MAX)) return false;
+    }
+    reached = cell(nA_, nB_).cost < DBL_MAX;
+    return true;
+  }
+
+  // The cost of the strip that always takes the allowed step to the shorter
+  // bridge, as a zipper closes.
+  double greedyCost(double startCost) const {
+    double cost = startCost;
+    for (int i = 0, j = 0; i < nA_ || j < nB_;) {
+      double shortest = DBL_MAX;
+      bool viaA = false, any = false;
+      for (const bool advanceA : {true, false}) {
+        const int ti = advanceA ? i + 1 : i, tj = advanceA ? j : j + 1;
+        if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_) || joined(ti, tj)) continue;
+        const double length = distanceSq(mesh_.GetVertexUnsafe(vA(ti)), mesh_.GetVertexUnsafe(vB(tj)));
+        if (!any || length < shortest) {
+          shortest = length;
+          viaA = advanceA;
+          any = true;
+        }
+      }
+      if (!any) return DBL_MAX;
+      const double term = metric_.triangleMetric(vA(i), vB(j), viaA ? vA(i + 1) : vB(j + 1));
+      if (!(term < DBL_MAX)) return DBL_MAX;
+      cost = cost + term;
+      (viaA ? i : j) += 1;
+    }
+    return cost;
+  }
+
+  // False, the table untouched, on a negative (or NaN) term.
+  bool sweepWithin(double startCost, double bound) {
     constexpr int kBatch = 32;
-    // terms[r][0][j]: the triangle advancing A from (i - 1, j) into row i;
-    // terms[r][1][j]: advancing B from (i, j) within it.
+    // Per row of a batch, from `from` on: the triangle advancing A into the
+    // row at j, and the one advancing B from j within it.
     std::vector<double> termsA(size_t(kBatch) * size_t(nB_ + 1)), termsB(size_t(kBatch) * size_t(nB_ + 1));
     // The first entries of the cells before the last row and column, when a
     // cheaper one replaced them.
     std::vector<StitchCell> firstOfRow(size_t(nB_ + 1)), firstOfColumn(size_t(nA_ + 1));
     cell(0, 0) = {0, 0, startCost, -1, -1};
+    // The reached span of the row before; a row starts where it does.
+    int lo = 0, hi = 0;
     for (int r0 = 0; r0 <= nA_; r0 += kBatch) {
-      const int r1 = std::min(nA_ + 1, r0 + kBatch);
+      const int r1 = std::min(nA_ + 1, r0 + kBatch), from = lo;
       std::atomic<bool> usable = true;
       Parallel::For(r0, r1, Parallel::CallSimplyMaker{}, [&](int i) {
         double* a = &termsA[size_t(i - r0) * size_t(nB_ + 1)];
         double* b = &termsB[size_t(i - r0) * size_t(nB_ + 1)];
         bool fine = true;
-        for (int j = 0; j <= nB_; ++j) {
+        for (int j = from; j <= nB_; ++j) {
           if (i > 0) a[j] = metric_.triangleMetric(vA(i - 1), vB(j), vA(i));
           if (j < nB_) b[j] = metric_.triangleMetric(vA(i), vB(j), vB(j + 1));
           fine = fine && (i == 0 || a[j] >= 0) && (j == nB_ || b[j] >= 0);
@@ -128,10 +174,24 @@ class Stitcher {
       for (int i = r0; i < r1; ++i) {
         const double* a = &termsA[size_t(i - r0) * size_t(nB_ + 1)];
         const double* b = &termsB[size_t(i - r0) * size_t(nB_ + 1)];
-        for (int j = 0; j <= nB_; ++j) settle(i, j, a[j], j > 0 ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
+        int first = -1, last = -1;
+        for (int j = lo; j <= nB_; ++j) {
+          // Past the row before's span only the cell before along B reaches.
+          if (j > hi && !(cell(i, j - 1).cost < DBL_MAX)) break;
+          settle(i, j, a[j], j > from ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
+          StitchCell& c = cell(i, j);
+          if (!(c.cost <= bound)) {
+            c = StitchCell{};
+            continue;
+          }
+          if (first < 0) first = j;
+          last = j;
+        }
+        if (first < 0) return true;
+        lo = first;
+        hi = last;
       }
     }
-    reached = cell(nA_, nB_).cost < DBL_MAX;
     return true;
   }
 
@@ -166,6 +226,12 @@ class Stitcher {
     return false;
   }
 
+  // A bridge over two vertices that an edge already joins cannot be built
+  // (the end's bridge is the start's).
+  bool joined(int ti, int tj) const {
+    return (ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid();
+  }
+
   // The entry of the neighbour (i, j) that reaches the cell after it along A
   // (else B), null when none does.
   const StitchCell* expandedEntry(int i, int j, bool advanceA, const std::vector<StitchCell>& firstOfRow,
@@ -182,8 +248,7 @@ class Stitcher {
   void settle(int ti, int tj, double termA, double termB, std::vector<StitchCell>& firstOfRow,
               std::vector<StitchCell>& firstOfColumn) {
     if ((ti == 0 && tj == 0) || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
-    if ((ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid())
-      return;
+    if (joined(ti, tj)) return;
     const StitchCell* fromA = ti > 0 ? expandedEntry(ti - 1, tj, true, firstOfRow, firstOfColumn) : nullptr;
     const StitchCell* fromB = tj > 0 ? expandedEntry(ti, tj - 1, false, firstOfRow, firstOfColumn) : nullptr;
     // The search expands the cheaper entry first, on a tie the one before
