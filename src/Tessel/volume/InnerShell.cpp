@@ -258,14 +258,17 @@ class ConcurrentUnionFind {
   std::vector<std::atomic<int>> parent_;
 };
 
-VertBitSet soupComponentsWithMinSize(const TesselSimple& soup, int minSize, const VertBitSet& region) {
+// With `side`, an edge joins its ends only when both are on the same side
+// of it: the components of the region's two parts in one pass.
+VertBitSet soupComponentsWithMinSize(const TesselSimple& soup, int minSize, const VertBitSet& region,
+                                     const VertBitSet* side = nullptr) {
   const size_t n = soup.points.size();
   ConcurrentUnionFind uf(n);
   Parallel::For(size_t(0), soup.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
     const Index<VertId, 3>& t = soup.triangles[i];
     for (int k = 0; k < 3; ++k) {
       const VertId a = t[k], b = t[(k + 1) % 3];
-      if (region.test(a) && region.test(b)) uf.join(a.id, b.id);
+      if (region.test(a) && region.test(b) && (!side || side->test(a) == side->test(b))) uf.join(a.id, b.id);
     }
   });
   // Counted by runs of one root within a block: nearly every vertex is in
@@ -381,11 +384,10 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   const VertBitSet big = soupComponentsWithMinSize(soup, minSize, usable);
   inner &= big;
   const VertBitSet outerBig = big - inner;
-  VertBitSet kept, outerKept;
-  Parallel::Together([&] { kept = soupComponentsWithMinSize(soup, minSize, inner); },
-                     [&] { outerKept = soupComponentsWithMinSize(soup, minSize, outerBig); });
-  kept |= outerBig - outerKept;
-  inner = std::move(kept);
+  // Inner and outer components, apart: the inner ones kept when big, the
+  // outer ones turned inner when small.
+  const VertBitSet bigParts = soupComponentsWithMinSize(soup, minSize, big, &inner);
+  inner = (bigParts & inner) | (outerBig - bigParts);
   if (!reportProgress(progress, 0.6f)) return false;
   if (settings.mergeSmallOuter) mergeSmallOuterSoup(soup, used, inner);
 
