@@ -425,47 +425,77 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     return VertId(int(n + i));
   };
   // A triangle with one inner corner keeps the corner's tip; with two, the
-  // quad toward the split points, cut from the first inner corner.
-  size_t keptCount = 0;
-  for (const Index<VertId, 3>& t : soup.triangles) {
+  // quad toward the split points, cut from the first inner corner. Written
+  // by blocks on all threads, each block at the place its count gives.
+  const auto keptOf = [&](const Index<VertId, 3>& t) {
     const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
-    keptCount += c == 3 ? 1 : c == 2 ? 2 : c;
-  }
-  std::vector<Index<VertId, 3>> out;
-  out.reserve(keptCount);
-  for (const Index<VertId, 3>& t : soup.triangles) {
-    const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
-    if (c == 0) continue;
-    if (c == 3) {
-      out.push_back(t);
-      continue;
+    return c == 3 ? 1 : c == 2 ? 2 : c;
+  };
+  constexpr size_t kPiece = 4096;
+  const size_t triangleCount = soup.triangles.size(), blocks = (triangleCount + kPiece - 1) / kPiece;
+  std::vector<size_t> start(blocks + 1, 0);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    size_t count = 0;
+    for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i)
+      count += size_t(keptOf(soup.triangles[i]));
+    start[k + 1] = count;
+  });
+  for (size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
+  std::vector<Index<VertId, 3>> out(start[blocks]);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    size_t to = start[k];
+    for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i) {
+      const Index<VertId, 3>& t = soup.triangles[i];
+      const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
+      if (c == 0) continue;
+      if (c == 3) {
+        out[to++] = t;
+        continue;
+      }
+      // Rotated so that corner 0 is the odd one out.
+      int r = 0;
+      while (inner.test(t[r]) != (c == 1)) ++r;
+      const VertId a = t[r], b = t[(r + 1) % 3], d = t[(r + 2) % 3];
+      const VertId sab = split(a, b), sda = split(d, a);
+      if (c == 1) {
+        out[to++] = {{a, sab, sda}};
+      } else {
+        out[to++] = {{b, d, sda}};
+        out[to++] = {{b, sda, sab}};
+      }
     }
-    // Rotated so that corner 0 is the odd one out.
-    int r = 0;
-    while (inner.test(t[r]) != (c == 1)) ++r;
-    const VertId a = t[r], b = t[(r + 1) % 3], d = t[(r + 2) % 3];
-    const VertId sab = split(a, b), sda = split(d, a);
-    if (c == 1) {
-      out.push_back({{a, sab, sda}});
-    } else {
-      out.push_back({{b, d, sda}});
-      out.push_back({{b, sda, sab}});
-    }
-  }
+  });
   std::vector<Index<VertId, 3>>().swap(soup.triangles);
 
   // Only the points the kept triangles use, in their order.
-  std::vector<int> renumber(n + splits.size(), -1);
-  for (const Index<VertId, 3>& t : out)
-    for (const VertId v : t) renumber[size_t(v.id)] = 0;
-  int next = 0;
-  for (int& id : renumber)
-    if (id == 0) id = next++;
-  std::vector<Vector3f> points(static_cast<size_t>(next));
-  for (size_t v = 0; v < renumber.size(); ++v)
-    if (renumber[v] >= 0) points[size_t(renumber[v])] = v < n ? soup.points[v] : splits[v - n];
-  for (Index<VertId, 3>& t : out)
-    for (VertId& v : t) v = VertId(renumber[size_t(v.id)]);
+  const size_t pointCount = n + splits.size(), pointBlocks = (pointCount + kPiece - 1) / kPiece;
+  std::vector<std::atomic<uint8_t>> usedPoint(pointCount);
+  Parallel::For(size_t(0), pointCount, Parallel::CallSimplyMaker{},
+                [&](size_t v) { usedPoint[v].store(0, std::memory_order_relaxed); });
+  Parallel::For(size_t(0), out.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (const VertId v : out[i]) usedPoint[size_t(v.id)].store(1, std::memory_order_relaxed);
+  });
+  std::vector<int> firstOfBlock(pointBlocks + 1, 0);
+  Parallel::For(size_t(0), pointBlocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    int count = 0;
+    for (size_t v = k * kPiece, end = std::min(pointCount, v + kPiece); v < end; ++v)
+      count += usedPoint[v].load(std::memory_order_relaxed);
+    firstOfBlock[k + 1] = count;
+  });
+  for (size_t k = 0; k < pointBlocks; ++k) firstOfBlock[k + 1] += firstOfBlock[k];
+  std::vector<int> renumber(pointCount, -1);
+  std::vector<Vector3f> points(static_cast<size_t>(firstOfBlock[pointBlocks]));
+  Parallel::For(size_t(0), pointBlocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    int next = firstOfBlock[k];
+    for (size_t v = k * kPiece, end = std::min(pointCount, v + kPiece); v < end; ++v) {
+      if (!usedPoint[v].load(std::memory_order_relaxed)) continue;
+      renumber[v] = next;
+      points[size_t(next++)] = v < n ? soup.points[v] : splits[v - n];
+    }
+  });
+  Parallel::For(size_t(0), out.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (VertId& v : out[i]) v = VertId(renumber[size_t(v.id)]);
+  });
   soup.points = std::move(points);
   soup.triangles = std::move(out);
   return true;
