@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <vector>
 
 #include "Tessel/boolean/SelfCollidingTriangles.h"
@@ -98,4 +100,39 @@ TEST(FoldGuard, UndoShortensOnlyTheMovesThatTurnFacesOver) {
   EXPECT_FALSE(moveWouldFold(grid, inner, now));
   for (FaceId f : grid.GetValidFaces()) EXPECT_GT(grid.GetFaceNormal(f, false).z, 0) << f.id;
   EXPECT_EQ(crossingPairs(grid), 0u);
+}
+
+TEST(FoldGuard, MoveCrossesExactlyWhenTheSelfIntersectionSearchFindsANearbyPair) {
+  // Random moves on a small sphere, many of them far enough to pierce the
+  // ring: the guard must agree with the exact search over the pairs it owns,
+  // a moved face with another moved face or a face at one of their corners.
+  Tessel mesh = testmesh::sphere(8, 12, 1.0);
+  ASSERT_EQ(crossingPairs(mesh), 0u);
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> pick(0, int(mesh.RawVertexCount()) - 1);
+  std::uniform_real_distribution<double> shift(-0.6, 0.6);
+  int crossing = 0, free = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const VertId v(pick(rng));
+    const Vector3d p = mesh.GetVertex(v) + Vector3d(shift(rng), shift(rng), shift(rng));
+    std::set<FaceId> moved, near;
+    for (const FaceId f : mesh.VertexFaceIter(v)) moved.insert(f);
+    for (const FaceId f : moved)
+      for (const VertId c : mesh.GetFaceVerts(f))
+        for (const FaceId g : mesh.VertexFaceIter(c)) near.insert(g);
+    Tessel after = mesh;
+    after.SetVertex(v, p);
+    bool expected = false;
+    const auto pairs = alg::findSelfCollidingTrianglePairs(after);
+    ASSERT_TRUE(pairs);
+    for (const alg::FacePair& pair : *pairs) {
+      const bool a = moved.count(pair[0]) > 0, b = moved.count(pair[1]) > 0;
+      expected = expected || (a && near.count(pair[1])) || (b && near.count(pair[0]));
+    }
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    EXPECT_EQ(moveWouldCross(mesh, v, p), expected);
+    (expected ? crossing : free) += 1;
+  }
+  EXPECT_GT(crossing, 20);
+  EXPECT_GT(free, 20);
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/AlgMetric.h"
 #include "repair/HoleFixtures.h"
 #include "support/MeshBuilders.h"
 #include "support/MeshState.h"
@@ -129,4 +132,53 @@ TEST(StitchHoles, RimsTooLongForTheSearchTableAreRefused) {
   const size_t faces = mesh.ValidFaceCount();
   EXPECT_FALSE(stitchTwoHoles(mesh, a, b, {}));
   EXPECT_EQ(mesh.ValidFaceCount(), faces);
+}
+
+TEST(StitchHoles, TriangleTermsAloneGiveTheSearchsStrip) {
+  // A plain sum of triangle terms is found by sweeping the table; the same sum
+  // given as a combine goes through the search, which must agree face for
+  // face, ties (the unjittered tubes, the constant terms) and rims much
+  // shorter than the other (whose whole length may not stay at one vertex)
+  // included.
+  using MetricOf = std::function<FillHoleMetric(const Tessel&)>;
+  const MetricOf metrics[] = {
+      [](const Tessel& m) { return getMinAreaMetric(m); },
+      [](const Tessel& m) { return getMinTriAngleMetric(m); },
+      [](const Tessel&) {
+        FillHoleMetric c;
+        c.triangleMetric = [](VertId, VertId, VertId) { return 1.0; };
+        return c;
+      },
+      [](const Tessel&) {
+        FillHoleMetric z;
+        z.triangleMetric = [](VertId, VertId, VertId) { return 0.0; };
+        return z;
+      },
+  };
+  const Tessel meshes[] = {holes::openSphere(4, 3, true, true),  holes::openSphere(5, 6, true, true),
+                           holes::openSphere(3, 9, true, true),  holes::openSphere(6, 40, true, true),
+                           holes::twoOpenSpheres(3, 5),          holes::twoOpenSpheres(3, 14),
+                           holes::twoOpenSpheres(17, 4),         holes::twoOpenSpheres(23, 31)};
+  std::mt19937 rng(11);
+  int stitched = 0;
+  for (size_t k = 0; k < std::size(meshes); ++k)
+    for (const double jitter : {0.0, 0.03, 0.3}) {
+      Tessel mesh = meshes[k];
+      std::uniform_real_distribution<double> shift(-jitter, jitter);
+      for (VertId v : mesh.VertexIndicesIter())
+        mesh.SetVertex(v, mesh.GetVertex(v) + Vector3d(shift(rng), shift(rng), shift(rng)));
+      const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+      for (size_t m = 0; m < std::size(metrics); ++m) {
+        SCOPED_TRACE(testing::Message() << "mesh " << k << ", jitter " << jitter << ", metric " << m);
+        Tessel swept = mesh, searched = mesh;
+        FaceBitSet f1, f2;
+        StitchHolesParams p1{metrics[m](swept), &f1}, p2{metrics[m](searched), &f2};
+        p2.metric.combineMetric = [](double total, double term) { return total + term; };
+        const bool r1 = stitchTwoHoles(swept, a, b, p1), r2 = stitchTwoHoles(searched, a, b, p2);
+        ASSERT_EQ(r1, r2);
+        EXPECT_EQ(faceCorners(swept, f1), faceCorners(searched, f2));
+        stitched += r1;
+      }
+    }
+  EXPECT_GT(stitched, 60);
 }

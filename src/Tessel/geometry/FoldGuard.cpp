@@ -36,11 +36,29 @@ struct Tri {
   Index<VertId, 3> v;
   Vector3d p[3];
   Box3d box;
+  // The plane's normal (from p[0]) and the size of its two edges' components.
+  Vector3d normal;
+  double scale = 0;
   void bound() {
     box = Box3d();
     for (const Vector3d& q : p) box.include(q);
+    const Vector3d u = p[1] - p[0], w = p[2] - p[0];
+    normal = cross(u, w);
+    scale = (std::abs(u.x) + std::abs(u.y) + std::abs(u.z)) * (std::abs(w.x) + std::abs(w.y) + std::abs(w.z));
   }
 };
+
+// Whether s and t lie strictly on one side of the triangle's plane by a
+// margin far above the rounding of the exact rule's orientations, which then
+// have that same sign or are zero: its segment test answers false either way.
+bool clearlyOneSide(const Vector3d& s, const Vector3d& t, const Tri& tri) {
+  const Vector3d ds = s - tri.p[0], dt = t - tri.p[0];
+  const double es = dot(tri.normal, ds), et = dot(tri.normal, dt);
+  const double margin = 1e-13 * tri.scale;
+  const double ms = margin * (std::abs(ds.x) + std::abs(ds.y) + std::abs(ds.z)),
+               mt = margin * (std::abs(dt.x) + std::abs(dt.y) + std::abs(dt.z));
+  return (es > ms && et > mt) || (es < -ms && et < -mt);
+}
 
 // Visit marks by element id, reset in O(1) by a new epoch.
 struct Marks {
@@ -141,7 +159,8 @@ bool collide(const Tri& a, const Tri& b) {
     Box3d segment;
     segment.include(s);
     segment.include(t);
-    return segment.intersects(tri.box) && alg::detail::segmentCrossesTriangle(s, t, tri.p[0], tri.p[1], tri.p[2]);
+    return segment.intersects(tri.box) && !clearlyOneSide(s, t, tri) &&
+           alg::detail::segmentCrossesTriangle(s, t, tri.p[0], tri.p[1], tri.p[2]);
   };
   return crosses(b.p[(kb + 1) % 3], b.p[(kb + 2) % 3], a) || crosses(a.p[(ja + 1) % 3], a.p[(ja + 2) % 3], b);
 }

@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <queue>
 #include <tuple>
+#include <vector>
 
 #include "Tessel/core/BitSet.h"
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/math/WoldAssert.h"
@@ -36,10 +40,16 @@ class Stitcher {
  public:
   Stitcher(const Tessel& mesh, std::vector<HEdgeId> loopA, std::vector<HEdgeId> loopB, const FillHoleMetric& metric)
       : mesh_(mesh), loopA_(std::move(loopA)), loopB_(std::move(loopB)), nA_(int(loopA_.size())),
-        nB_(int(loopB_.size())), metric_(metric) {
+        nB_(int(loopB_.size())), metric_(metric), cellCount_(size_t(nA_ + 1) * size_t(nB_ + 1)),
+        cells_(std::allocator<StitchCell>().allocate(cellCount_), FreeCells{cellCount_}) {
     if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getComplexStitchMetric(mesh);
+    summedTriangles_ = metric_.triangleMetric && !metric_.edgeMetric && !metric_.combineMetric;
     if (!metric_.combineMetric) metric_.combineMetric = [](double total, double term) { return total + term; };
-    cells_.resize(size_t(nA_ + 1) * size_t(nB_ + 1));
+    // Touched first on all threads: the table is often tens of megabytes.
+    Parallel::For(size_t(0), (cellCount_ + kCellBlock - 1) / kCellBlock, Parallel::CallSimplyMaker{}, [&](size_t b) {
+      StitchCell* from = cells_.get() + b * kCellBlock;
+      std::uninitialized_fill(from, cells_.get() + std::min(cellCount_, (b + 1) * kCellBlock), StitchCell{});
+    });
     // The search asks for these at every cell.
     for (const HEdgeId h : loopA_) {
       vertsA_.push_back(mesh_.HEOrg(h));
@@ -78,6 +88,113 @@ class Stitcher {
     return false;
   }
 
+  // The search's result by a sweep over the table, row by row, when the cost
+  // is a sum of triangle terms: none of them negative, a cell then takes
+  // its cost and predecessor from the first of its two neighbours the search
+  // would settle, replaced only by a strictly cheaper other; the search would
+  // stop at the end, and the cells it leaves unsettled cost more than the end
+  // and so change nothing on its path. A predecessor whose settled entry may
+  // not complete a rim gives the entry it was first reached by, as the
+  // search expands that one too (later, by its cost). False, the table
+  // untouched, when the sweep does not apply; else whether the end is reached.
+  //
+  // Cells dearer than a bound (a greedy strip's cost) are left unreached:
+  // a cell within it takes its value from cells within it, so these keep
+  // their values, and the result stands when the end is within the bound;
+  // else the sweep runs again without one.
+  bool sweep(double startCost, bool& reached) {
+    if (!summedTriangles_) return false;
+    const double greedy = greedyCost(startCost);
+    const double bound = greedy < DBL_MAX ? greedy * (1 + 1e-6) : DBL_MAX;
+    if (!sweepWithin(startCost, bound)) return false;
+    if (bound < DBL_MAX && !(cell(nA_, nB_).cost <= bound)) {
+      std::fill(cells_.get(), cells_.get() + cellCount_, StitchCell{});
+      if (!sweepWithin(startCost, DBL_MAX)) return false;
+    }
+    reached = cell(nA_, nB_).cost < DBL_MAX;
+    return true;
+  }
+
+  // The cost of the strip that always takes the allowed step to the shorter
+  // bridge, as a zipper closes.
+  double greedyCost(double startCost) const {
+    double cost = startCost;
+    for (int i = 0, j = 0; i < nA_ || j < nB_;) {
+      double shortest = DBL_MAX;
+      bool viaA = false, any = false;
+      for (const bool advanceA : {true, false}) {
+        const int ti = advanceA ? i + 1 : i, tj = advanceA ? j : j + 1;
+        if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_) || joined(ti, tj)) continue;
+        const double length = distanceSq(mesh_.GetVertexUnsafe(vA(ti)), mesh_.GetVertexUnsafe(vB(tj)));
+        if (!any || length < shortest) {
+          shortest = length;
+          viaA = advanceA;
+          any = true;
+        }
+      }
+      if (!any) return DBL_MAX;
+      const double term = metric_.triangleMetric(vA(i), vB(j), viaA ? vA(i + 1) : vB(j + 1));
+      if (!(term < DBL_MAX)) return DBL_MAX;
+      cost = cost + term;
+      (viaA ? i : j) += 1;
+    }
+    return cost;
+  }
+
+  // False, the table untouched, on a negative (or NaN) term.
+  bool sweepWithin(double startCost, double bound) {
+    constexpr int kBatch = 32;
+    // Per row of a batch, from `from` on: the triangle advancing A into the
+    // row at j, and the one advancing B from j within it.
+    std::vector<double> termsA(size_t(kBatch) * size_t(nB_ + 1)), termsB(size_t(kBatch) * size_t(nB_ + 1));
+    // The first entries of the cells before the last row and column, when a
+    // cheaper one replaced them.
+    std::vector<StitchCell> firstOfRow(size_t(nB_ + 1)), firstOfColumn(size_t(nA_ + 1));
+    cell(0, 0) = {0, 0, startCost, -1, -1};
+    // The reached span of the row before; a row starts where it does.
+    int lo = 0, hi = 0;
+    for (int r0 = 0; r0 <= nA_; r0 += kBatch) {
+      const int r1 = std::min(nA_ + 1, r0 + kBatch), from = lo;
+      std::atomic<bool> usable = true;
+      Parallel::For(r0, r1, Parallel::CallSimplyMaker{}, [&](int i) {
+        double* a = &termsA[size_t(i - r0) * size_t(nB_ + 1)];
+        double* b = &termsB[size_t(i - r0) * size_t(nB_ + 1)];
+        bool fine = true;
+        for (int j = from; j <= nB_; ++j) {
+          if (i > 0) a[j] = metric_.triangleMetric(vA(i - 1), vB(j), vA(i));
+          if (j < nB_) b[j] = metric_.triangleMetric(vA(i), vB(j), vB(j + 1));
+          fine = fine && (i == 0 || a[j] >= 0) && (j == nB_ || b[j] >= 0);
+        }
+        if (!fine) usable.store(false);
+      });
+      if (!usable.load()) {
+        std::fill(cells_.get(), cells_.get() + cellCount_, StitchCell{});
+        return false;
+      }
+      for (int i = r0; i < r1; ++i) {
+        const double* a = &termsA[size_t(i - r0) * size_t(nB_ + 1)];
+        const double* b = &termsB[size_t(i - r0) * size_t(nB_ + 1)];
+        int first = -1, last = -1;
+        for (int j = lo; j <= nB_; ++j) {
+          // Past the row before's span only the cell before along B reaches.
+          if (j > hi && !(cell(i, j - 1).cost < DBL_MAX)) break;
+          settle(i, j, a[j], j > from ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
+          StitchCell& c = cell(i, j);
+          if (!(c.cost <= bound)) {
+            c = StitchCell{};
+            continue;
+          }
+          if (first < 0) first = j;
+          last = j;
+        }
+        if (first < 0) return true;
+        lo = first;
+        hi = last;
+      }
+    }
+    return true;
+  }
+
   // Predecessor chain from the end back to the start, end first.
   std::vector<const StitchCell*> path() const {
     std::vector<const StitchCell*> out;
@@ -107,6 +224,48 @@ class Stitcher {
       c = &cell(c->prevA, c->prevB);
     }
     return false;
+  }
+
+  // A bridge over two vertices that an edge already joins cannot be built
+  // (the end's bridge is the start's).
+  bool joined(int ti, int tj) const {
+    return (ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid();
+  }
+
+  // The entry of the neighbour (i, j) that reaches the cell after it along A
+  // (else B), null when none does.
+  const StitchCell* expandedEntry(int i, int j, bool advanceA, const std::vector<StitchCell>& firstOfRow,
+                                  const std::vector<StitchCell>& firstOfColumn) const {
+    const StitchCell& settled = cell(i, j);
+    if (!(settled.cost < DBL_MAX)) return nullptr;
+    const bool closesRim = advanceA ? i + 1 == nA_ : j + 1 == nB_;
+    if (!closesRim || !wholeRimAt(settled, !advanceA)) return &settled;
+    const StitchCell& first = advanceA ? firstOfRow[size_t(j)] : firstOfColumn[size_t(i)];
+    if (first.posA < 0 || wholeRimAt(first, !advanceA)) return nullptr;
+    return &first;
+  }
+
+  void settle(int ti, int tj, double termA, double termB, std::vector<StitchCell>& firstOfRow,
+              std::vector<StitchCell>& firstOfColumn) {
+    if ((ti == 0 && tj == 0) || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
+    if (joined(ti, tj)) return;
+    const StitchCell* fromA = ti > 0 ? expandedEntry(ti - 1, tj, true, firstOfRow, firstOfColumn) : nullptr;
+    const StitchCell* fromB = tj > 0 ? expandedEntry(ti, tj - 1, false, firstOfRow, firstOfColumn) : nullptr;
+    // The search expands the cheaper entry first, on a tie the one before
+    // along A.
+    const bool aFirst = !fromB || (fromA && !(fromB->cost < fromA->cost));
+    const StitchCell* order[2] = {aFirst ? fromA : fromB, aFirst ? fromB : fromA};
+    StitchCell& target = cell(ti, tj);
+    for (const StitchCell* e : order) {
+      if (!e) continue;
+      const double cost = e->cost + (e == fromA ? termA : termB);
+      if (!(cost < target.cost)) continue;
+      if (target.posA >= 0) {
+        if (ti == nA_ - 1) firstOfRow[size_t(tj)] = target;
+        if (tj == nB_ - 1) firstOfColumn[size_t(ti)] = target;
+      }
+      target = {ti, tj, cost, e->posA, e->posB};
+    }
   }
 
   void relax(const StitchCell& e, bool advanceA, Heap& heap) {
@@ -145,7 +304,14 @@ class Stitcher {
   const std::vector<HEdgeId> loopA_, loopB_;
   const int nA_, nB_;
   FillHoleMetric metric_;
-  std::vector<StitchCell> cells_;
+  bool summedTriangles_ = false;  // a sum of triangle terms alone
+  static constexpr size_t kCellBlock = size_t(1) << 16;
+  struct FreeCells {
+    size_t count;
+    void operator()(StitchCell* p) const { std::allocator<StitchCell>().deallocate(p, count); }
+  };
+  size_t cellCount_;
+  std::unique_ptr<StitchCell[], FreeCells> cells_;
   std::vector<char> joinsB_;  // by position on A: an edge to a vertex of B
   std::vector<VertId> vertsA_, vertsB_, apexA_, apexB_;  // by position on each rim
 };
@@ -201,7 +367,9 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   for (int j = 0; j < nB; ++j) loopB.push_back(rimB[size_t(((bestB - j) % nB + nB) % nB)]);
 
   Stitcher stitcher(mesh, loopA, loopB, params.metric);
-  if (!stitcher.search(std::sqrt(best))) return false;
+  bool reached = false;
+  if (!stitcher.sweep(std::sqrt(best), reached)) reached = stitcher.search(std::sqrt(best));
+  if (!reached) return false;
   const std::vector<const StitchCell*> path = stitcher.path();
 
   detail::LoopSplitter loops(mesh, size_t(2 * (nA + nB)));

@@ -1,6 +1,7 @@
 #include "Tessel/volume/InnerShell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "Tessel/core/Parallel.h"
@@ -55,21 +56,39 @@ void mergeSmallOuterComponents(const Tessel& shell, VertBitSet& inner) {
   }
 }
 
-}  // namespace
-
-ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vector3d& point,
-                                  const FindInnerShellSettings& settings) {
+// As classifyShellVert, the walk bounded by the distance to `near`, a point
+// of the region: a bound above the nearest distance prunes the walk but
+// keeps what it finds (the walk's order does not depend on the bound, and
+// only a strictly nearer face replaces the best), and one that is not above
+// it finds nothing, which falls back to the unbounded walk. `projected`
+// becomes the nearest point.
+ShellVertexInfo classifyShellVertNear(const RegionMesh<FaceTag>& region, const Vector3d& point,
+                                      const FindInnerShellSettings& settings, const Vector3d* near,
+                                      Vector3d* projected) {
   ShellVertexInfo info;
   if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return info;
   const Tessel& mesh = *region.mesh;
-  const MeshProjectionResult proj =
-      findProjectionOnMesh(point, region, mesh.GetAlgAABBTree(true), settings.maxDistSq, 0);
+  const AABBTree& tree = mesh.GetAlgAABBTree(true);
+  MeshProjectionResult proj;
+  if (near) {
+    const double bound = distanceSq(*near, point) * (1 + 1e-6) + 1e-12;
+    if (bound < settings.maxDistSq) proj = findProjectionOnMesh(point, region, tree, bound, 0);
+  }
+  if (!proj.valid()) proj = findProjectionOnMesh(point, region, tree, settings.maxDistSq, 0);
   if (!proj.valid() || !(proj.distSq < settings.maxDistSq)) return info;
+  if (projected) *projected = proj.point;
   info.inRange = true;
   info.projOnBoundary = proj.facePoint.isBoundary(mesh, region.region);
   const Vector3d n = pseudonormal(mesh, proj.facePoint, region.region);
   info.inner = (dot(proj.point - point, n) <= 0) == (settings.side == 1);
   return info;
+}
+
+}  // namespace
+
+ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vector3d& point,
+                                  const FindInnerShellSettings& settings) {
+  return classifyShellVertNear(region, point, settings, nullptr, nullptr);
 }
 
 VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& shell,
@@ -205,11 +224,84 @@ alg::UnionFind<VertId> soupUnionFind(const TesselSimple& soup, const VertBitSet&
   return uf;
 }
 
-VertBitSet soupComponentsWithMinSize(const TesselSimple& soup, int minSize, const VertBitSet& region) {
-  alg::UnionFind<VertId> uf = soupUnionFind(soup, region);
+// Union-find on all threads: a root is linked under a lower root by compare
+// and swap, so the components (all that is answered) do not depend on the
+// order of the joins.
+class ConcurrentUnionFind {
+ public:
+  explicit ConcurrentUnionFind(size_t n) : parent_(n) {
+    Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{},
+                  [&](size_t i) { parent_[i].store(int(i), std::memory_order_relaxed); });
+  }
+  int find(int x) {
+    for (;;) {
+      int p = parent_[size_t(x)].load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const int g = parent_[size_t(p)].load(std::memory_order_relaxed);
+      if (g == p) return p;
+      parent_[size_t(x)].compare_exchange_weak(p, g, std::memory_order_relaxed);
+      x = g;
+    }
+  }
+  void join(int a, int b) {
+    for (;;) {
+      a = find(a);
+      b = find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int expected = a;
+      if (parent_[size_t(a)].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+    }
+  }
+
+ private:
+  std::vector<std::atomic<int>> parent_;
+};
+
+// With `side`, an edge joins its ends only when both are on the same side
+// of it: the components of the region's two parts in one pass.
+VertBitSet soupComponentsWithMinSize(const TesselSimple& soup, int minSize, const VertBitSet& region,
+                                     const VertBitSet* side = nullptr) {
+  const size_t n = soup.points.size();
+  ConcurrentUnionFind uf(n);
+  Parallel::For(size_t(0), soup.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    const Index<VertId, 3>& t = soup.triangles[i];
+    for (int k = 0; k < 3; ++k) {
+      const VertId a = t[k], b = t[(k + 1) % 3];
+      if (region.test(a) && region.test(b) && (!side || side->test(a) == side->test(b))) uf.join(a.id, b.id);
+    }
+  });
+  // Counted by runs of one root within a block: nearly every vertex is in
+  // one component, whose counter all threads would otherwise share. Blocks
+  // are whole words of the bit sets, so that each thread writes its own.
+  constexpr size_t kBlock = 4096;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  const auto eachInBlock = [&](size_t b, auto&& body) {
+    for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i)
+      if (region.test(VertId(int(i)))) body(int(i));
+  };
+  std::vector<std::atomic<int>> sizes(n);
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{},
+                [&](size_t i) { sizes[i].store(0, std::memory_order_relaxed); });
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t b) {
+    int runRoot = -1, runCount = 0;
+    eachInBlock(b, [&](int v) {
+      const int root = uf.find(v);
+      if (root != runRoot && runCount > 0) {
+        sizes[size_t(runRoot)].fetch_add(runCount, std::memory_order_relaxed);
+        runCount = 0;
+      }
+      runRoot = root;
+      ++runCount;
+    });
+    if (runCount > 0) sizes[size_t(runRoot)].fetch_add(runCount, std::memory_order_relaxed);
+  });
   VertBitSet out(region.size());
-  for (const VertId v : region)
-    if (uf.componentSize(uf.findRoot(v)) >= uint64_t(minSize)) out.set(v);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t b) {
+    eachInBlock(b, [&](int v) {
+      if (sizes[size_t(uf.find(v))].load(std::memory_order_relaxed) >= minSize) out.set(VertId(v));
+    });
+  });
   return out;
 }
 
@@ -264,25 +356,38 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   // The vertex pass of findInnerShellVerts, its shares of the time included.
   VertBitSet usable(n), inner(n);
   const auto at = [&soup](VertId v) { return Vector3d(soup.points[size_t(v.id)]); };
-  const bool classified = BitSetParallelFor(
-      used,
-      [&](VertId v) {
-        const alg::ShellVertexInfo info = alg::classifyShellVert(from, at(v), settings);
-        if (!info.inRange || info.projOnBoundary) return;
-        usable.set(v);
-        if (info.inner) inner.set(v);
+  // In blocks of whole words, each walk bounded by the block's previous
+  // nearest point: marching cubes leave neighbours next to one another.
+  constexpr size_t kBlock = 256;
+  const bool classified = Parallel::For(
+      size_t(0), (n + kBlock - 1) / kBlock, Parallel::CallSimplyMaker{},
+      [&](size_t b) {
+        Vector3d near;
+        bool hasNear = false;
+        for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i) {
+          const VertId v{int(i)};
+          if (!used.test(v)) continue;
+          Vector3d projected;
+          const alg::ShellVertexInfo info =
+              alg::classifyShellVertNear(from, at(v), settings, hasNear ? &near : nullptr, &projected);
+          if (!info.inRange) continue;
+          near = projected;
+          hasNear = true;
+          if (info.projOnBoundary) continue;
+          usable.set(v);
+          if (info.inner) inner.set(v);
+        }
       },
-      subprogress(progress, 0.0f, 0.54f));
+      subprogress(progress, 0.0f, 0.54f), 1);
   if (!classified || !reportProgress(progress, 0.55f)) return false;
   const int minSize = settings.minComponentSize;
   const VertBitSet big = soupComponentsWithMinSize(soup, minSize, usable);
   inner &= big;
   const VertBitSet outerBig = big - inner;
-  VertBitSet kept, outerKept;
-  Parallel::Together([&] { kept = soupComponentsWithMinSize(soup, minSize, inner); },
-                     [&] { outerKept = soupComponentsWithMinSize(soup, minSize, outerBig); });
-  kept |= outerBig - outerKept;
-  inner = std::move(kept);
+  // Inner and outer components, apart: the inner ones kept when big, the
+  // outer ones turned inner when small.
+  const VertBitSet bigParts = soupComponentsWithMinSize(soup, minSize, big, &inner);
+  inner = (bigParts & inner) | (outerBig - bigParts);
   if (!reportProgress(progress, 0.6f)) return false;
   if (settings.mergeSmallOuter) mergeSmallOuterSoup(soup, used, inner);
 
@@ -320,47 +425,77 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     return VertId(int(n + i));
   };
   // A triangle with one inner corner keeps the corner's tip; with two, the
-  // quad toward the split points, cut from the first inner corner.
-  size_t keptCount = 0;
-  for (const Index<VertId, 3>& t : soup.triangles) {
+  // quad toward the split points, cut from the first inner corner. Written
+  // by blocks on all threads, each block at the place its count gives.
+  const auto keptOf = [&](const Index<VertId, 3>& t) {
     const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
-    keptCount += c == 3 ? 1 : c == 2 ? 2 : c;
-  }
-  std::vector<Index<VertId, 3>> out;
-  out.reserve(keptCount);
-  for (const Index<VertId, 3>& t : soup.triangles) {
-    const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
-    if (c == 0) continue;
-    if (c == 3) {
-      out.push_back(t);
-      continue;
+    return c == 3 ? 1 : c == 2 ? 2 : c;
+  };
+  constexpr size_t kPiece = 4096;
+  const size_t triangleCount = soup.triangles.size(), blocks = (triangleCount + kPiece - 1) / kPiece;
+  std::vector<size_t> start(blocks + 1, 0);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    size_t count = 0;
+    for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i)
+      count += size_t(keptOf(soup.triangles[i]));
+    start[k + 1] = count;
+  });
+  for (size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
+  std::vector<Index<VertId, 3>> out(start[blocks]);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    size_t to = start[k];
+    for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i) {
+      const Index<VertId, 3>& t = soup.triangles[i];
+      const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
+      if (c == 0) continue;
+      if (c == 3) {
+        out[to++] = t;
+        continue;
+      }
+      // Rotated so that corner 0 is the odd one out.
+      int r = 0;
+      while (inner.test(t[r]) != (c == 1)) ++r;
+      const VertId a = t[r], b = t[(r + 1) % 3], d = t[(r + 2) % 3];
+      const VertId sab = split(a, b), sda = split(d, a);
+      if (c == 1) {
+        out[to++] = {{a, sab, sda}};
+      } else {
+        out[to++] = {{b, d, sda}};
+        out[to++] = {{b, sda, sab}};
+      }
     }
-    // Rotated so that corner 0 is the odd one out.
-    int r = 0;
-    while (inner.test(t[r]) != (c == 1)) ++r;
-    const VertId a = t[r], b = t[(r + 1) % 3], d = t[(r + 2) % 3];
-    const VertId sab = split(a, b), sda = split(d, a);
-    if (c == 1) {
-      out.push_back({{a, sab, sda}});
-    } else {
-      out.push_back({{b, d, sda}});
-      out.push_back({{b, sda, sab}});
-    }
-  }
+  });
   std::vector<Index<VertId, 3>>().swap(soup.triangles);
 
   // Only the points the kept triangles use, in their order.
-  std::vector<int> renumber(n + splits.size(), -1);
-  for (const Index<VertId, 3>& t : out)
-    for (const VertId v : t) renumber[size_t(v.id)] = 0;
-  int next = 0;
-  for (int& id : renumber)
-    if (id == 0) id = next++;
-  std::vector<Vector3f> points(static_cast<size_t>(next));
-  for (size_t v = 0; v < renumber.size(); ++v)
-    if (renumber[v] >= 0) points[size_t(renumber[v])] = v < n ? soup.points[v] : splits[v - n];
-  for (Index<VertId, 3>& t : out)
-    for (VertId& v : t) v = VertId(renumber[size_t(v.id)]);
+  const size_t pointCount = n + splits.size(), pointBlocks = (pointCount + kPiece - 1) / kPiece;
+  std::vector<std::atomic<uint8_t>> usedPoint(pointCount);
+  Parallel::For(size_t(0), pointCount, Parallel::CallSimplyMaker{},
+                [&](size_t v) { usedPoint[v].store(0, std::memory_order_relaxed); });
+  Parallel::For(size_t(0), out.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (const VertId v : out[i]) usedPoint[size_t(v.id)].store(1, std::memory_order_relaxed);
+  });
+  std::vector<int> firstOfBlock(pointBlocks + 1, 0);
+  Parallel::For(size_t(0), pointBlocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    int count = 0;
+    for (size_t v = k * kPiece, end = std::min(pointCount, v + kPiece); v < end; ++v)
+      count += usedPoint[v].load(std::memory_order_relaxed);
+    firstOfBlock[k + 1] = count;
+  });
+  for (size_t k = 0; k < pointBlocks; ++k) firstOfBlock[k + 1] += firstOfBlock[k];
+  std::vector<int> renumber(pointCount, -1);
+  std::vector<Vector3f> points(static_cast<size_t>(firstOfBlock[pointBlocks]));
+  Parallel::For(size_t(0), pointBlocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    int next = firstOfBlock[k];
+    for (size_t v = k * kPiece, end = std::min(pointCount, v + kPiece); v < end; ++v) {
+      if (!usedPoint[v].load(std::memory_order_relaxed)) continue;
+      renumber[v] = next;
+      points[size_t(next++)] = v < n ? soup.points[v] : splits[v - n];
+    }
+  });
+  Parallel::For(size_t(0), out.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (VertId& v : out[i]) v = VertId(renumber[size_t(v.id)]);
+  });
   soup.points = std::move(points);
   soup.triangles = std::move(out);
   return true;

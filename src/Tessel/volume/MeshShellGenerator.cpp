@@ -86,12 +86,14 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   // copy is where its original is.
   const size_t mapped = std::min(shellVert.size(), piece->RawVertexCount());
   std::vector<VertId> original(piece->RawVertexCount());
+  for (size_t v = 0; v < mapped; ++v) original[v] = shellVert[VertId(int(v))];
+  // Positions are looked up only when there are copies.
   std::map<std::array<double, 3>, VertId> at;
-  for (size_t v = 0; v < mapped; ++v) {
-    original[v] = shellVert[VertId(int(v))];
-    const Vector3d p = piece->GetVertex(VertId(int(v)));
-    at.emplace(std::array{p.x, p.y, p.z}, original[v]);
-  }
+  if (mapped < original.size())
+    for (size_t v = 0; v < mapped; ++v) {
+      const Vector3d p = piece->GetVertex(VertId(int(v)));
+      at.emplace(std::array{p.x, p.y, p.z}, original[v]);
+    }
   for (size_t v = mapped; v < original.size(); ++v) {
     const Vector3d p = piece->GetVertex(VertId(int(v)));
     if (const auto it = at.find({p.x, p.y, p.z}); it != at.end()) original[v] = it->second;
