@@ -6,6 +6,7 @@
 #include <map>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -146,7 +147,8 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
 
 
 std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
-                                                         float offset, float voxelSize, bool single,
+                                                         float offset, float voxelSize,
+                                                         const std::shared_future<bool>& single,
                                                          ProgressFn progress) {
   const std::string n = std::to_string(k);
   // The progress callable is latched by UpdateMesh: a false report here
@@ -171,7 +173,7 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
   TimerSnapShot("Divide surface" + n);
   // Null while the surface is still the divided triangles.
   std::shared_ptr<Tessel> surface;
-  if (!single) {
+  if (!single.get()) {
     std::vector<Vector3d> points(soup->points.begin(), soup->points.end());
     std::vector<Vector3f>().swap(soup->points);
     surface = std::make_shared<Tessel>(std::move(points), std::move(soup->triangles));
@@ -208,7 +210,9 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   const Tessel& model = *mesh_;
   const ShellSurfacePlan plan =
       shellSurfacePlan(shellMode_, gap_, thickness_, innerCellSize_, outerCellSize_, cellSizeAuto_);
-  const bool single = isSingleComponent(model);
+  // Needed only once a surface is divided: found beside the offsets.
+  const std::shared_future<bool> single =
+      std::async(std::launch::async, [&model] { return isSingleComponent(model); }).share();
 
   // Mode 0 offsets both surfaces from the model, so they are built side by
   // side (the longer, remeshed one first: the calling thread takes it), but

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -91,7 +92,8 @@ class TESSEL_API MeshShellGenerator : public MeshConstOperator {
   // Offset of `source` cut against `sideSource`, tidied; null when the offset
   // gives nothing.
   std::shared_ptr<Tessel> BuildSurface(int k, const Tessel& source, const Tessel& sideSource, float offset,
-                                       float voxelSize, bool single, ProgressFn progress);
+                                       float voxelSize, const std::shared_future<bool>& single,
+                                       ProgressFn progress);
   std::unique_ptr<MeshOperatorStatus> GenerateShellFromAB(std::shared_ptr<Tessel> a, std::shared_ptr<Tessel> b,
                                                           ProgressFn progress);
 
