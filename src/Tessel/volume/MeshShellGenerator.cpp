@@ -160,7 +160,7 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
   }
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(source), std::abs(offset),
                                             volume::openMeshVoxelSize(offset, voxelSize),
-                                            subprogress(progress, 0.0f, 0.5f));
+                                            subprogress(progress, 0.0f, 0.5f), {}, false);
   if (!soup) {
     logError("Failed to offset mesh: {}", soup.error());
     return nullptr;
@@ -283,6 +283,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   }
   auto status = GenerateShellFromAB(std::move(first), std::move(second), subprogress(progress, 0.8f, 1.0f));
   if (status->IsSuccess() && !latch.report(1)) return fail(MeshOperatorStatus::Cancelled);
+ 
   return status;
 }
 

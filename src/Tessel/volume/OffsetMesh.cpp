@@ -34,7 +34,8 @@ std::shared_ptr<Tessel> offsetWhole(const Tessel& mesh, float offset, float voxe
 
 tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<FaceTag>& region, float offset,
                                                              float voxelSize, ProgressFn progress,
-                                                             const std::function<void()>& sourceDone) {
+                                                             const std::function<void()>& sourceDone,
+                                                             bool trimHeap) {
   // NaN and infinities would pass a plain "> 0" test and reach the grid size
   // conversion below.
   if (!(voxelSize > 0) || !std::isfinite(voxelSize)) return invalidVoxelSize();
@@ -79,7 +80,7 @@ tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<F
   if (!volume) return canceledError();
   if (sourceDone) {
     sourceDone();
-    releaseFreedHeap();
+    if (trimHeap) releaseFreedHeap();
   }
 
   MarchingCubesParams mp;
@@ -90,12 +91,12 @@ tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<F
   mp.vertexLimit = INT_MAX;
   mp.caching = LayerCaching::Auto;
   // The cell pass reads only the class bits: the values go before it.
-  mp.volumeDone = [&volume] {
+  mp.volumeDone = [&volume, trimHeap] {
     volume.reset();
-    releaseFreedHeap();
+    if (trimHeap) releaseFreedHeap();
   };
   auto soup = marchingCubesAsTriMesh(*volume, mp);
-  releaseFreedHeap();
+  if (trimHeap) releaseFreedHeap();
   return soup;
 }
 

@@ -34,9 +34,13 @@ tl::expected<Tessel, std::string> offsetRegion(const RegionMesh<FaceTag>& region
 // The same before the mesh is built: the triangles as marching cubes made them.
 // `sourceDone`, when given, is called once the distances are measured: the
 // region's mesh is not read after it, so a caller may let it go there.
+// `trimHeap` hands the freed volume back to the system as it goes: a caller
+// that allocates as much again right after (the shell) keeps it, saving the
+// trims and the page faults of taking it back.
 TESSEL_API tl::expected<TesselSimple, std::string> offsetRegionAsTriMesh(const RegionMesh<FaceTag>& region,
                                                                          float offset, float voxelSize,
                                                                          ProgressFn progress,
-                                                                         const std::function<void()>& sourceDone = {});
+                                                                         const std::function<void()>& sourceDone = {},
+                                                                         bool trimHeap = true);
 
 }  // namespace wold::volume
