@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <thread>
 #include <utility>
@@ -235,7 +237,11 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
         return !stop.load();
       };
     };
-    std::atomic<bool> secondDone = false;
+    // Told under the lock, so that the wait below ends at once, not at its
+    // next poll.
+    std::mutex secondMutex;
+    std::condition_variable secondCv;
+    bool secondDone = false;
     auto build = [&](int k, std::shared_ptr<Tessel>& out) {
       try {
         out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
@@ -248,12 +254,16 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     // done with the first, still reports (and hears a stop) while it waits.
     std::thread other([&] {
       build(2, second);
-      secondDone.store(true);
+      const std::lock_guard lock(secondMutex);
+      secondDone = true;
+      secondCv.notify_all();
     });
     build(1, first);
-    while (!secondDone.load()) {
+    for (std::unique_lock lock(secondMutex);
+         !secondCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return secondDone; });) {
+      lock.unlock();
       part(0)(done[0].load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lock.lock();
     }
     other.join();
     if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
