@@ -137,6 +137,9 @@ class Planner {
     verts_.reserve(2 * rim.size());
     for (HEdgeId e : rim) verts_.push_back(mesh.HEOrg(e));
     for (HEdgeId e : rim) verts_.push_back(detail::cornerAcross(mesh, e));
+    // A usable cell of span 2 or more has a split: then every candidate has
+    // both its edge terms.
+    allAcross_ = std::all_of(verts_.begin() + n_, verts_.end(), [](VertId v) { return v.isValid(); });
     formula_ = formulaOf(mesh, metric_);
     if (forbidden_) {
       // Only a candidate with three marked corners is looked up.
@@ -385,7 +388,7 @@ class Planner {
   struct UniversalCell {
     int i, j, span;
     const Vector3d *pi, *pj;
-    double ijSq, ij, ijFloor;
+    double ijSq, ij, ijFloor, pairFloor;
     double best;
     int bestT, bestK;
   };
@@ -402,6 +405,9 @@ class Planner {
     // circle is no narrower) or the forbidden cost: a bar before the other
     // sides' roots.
     cell.ijFloor = std::min(cell.ij * (1 - 1e-12), kForbiddenFillCost);
+    // With both edge terms present, each at least its length, the two other
+    // sides add at least the closing one more (the triangle inequality).
+    cell.pairFloor = allAcross_ ? 2 * cell.ij * (1 - 1e-12) : cell.ijFloor;
     cell.best = DBL_MAX;
     cell.bestT = -1;
     cell.bestK = -1;
@@ -557,7 +563,7 @@ class Planner {
             const double l = left[i], r = right[i + d - shift];
             const int x = i - b0;
             if (l == DBL_MAX || r == DBL_MAX || !live[x]) continue;
-            if (l + r + cells[x].ijFloor > cells[x].best) continue;
+            if (l + r + cells[x].pairFloor > cells[x].best) continue;
             if (t == first[x][0] || t == first[x][1]) continue;
             considerUniversal<true>(cells[x], t, d, l, r);
           }
@@ -860,6 +866,7 @@ class Planner {
   const HashSet<TriangleKey>* forbidden_ = nullptr;
   std::vector<char> forbiddenCorner_;
   bool addTerms_ = true;
+  bool allAcross_ = false;
   std::vector<VertId> verts_;
   Formula formula_ = Formula::Custom;
   std::vector<Vector3d> pos_;
