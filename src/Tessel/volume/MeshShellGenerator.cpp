@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 
