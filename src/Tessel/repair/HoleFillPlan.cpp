@@ -13,14 +13,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/AlgFillHole.h"
@@ -57,42 +55,6 @@ TriangleKey triangleKey(VertId a, VertId b, VertId c) {
   TriangleKey k{a.id, b.id, c.id};
   std::sort(k.begin(), k.end());
   return k;
-}
-
-// A table of `count` values, not initialised. A large one is asked for in
-// huge pages where the system has them: the planner's threads then touch a
-// few dozen fresh pages rather than tens of thousands.
-template <class T>
-struct TableDeleter {
-  size_t bytes = 0;  // 0: from new[]
-  void operator()(T* p) const {
-#if defined(__linux__)
-    if (bytes) {
-      munmap(p, bytes);
-      return;
-    }
-#endif
-    delete[] p;
-  }
-};
-template <class T>
-using Table = std::unique_ptr<T[], TableDeleter<T>>;
-
-template <class T>
-Table<T> makeTable(size_t count) {
-  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-#if defined(__linux__)
-  constexpr size_t kHuge = size_t(2) << 20;
-  if (count * sizeof(T) >= 2 * kHuge) {
-    const size_t bytes = (count * sizeof(T) + kHuge - 1) / kHuge * kHuge;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      madvise(p, bytes, MADV_HUGEPAGE);
-      return Table<T>(static_cast<T*>(p), TableDeleter<T>{bytes});
-    }
-  }
-#endif
-  return Table<T>(new T[count], TableDeleter<T>{});
 }
 
 // A named metric's formula the planner evaluates on positions itself.
@@ -169,10 +131,11 @@ class Planner {
     // Every cell of span 2 or more is written before it is read; the spans
     // below are the rim edges.
     const size_t cells = size_t(n_) * size_t(n_);
-    cost_ = makeTable<double>(cells);
-    split_ = makeTable<int16_t>(cells);
-    std::fill(cost_.get(), cost_.get() + 2 * size_t(n_), 0.0);
-    std::fill(split_.get(), split_.get() + 2 * size_t(n_), int16_t(-1));
+    // Not initialised; a large table's pages are mapped at once on all threads.
+    cost_ = wold::detail::scratchVector<double>(cells);
+    split_ = wold::detail::scratchVector<int16_t>(cells);
+    std::fill(cost_.begin(), cost_.begin() + 2 * ptrdiff_t(n_), 0.0);
+    std::fill(split_.begin(), split_.begin() + 2 * ptrdiff_t(n_), int16_t(-1));
   }
 
   // Span by span (a cell reads only shorter spans). The short spans go on
@@ -873,10 +836,10 @@ class Planner {
   std::vector<Vector3d> twice_;
   std::vector<double> tx_, ty_, tz_;
   std::vector<std::vector<VertId>> neighbours_;
-  Table<double> cost_;
+  wold::detail::ScratchVector<double> cost_;
   // Rim positions fit: the table is only made up to kMaxPlannedRimEdges.
   static_assert(kMaxPlannedRimEdges < 32767);
-  Table<int16_t> split_;
+  wold::detail::ScratchVector<int16_t> split_;
 };
 
 // The metric with the given triangles forbidden, whatever their corner order.
