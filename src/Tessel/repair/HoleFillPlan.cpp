@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <type_traits>
@@ -163,52 +164,87 @@ class Planner {
     const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
     const int cellsPerJob = std::clamp(n_ / (2 * threads), kMinCellsPerTask, dear ? 96 : kBlock);
     const int chunks = (n_ + cellsPerJob - 1) / cellsPerJob;
-    // The longest span each run of cells is complete for.
-    std::vector<std::atomic<int>> done(static_cast<size_t>(chunks));
+    // The longest span each run of cells is complete for, and the longest
+    // taken (one more while a thread fills it).
+    std::vector<std::atomic<int>> done(static_cast<size_t>(chunks)), taken(static_cast<size_t>(chunks));
     for (auto& d : done) d.store(serialUpTo, std::memory_order_relaxed);
-    const int64_t jobs = int64_t(n_ - 2 - serialUpTo) * chunks;
-    std::atomic<int64_t> next{0};
-    // The cells job (s, c) reads: (i, d) in its own run, and (i + d, s - d).
-    // The run it must still wait for, and for which span; -1 when none.
-    auto blocker = [&](int s, int c, int& need) {
-      need = s - 1;
-      if (done[size_t(c)].load(std::memory_order_acquire) < need) return c;
+    for (auto& t : taken) t.store(serialUpTo, std::memory_order_relaxed);
+    const int last = n_ - 2;
+    // Runs complete to the last span, and a count of the jobs done, which
+    // waiting threads watch.
+    std::atomic<int> finished{0};
+    std::atomic<uint32_t> progress{0};
+    // Whether the cells job (s, c) reads are all there: (i, d) in its own
+    // run, and (i + d, s - d).
+    auto ready = [&](int s, int c) {
+      if (done[size_t(c)].load(std::memory_order_acquire) < s - 1) return false;
       const int lo = c * cellsPerJob, hi = std::min(n_, lo + cellsPerJob);
       for (const int d : lists[size_t(s)]) {
-        need = s - d;
+        const int need = s - d;
         if (need <= serialUpTo) continue;
         const int from = (lo + d) % n_ / cellsPerJob, to = (hi - 1 + d) % n_ / cellsPerJob;
         for (int x = from;; x = x + 1 == chunks ? 0 : x + 1) {
-          if (done[size_t(x)].load(std::memory_order_acquire) < need) return x;
+          if (done[size_t(x)].load(std::memory_order_acquire) < need) return false;
           if (x == to) break;
+        }
+      }
+      return true;
+    };
+    // Any thread takes any run's next span whose cells are there, the
+    // shortest span first (later ones wait for it); -1 when none is. A job
+    // belongs to no thread before it starts, so a thread that the system
+    // puts aside holds up only the runs that need the one it fills, and the
+    // others go on with whatever is ready, up to spans ahead.
+    auto take = [&](std::vector<std::pair<int, int>>& open, int& span) {
+      open.clear();
+      for (int c = 0; c < chunks; ++c) {
+        const int t = taken[size_t(c)].load(std::memory_order_acquire);
+        if (t < last && done[size_t(c)].load(std::memory_order_acquire) == t) open.emplace_back(t + 1, c);
+      }
+      std::sort(open.begin(), open.end());
+      for (const auto& [s, c] : open) {
+        int expected = s - 1;
+        if (ready(s, c) && taken[size_t(c)].compare_exchange_strong(expected, s, std::memory_order_acq_rel)) {
+          span = s;
+          return c;
         }
       }
       return -1;
     };
+    // With nothing ready, a short spin, a few yields, then sleep until a
+    // job is done.
     auto work = [&] {
-      for (int64_t job; (job = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
-        const int s = serialUpTo + 1 + int(job / chunks), c = int(job % chunks);
-        // A short spin, then sleep until the run's thread reports: a thread
-        // that the system has put aside holds up only the jobs that need
-        // its cells, and the waiting ones give their cores away.
-        for (int spins = 0, need, x; (x = blocker(s, c, need)) >= 0; ++spins) {
+      std::vector<std::pair<int, int>> open;
+      open.reserve(size_t(chunks));
+      while (finished.load(std::memory_order_acquire) < chunks) {
+        const uint32_t seen = progress.load(std::memory_order_acquire);
+        int s = 0;
+        if (const int c = take(open, s); c >= 0) {
+          const int lo = c * cellsPerJob;
+          fillCells(s, lists[size_t(s)], lo, std::min(n_, lo + cellsPerJob));
+          done[size_t(c)].store(s, std::memory_order_release);
+          if (s == last) finished.fetch_add(1, std::memory_order_acq_rel);
+          progress.fetch_add(1, std::memory_order_acq_rel);
+          progress.notify_all();
+          continue;
+        }
+        for (int spins = 0; progress.load(std::memory_order_acquire) == seen; ++spins) {
+          if (finished.load(std::memory_order_acquire) == chunks) return;
           if (spins < 32) {
 #if defined(__SSE2__)
             _mm_pause();
 #endif
-            continue;
+          } else if (spins < 48) {
+            std::this_thread::yield();
+          } else {
+            progress.wait(seen, std::memory_order_acquire);
           }
-          for (int seen; (seen = done[size_t(x)].load(std::memory_order_acquire)) < need;)
-            done[size_t(x)].wait(seen, std::memory_order_acquire);
         }
-        const int lo = c * cellsPerJob;
-        fillCells(s, lists[size_t(s)], lo, std::min(n_, lo + cellsPerJob));
-        done[size_t(c)].store(s, std::memory_order_release);
-        done[size_t(c)].notify_all();
       }
     };
-    // Every job waits only for jobs taken before it, which their threads are
-    // working on, so however many of these run at once the table completes.
+    // A job needs only the runs' earlier spans, and the shortest open span
+    // always has its cells there once the jobs under way are done, so
+    // however many threads run this the table completes.
     tbb::parallel_for(tbb::blocked_range<int>(0, threads, 1), [&](const tbb::blocked_range<int>&) { work(); },
                       tbb::simple_partitioner());
   }
@@ -412,12 +448,15 @@ class Planner {
     if ((floor + leftLength) + rightLength > best) return;
     detail::DihedralPending left{}, right{};
     double leftFloor = 0, rightFloor = 0;
-    if (a >= 0) {
+    if (a >= 0 && b >= 0) [[likely]] {
+      detail::universalEdgeTermFloors(pi, pk, pos_[size_t(a)], normal, ik, pk, pj, pos_[size_t(b)],
+                                      cross(pj - pk, pi - pk), kj, left, right, leftFloor, rightFloor);
+      if ((floor + leftFloor) + rightFloor > best) return;
+    } else if (a >= 0) {
       left = detail::dihedralPending(pi, pk, pos_[size_t(a)], normal, ik);
       leftFloor = detail::universalEdgeTermFloor(left);
       if ((floor + leftFloor) + rightLength > best) return;
-    }
-    if (b >= 0) {
+    } else if (b >= 0) {
       right = detail::dihedralPending(pk, pj, pos_[size_t(b)], cross(pj - pk, pi - pk), kj);
       rightFloor = detail::universalEdgeTermFloor(right);
       if ((floor + leftFloor) + rightFloor > best) return;
@@ -490,13 +529,13 @@ class Planner {
       for (const int d : dists) {
         const size_t l0 = size_t(d) * row, r0 = size_t(span - d) * row;
         for (int i = b0; i < b1; i += 8) {
-          __builtin_prefetch(&cost_[l0 + size_t(i)]);
-          __builtin_prefetch(&cost_[r0 + size_t(wrap(i + d))]);
+          wold::detail::hintElement(cost_.data(), ptrdiff_t(l0) + i);
+          wold::detail::hintElement(cost_.data(), ptrdiff_t(r0) + wrap(i + d));
         }
-        __builtin_prefetch(&cost_[r0 + size_t(wrap(b1 - 1 + d))]);
+        wold::detail::hintElement(cost_.data(), ptrdiff_t(r0) + wrap(b1 - 1 + d));
         for (int i = b0; i < b1; i += 32) {
-          __builtin_prefetch(&split_[l0 + size_t(i)]);
-          __builtin_prefetch(&split_[r0 + size_t(wrap(i + d))]);
+          wold::detail::hintElement(split_.data(), ptrdiff_t(l0) + i);
+          wold::detail::hintElement(split_.data(), ptrdiff_t(r0) + wrap(i + d));
         }
       }
       for (int i = b0; i < b1; ++i) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tessel/core/Tessel.h"
 #include "Tessel/math/Circumcircle.h"
 #include "Tessel/math/MathFunctions.h"
@@ -151,6 +155,81 @@ inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vect
   if (p.cosine == 0) return universalEdgeTermFloor(p.length, p.parts());
   return universalEdgeTermFloorOfAngle(
       p.length, fillDihedralAngleFloor(dot(p.normalsCross, p.axis), p.cosine, p.length));
+}
+
+// dihedralPending and universalEdgeTermFloor for two edges at once, one a
+// lane, in the same operations in the same order: the same numbers at about
+// the cost of one. A lane off the floor's common path (a cosine not above 0,
+// parts too large or too small to square) takes the scalar floor.
+[[gnu::always_inline]] inline void universalEdgeTermFloors(const Vector3d& a0, const Vector3d& b0, const Vector3d& c0,
+                                                          const Vector3d& w0, double length0, const Vector3d& a1,
+                                                          const Vector3d& b1, const Vector3d& c1, const Vector3d& w1,
+                                                          double length1, DihedralPending& p0, DihedralPending& p1,
+                                                          double& floor0, double& floor1) {
+#if defined(__SSE2__)
+  auto pair = [](double lo, double hi) { return _mm_set_pd(hi, lo); };
+  const __m128d ax = pair(a0.x, a1.x), ay = pair(a0.y, a1.y), az = pair(a0.z, a1.z);
+  const __m128d abx = _mm_sub_pd(pair(b0.x, b1.x), ax), aby = _mm_sub_pd(pair(b0.y, b1.y), ay),
+                abz = _mm_sub_pd(pair(b0.z, b1.z), az);
+  const __m128d cax = _mm_sub_pd(pair(c0.x, c1.x), ax), cay = _mm_sub_pd(pair(c0.y, c1.y), ay),
+                caz = _mm_sub_pd(pair(c0.z, c1.z), az);
+  // cross(c - a, ab), then cross(that, w) and dot(that, w).
+  const __m128d nx = _mm_sub_pd(_mm_mul_pd(cay, abz), _mm_mul_pd(caz, aby));
+  const __m128d ny = _mm_sub_pd(_mm_mul_pd(caz, abx), _mm_mul_pd(cax, abz));
+  const __m128d nz = _mm_sub_pd(_mm_mul_pd(cax, aby), _mm_mul_pd(cay, abx));
+  const __m128d wx = pair(w0.x, w1.x), wy = pair(w0.y, w1.y), wz = pair(w0.z, w1.z);
+  const __m128d qx = _mm_sub_pd(_mm_mul_pd(ny, wz), _mm_mul_pd(nz, wy));
+  const __m128d qy = _mm_sub_pd(_mm_mul_pd(nz, wx), _mm_mul_pd(nx, wz));
+  const __m128d qz = _mm_sub_pd(_mm_mul_pd(nx, wy), _mm_mul_pd(ny, wx));
+  const __m128d cosine =
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, wx), _mm_mul_pd(ny, wy)), _mm_mul_pd(nz, wz));
+  const __m128d sine =
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(qx, abx), _mm_mul_pd(qy, aby)), _mm_mul_pd(qz, abz));
+  const __m128d length = pair(length0, length1);
+  double store[2];
+  auto lanes = [&](__m128d v, double& lo, double& hi) {
+    _mm_storeu_pd(store, v);
+    lo = store[0];
+    hi = store[1];
+  };
+  lanes(abx, p0.axis.x, p1.axis.x);
+  lanes(aby, p0.axis.y, p1.axis.y);
+  lanes(abz, p0.axis.z, p1.axis.z);
+  lanes(qx, p0.normalsCross.x, p1.normalsCross.x);
+  lanes(qy, p0.normalsCross.y, p1.normalsCross.y);
+  lanes(qz, p0.normalsCross.z, p1.normalsCross.z);
+  lanes(cosine, p0.cosine, p1.cosine);
+  p0.length = length0;
+  p1.length = length1;
+  // fillDihedralAngleFloor's path for a positive cosine, then
+  // universalEdgeTermFloorOfAngle.
+  const __m128d s = _mm_andnot_pd(_mm_set1_pd(-0.0), sine), t = _mm_mul_pd(cosine, length);
+  const __m128d big = _mm_set1_pd(1e140);
+  const int common = _mm_movemask_pd(_mm_and_pd(
+      _mm_and_pd(_mm_cmpgt_pd(cosine, _mm_setzero_pd()), _mm_cmpgt_pd(t, _mm_set1_pd(1e-140))),
+      _mm_and_pd(_mm_cmplt_pd(t, big), _mm_cmplt_pd(s, big))));
+  const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(t, t), _mm_mul_pd(s, s)));
+  const __m128d angle = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(3), s),
+                                   _mm_add_pd(t, _mm_mul_pd(_mm_set1_pd(2), root)));
+  const __m128d power = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(5), angle), _mm_set1_pd(1.4426950408889634));
+  // On the common path the angle is below 1.5: power is below 11.
+  const __m128i whole = _mm_cvttpd_epi32(_mm_and_pd(power, _mm_castsi128_pd(_mm_set1_epi64x(-int64_t(common != 0)))));
+  const __m128d twoToWhole = _mm_castsi128_pd(
+      _mm_slli_epi64(_mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_set1_epi64x(1023)), 52));
+  const __m128d fraction = _mm_sub_pd(power, _mm_cvtepi32_pd(whole));
+  const __m128d floor = _mm_mul_pd(
+      _mm_mul_pd(length, _mm_mul_pd(twoToWhole, _mm_add_pd(_mm_set1_pd(1),
+                                                           _mm_mul_pd(fraction, _mm_set1_pd(0.6931471805599453))))),
+      _mm_set1_pd(1 - 1e-12));
+  lanes(_mm_max_pd(floor, _mm_setzero_pd()), floor0, floor1);
+  if (!(common & 1)) floor0 = universalEdgeTermFloor(p0);
+  if (!(common & 2)) floor1 = universalEdgeTermFloor(p1);
+#else
+  p0 = dihedralPending(a0, b0, c0, w0, length0);
+  p1 = dihedralPending(a1, b1, c1, w1, length1);
+  floor0 = universalEdgeTermFloor(p0);
+  floor1 = universalEdgeTermFloor(p1);
+#endif
 }
 
 template <double (*Term)(const Vector3d&, const Vector3d&, const Vector3d&)>
