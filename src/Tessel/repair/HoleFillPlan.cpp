@@ -521,6 +521,8 @@ class Planner {
     UniversalCell cells[kCells];
     std::array<int, 2> first[kCells];
     uint8_t live[kCells];
+    int queue[kCells];
+    double subL[kCells], subR[kCells];
     const size_t row = size_t(n_);
     for (int b0 = lo; b0 < hi; b0 += kCells) {
       const int b1 = std::min(hi, b0 + kCells);
@@ -560,16 +562,21 @@ class Planner {
         // Cells whose split position i + d passes the rim's end read the
         // right row from its start.
         const int wrapAt = std::clamp(n_ - d, b0, b1);
+        // First the cells whose sub-cells leave room, without a branch on
+        // the data: about one in three does.
+        int roomy = 0;
         for (const auto [from, to, shift] : {std::array{b0, wrapAt, 0}, std::array{wrapAt, b1, n_}}) {
           for (int i = from; i < to; ++i) {
             const double l = left[i], r = right[i + d - shift];
             const int x = i - b0;
-            if (l == DBL_MAX || r == DBL_MAX || !live[x]) continue;
-            if (l + r + cells[x].pairFloor > cells[x].best) continue;
-            if (t == first[x][0] || t == first[x][1]) continue;
-            considerUniversal<true>(cells[x], t, d, l, r);
+            queue[roomy] = x;
+            subL[roomy] = l;
+            subR[roomy] = r;
+            roomy += (l != DBL_MAX) & (r != DBL_MAX) & (live[x] != 0) & !(l + r + cells[x].pairFloor > cells[x].best) &
+                     (t != first[x][0]) & (t != first[x][1]);
           }
         }
+        for (int q = 0; q < roomy; ++q) considerUniversal<true>(cells[queue[q]], t, d, subL[q], subR[q]);
       }
       for (int i = b0; i < b1; ++i) {
         const size_t cell = size_t(span) * row + size_t(i);

@@ -208,19 +208,22 @@ inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vect
   const int common = _mm_movemask_pd(_mm_and_pd(
       _mm_and_pd(_mm_cmpgt_pd(cosine, _mm_setzero_pd()), _mm_cmpgt_pd(t, _mm_set1_pd(1e-140))),
       _mm_and_pd(_mm_cmplt_pd(t, big), _mm_cmplt_pd(s, big))));
-  const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(t, t), _mm_mul_pd(s, s)));
-  const __m128d angle = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(3), s),
-                                   _mm_add_pd(t, _mm_mul_pd(_mm_set1_pd(2), root)));
+  // atan(x) >= 3x / (3 + x^2) for x >= 0 (the difference grows from 0 with
+  // derivative 4x^4 / ((1 + x^2)(3 + x^2)^2)); as 3st / (3t^2 + s^2) it needs
+  // no root. Close to fillDihedralAngleFloor for the small angles that fill
+  // candidates compete with, lower for the large ones, whose terms are far
+  // above the best anyway.
+  const __m128d angle = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(3), s), t),
+                                   _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(3), t), t), _mm_mul_pd(s, s)));
   const __m128d power = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(5), angle), _mm_set1_pd(1.4426950408889634));
   // On the common path the angle is below 1.5: power is below 11.
   const __m128i whole = _mm_cvttpd_epi32(_mm_and_pd(power, _mm_castsi128_pd(_mm_set1_epi64x(-int64_t(common != 0)))));
   const __m128d twoToWhole = _mm_castsi128_pd(
       _mm_slli_epi64(_mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_set1_epi64x(1023)), 52));
-  const __m128d fraction = _mm_sub_pd(power, _mm_cvtepi32_pd(whole));
-  const __m128d floor = _mm_mul_pd(
-      _mm_mul_pd(length, _mm_mul_pd(twoToWhole, _mm_add_pd(_mm_set1_pd(1),
-                                                           _mm_mul_pd(fraction, _mm_set1_pd(0.6931471805599453))))),
-      _mm_set1_pd(1 - 1e-12));
+  // 2^f = exp(y) >= 1 + y + y^2 / 2 for y = f ln 2 >= 0.
+  const __m128d y = _mm_mul_pd(_mm_sub_pd(power, _mm_cvtepi32_pd(whole)), _mm_set1_pd(0.6931471805599453));
+  const __m128d twoToFraction = _mm_add_pd(_mm_add_pd(_mm_set1_pd(1), y), _mm_mul_pd(_mm_mul_pd(y, y), _mm_set1_pd(0.5)));
+  const __m128d floor = _mm_mul_pd(_mm_mul_pd(length, _mm_mul_pd(twoToWhole, twoToFraction)), _mm_set1_pd(1 - 1e-12));
   lanes(_mm_max_pd(floor, _mm_setzero_pd()), floor0, floor1);
   if (!(common & 1)) floor0 = universalEdgeTermFloor(p0);
   if (!(common & 2)) floor1 = universalEdgeTermFloor(p1);
