@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -545,6 +546,12 @@ TEST(HoleFill, PlanDoesNotDependOnTheThreadCount) {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
       EXPECT_EQ(getHoleFillPlan(mesh, h, params).items, parallel.items) << threads << " threads";
     }
+    if (!fewThreads) return;
+    // Several plans at once share the workers: each table gets threads as
+    // the others let them go, none for a while, and still completes.
+    std::vector<HoleFillPlan> plans(4);
+    tbb::parallel_for(0, 4, [&](int k) { plans[size_t(k)] = getHoleFillPlan(mesh, h, params); });
+    for (const HoleFillPlan& plan : plans) EXPECT_EQ(plan.items, parallel.items) << "plans at once";
   };
   // A bumpy 120-edge rim, so that many cells have close competitors.
   const Tessel mesh = bumpy(holes::openSphere(6, 120, true, false));

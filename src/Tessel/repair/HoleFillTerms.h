@@ -157,10 +157,10 @@ inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vect
       p.length, fillDihedralAngleFloor(dot(p.normalsCross, p.axis), p.cosine, p.length));
 }
 
-// dihedralPending and universalEdgeTermFloor for two edges at once, one a
-// lane, in the same operations in the same order: the same numbers at about
-// the cost of one. A lane off the floor's common path (a cosine not above 0,
-// parts too large or too small to square) takes the scalar floor.
+// dihedralPending for two edges at once, one a lane, in the same operations
+// in the same order (the same numbers at about the cost of one), and a floor
+// of each edge's term. A lane off the floor's common path (a cosine not above
+// 0, parts too large or too small to square) takes universalEdgeTermFloor.
 [[gnu::always_inline]] inline void universalEdgeTermFloors(const Vector3d& a0, const Vector3d& b0, const Vector3d& c0,
                                                           const Vector3d& w0, double length0, const Vector3d& a1,
                                                           const Vector3d& b1, const Vector3d& c1, const Vector3d& w1,
@@ -216,8 +216,9 @@ inline double universalEdgeTerm(const Vector3d& a, const Vector3d& b, const Vect
   const __m128d angle = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(3), s), t),
                                    _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(3), t), t), _mm_mul_pd(s, s)));
   const __m128d power = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(5), angle), _mm_set1_pd(1.4426950408889634));
-  // On the common path the angle is below 1.5: power is below 11.
-  const __m128i whole = _mm_cvttpd_epi32(_mm_and_pd(power, _mm_castsi128_pd(_mm_set1_epi64x(-int64_t(common != 0)))));
+  // On the common path the angle is below 1.5 and power below 11; a lane off
+  // it is worked out again below, whatever it held here.
+  const __m128i whole = _mm_cvttpd_epi32(power);
   const __m128d twoToWhole = _mm_castsi128_pd(
       _mm_slli_epi64(_mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_setzero_si128()), _mm_set1_epi64x(1023)), 52));
   // 2^f = exp(y) >= 1 + y + y^2 / 2 for y = f ln 2 >= 0.
