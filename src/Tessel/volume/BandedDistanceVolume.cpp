@@ -235,6 +235,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       }
     return cap * double(faces) > 1000 * area;
   }();
+  const double aboveBand = std::nextafter(std::sqrt(double(params.maxDistSq)), INFINITY);
   // A walk stopped by a face below the band gives NaN, as the nearest would.
   const double belowBandSq = std::nextafter(double(params.minDistSq), -1.0);
   // Splits a brick into its eight halves while it may reach the band; the
@@ -378,7 +379,9 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       }
       const Vector3d at(voxelCentre(params, p)), delta = at - centre;
       const double away = delta.length() + slack;
-      double bestSq = std::numeric_limits<double>::infinity(), best = bestSq;
+      // Faces no nearer than the band's top leave the voxel NaN, as does any
+      // face below its bottom: neither needs the nearest.
+      double bestSq = std::numeric_limits<double>::infinity(), best = aboveBand;
       for (const Tangent& t : tangents) {
         // Later faces are no nearer to the centre, so none can beat the best.
         if (t.distance - away >= best) break;
@@ -387,6 +390,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
         if (e2 < bestSq) {
           bestSq = e2;
           best = std::sqrt(e2);
+          if (bestSq < params.minDistSq) break;
         }
       }
       values.push_back(bestSq >= params.minDistSq && bestSq < params.maxDistSq ? float(best) : nan);
@@ -423,6 +427,20 @@ std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& re
     if (slot == kNoValues) return std::numeric_limits<float>::quiet_NaN();
     const int v = p.x % kBrick + kBrick * (p.y % kBrick + kBrick * (p.z % kBrick));
     return table->values[table->topIndex(bx, by, bz)][slot + uint32_t(v)];
+  };
+  volume.rows = [table, dimX = params.dimensions.x](int y, int z, float* out) {
+    const int by = y / kBrick, bz = z / kBrick, inBrick = kBrick * (y % kBrick + kBrick * (z % kBrick));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int bx = 0, x = 0; x < dimX; ++bx) {
+      const int end = std::min(dimX, x + kBrick);
+      const uint32_t slot = table->slot[table->brickIndex(bx, by, bz)];
+      if (slot == kNoValues) {
+        for (; x < end; ++x) out[x] = nan;
+        continue;
+      }
+      const float* values = table->values[table->topIndex(bx, by, bz)].data() + slot + uint32_t(inBrick);
+      for (int k = 0; x < end; ++x, ++k) out[x] = values[k];
+    }
   };
   return volume;
 }
