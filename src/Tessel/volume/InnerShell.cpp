@@ -349,9 +349,18 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   const alg::FindInnerShellSettings settings = divisionSettings(offset, mergeSmallOuter);
   source.GetAlgAABBTree(true);
   const size_t n = soup.points.size();
+  // Marked from all threads as bytes (each byte by whoever comes, all
+  // writing the same), then gathered into words.
+  std::vector<std::atomic<uint8_t>> usedByte(n);
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{},
+                [&](size_t v) { usedByte[v].store(0, std::memory_order_relaxed); });
+  Parallel::For(size_t(0), soup.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (const VertId v : soup.triangles[i]) usedByte[size_t(v.id)].store(1, std::memory_order_relaxed);
+  });
   VertBitSet used(n);
-  for (const Index<VertId, 3>& t : soup.triangles)
-    for (const VertId v : t) used.set(v);
+  BitSetParallelForAll(used, [&](VertId v) {
+    if (usedByte[size_t(v.id)].load(std::memory_order_relaxed)) used.set(v);
+  });
 
   // The vertex pass of findInnerShellVerts, its shares of the time included.
   VertBitSet usable(n), inner(n);
@@ -391,13 +400,22 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   if (!reportProgress(progress, 0.6f)) return false;
   if (settings.mergeSmallOuter) mergeSmallOuterSoup(soup, used, inner);
 
-  // The crossing edges, each once, by their ends.
-  std::vector<uint64_t> crossing;
-  for (const Index<VertId, 3>& t : soup.triangles)
-    for (int k = 0; k < 3; ++k) {
-      const VertId a = t[k], b = t[(k + 1) % 3];
-      if (inner.test(a) != inner.test(b)) crossing.push_back(edgeKey(a, b));
+  // The crossing edges, each once, by their ends: found by pieces on all
+  // threads, then sorted together.
+  constexpr size_t kPiece = 4096;
+  const size_t triangleCount = soup.triangles.size(), blocks = (triangleCount + kPiece - 1) / kPiece;
+  std::vector<std::vector<uint64_t>> crossingOf(blocks);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i) {
+      const Index<VertId, 3>& t = soup.triangles[i];
+      for (int c = 0; c < 3; ++c) {
+        const VertId a = t[c], b = t[(c + 1) % 3];
+        if (inner.test(a) != inner.test(b)) crossingOf[k].push_back(edgeKey(a, b));
+      }
     }
+  });
+  std::vector<uint64_t> crossing;
+  for (const std::vector<uint64_t>& piece : crossingOf) crossing.insert(crossing.end(), piece.begin(), piece.end());
   std::sort(crossing.begin(), crossing.end());
   crossing.erase(std::unique(crossing.begin(), crossing.end()), crossing.end());
   std::vector<Vector3f> splits(crossing.size());
@@ -431,8 +449,6 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
     return c == 3 ? 1 : c == 2 ? 2 : c;
   };
-  constexpr size_t kPiece = 4096;
-  const size_t triangleCount = soup.triangles.size(), blocks = (triangleCount + kPiece - 1) / kPiece;
   std::vector<size_t> start(blocks + 1, 0);
   Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
     size_t count = 0;
