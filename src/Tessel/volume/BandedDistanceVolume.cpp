@@ -20,8 +20,8 @@ namespace wold::volume {
 
 namespace {
 
-constexpr int kBrick = 2;   // voxels per brick edge
-constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
+constexpr int kBrick = 4;   // voxels per brick edge
+constexpr int kLevels = 3;  // brick sizes tested from the top: 16, 8, 4 voxels
 constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 // The finest bricks take their candidates from the level above, which gathers them.
 static_assert(kLevels >= 2);
@@ -217,7 +217,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   // Gathering pays while a brick's candidates are few: with voxels coarse
   // beside the faces, the surface within a gathering radius holds thousands
   // of them, and a walk per voxel, bounded by its brick's face, costs less
-  // (measured: about 1000 faces in the cap of that radius at the middle of
+  // (measured: about 3000 faces in the cap of that radius at the middle of
   // the band is where the two cost the same). The values are the same.
   const bool direct = [&] {
     const double quarter = 0.25 * (kBrick << 1);
@@ -233,7 +233,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
         area += areas[f];
         ++faces;
       }
-    return cap * double(faces) > 1000 * area;
+    return cap * double(faces) > 3000 * area;
   }();
   const double aboveBand = std::nextafter(std::sqrt(double(params.maxDistSq)), INFINITY);
   // A walk stopped by a face below the band gives NaN, as the nearest would.
