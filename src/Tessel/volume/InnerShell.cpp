@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include <tbb/parallel_sort.h>
@@ -437,8 +436,9 @@ std::vector<uint32_t> spatialOrder(const std::vector<Vector3f>& points, const Ve
   Box3f box;
   for (const Box3f& b : boxes) box.include(b);
   const Vector3f low = box.min, extent = box.max - box.min;
-  const float cells = 1023;
-  const float scale = cells / std::max({extent.x, extent.y, extent.z, std::numeric_limits<float>::min()});
+  const float cells = 1023, widest = std::max({extent.x, extent.y, extent.z});
+  // A box of one point (or none) puts every point in cell 0.
+  const float scale = widest > 0 && std::isfinite(cells / widest) ? cells / widest : 0.0f;
   // Bit k of each 10-bit coordinate to bit 3k.
   auto spread = [](uint32_t v) {
     uint64_t x = v & 0x3ff;
@@ -448,7 +448,10 @@ std::vector<uint32_t> spatialOrder(const std::vector<Vector3f>& points, const Ve
     x = (x | x << 2) & 0x9249249;
     return x;
   };
-  auto cell = [&](float c) { return uint32_t(std::clamp(c * scale, 0.0f, cells)); };
+  auto cell = [&](float c) {
+    const float v = c * scale;
+    return uint32_t(v > 0 ? std::min(v, cells) : 0.0f);
+  };
   std::vector<uint64_t> keys(n, ~uint64_t(0));
   Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t i) {
     if (!used.test(VertId(int(i)))) return;
