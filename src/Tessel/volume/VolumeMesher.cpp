@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "Tessel/core/FiniteChecks.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/geometry/CanceledError.h"
@@ -107,7 +108,9 @@ std::vector<Index<VertId, 3>> SeparationPointStorage::takeTriangles(std::vector<
     decltype(b.rowFirst)().swap(b.rowFirst);
   }
   std::vector<Index<VertId, 3>> out;
-  out.reserve(total);
+  // Mapped from all threads first: faulting the pages in on this one took
+  // longer than the copy.
+  detail::reserveFresh(out, total, 0);
   for (SeparationBlock& b : blocks_) {
     out.insert(out.end(), b.triangles.begin(), b.triangles.end());
     std::vector<Index<VertId, 3>>().swap(b.triangles);
@@ -408,7 +411,7 @@ tl::expected<TesselSimple, std::string> VolumeMesher::finalize() {
   TesselSimple result;
   result.triangles = storage_.takeTriangles(params_.faceVoxels);
   if (!reportProgress(params_.progress, 0.95f)) return canceledError();
-  result.points.resize(size_t(vertexCount));
+  detail::resizeFresh(result.points, size_t(vertexCount));
   storage_.takePoints(result.points);
   if (!reportProgress(params_.progress, 1.0f)) return canceledError();
   return result;
