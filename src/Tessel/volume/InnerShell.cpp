@@ -8,6 +8,7 @@
 
 #include <tbb/parallel_sort.h>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
@@ -593,7 +594,10 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     start[k + 1] = count;
   });
   for (size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
-  std::vector<Index<VertId, 3>> out(start[blocks]);
+  // The large arrays below are mapped from all threads before one thread
+  // fills them with their first values.
+  std::vector<Index<VertId, 3>> out;
+  detail::resizeFresh(out, start[blocks]);
   Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
     size_t to = start[k];
     for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i) {
@@ -635,8 +639,9 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     firstOfBlock[k + 1] = count;
   });
   for (size_t k = 0; k < pointBlocks; ++k) firstOfBlock[k + 1] += firstOfBlock[k];
-  std::vector<int> renumber(pointCount, -1);
-  std::vector<Vector3f> points(static_cast<size_t>(firstOfBlock[pointBlocks]));
+  std::vector<int> renumber = detail::freshVector<int>(pointCount, -1);
+  std::vector<Vector3f> points;
+  detail::resizeFresh(points, static_cast<size_t>(firstOfBlock[pointBlocks]));
   Parallel::For(size_t(0), pointBlocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
     int next = firstOfBlock[k];
     for (size_t v = k * kPiece, end = std::min(pointCount, v + kPiece); v < end; ++v) {
