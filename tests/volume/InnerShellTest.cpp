@@ -230,3 +230,22 @@ TEST(InnerShell, DivideSoupThatIsStoppedLeavesTheTrianglesAsTheyWere) {
     EXPECT_EQ(soup->points.size(), before.points.size());
   }
 }
+
+TEST(InnerShell, DivideSoupOfAPointOrNothingStaysInRange) {
+  const Tessel disc = shellfix::build(shellfix::disc(5, 10, 48));
+  const Vector3f p(0.5f, 0.5f, 1.0f);
+  const struct {
+    const char* what;
+    TesselSimple soup;
+  } cases[] = {{"empty", {}},
+               {"one triangle at one point", {{p, p, p}, {{{VertId(0), VertId(1), VertId(2)}}}}},
+               {"points no triangle uses", {{p, p}, {}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TesselSimple soup = c.soup;
+    ASSERT_TRUE(divideSoup(disc, soup, 1, false));
+    EXPECT_LE(soup.triangles.size(), c.soup.triangles.size());
+    for (const auto& t : soup.triangles)
+      for (const VertId v : t) EXPECT_LT(size_t(v.id), soup.points.size());
+  }
+}

@@ -151,7 +151,10 @@ TEST(OffsetMesh, SkippingFarVoxelsKeepsEverySample) {
                // Far from small faces many can be nearest; near large ones a
                // voxel's nearest point moves across faces and edges.
                {"crown far out", "dental/case0_tooth16.obj", Tessel(), 2.0f, 0.2f},
-               {"cube at fine voxels", nullptr, testmesh::cube(), 0.3f, 0.03f}};
+               {"cube at fine voxels", nullptr, testmesh::cube(), 0.3f, 0.03f},
+               // Voxels coarse beside the faces: measured voxel by voxel.
+               {"fine sphere at coarse voxels", nullptr, testmesh::sphere(64, 128, 2.0), 0.5f, 0.3f},
+               {"crown at coarse voxels", "dental/case0_tooth16.obj", Tessel(), 2.0f, 0.9f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tessel mesh = c.mesh;

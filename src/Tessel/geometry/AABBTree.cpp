@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 
@@ -13,7 +14,9 @@ AABBTree::AABBTree(const Tessel& mesh) {
   const bool compact = mesh.IsCompact();
   std::vector<Leaf> leaves;
   if (compact) {
-    leaves.resize(mesh.RawFaceCount());
+    // Mapped from all threads first: faulting the pages on this thread alone
+    // took longer than the rest of the leaves.
+    detail::resizeFresh(leaves, mesh.RawFaceCount());
   } else {
     const ArrayReference& refs = mesh.FaceRefCounts();
     leaves.reserve(mesh.ValidFaceCount());

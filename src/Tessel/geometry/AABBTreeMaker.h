@@ -8,6 +8,7 @@
 
 #include <tbb/task_group.h>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/math/Box3.h"
 #include "Tessel/math/Id.h"
 
@@ -66,6 +67,8 @@ class AABBTreeMaker {
 
   // Needs at least one leaf.
   std::vector<Node> makeTree() {
+    // Mapped from all threads first, as the leaves are.
+    detail::reserveFresh(nodes_, 2 * leaves_.size() - 1, 0);
     nodes_.assign(2 * leaves_.size() - 1, Node{});
     makeSubtree_(Subtree<Traits>{0, 0, int(leaves_.size())}, taskBudget(std::thread::hardware_concurrency()));
     return std::move(nodes_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace wold::volume {
 
 namespace {
 
-constexpr int kBrick = 2;   // voxels per brick edge
-constexpr int kLevels = 4;  // brick sizes tested from the top: 16, 8, 4, 2 voxels
+constexpr int kBrick = 4;   // voxels per brick edge
+constexpr int kLevels = 3;  // brick sizes tested from the top: 16, 8, 4 voxels
 constexpr int kTopBricks = 1 << (kLevels - 1);  // bricks per top-level edge
 // The finest bricks take their candidates from the level above, which gathers them.
 static_assert(kLevels >= 2);
@@ -177,11 +178,13 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   FaceTriangles corners;
   corners.corners.resize(mesh.RawFaceCount());
   corners.inRegion.assign(mesh.RawFaceCount(), 0);
+  std::vector<float> areas(mesh.RawFaceCount(), 0.0f);
   Parallel::For(size_t(0), spheres.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
     if (!mesh.Valid(FaceId(int(f))) || (region.region && !region.region->test(FaceId(int(f))))) return;
     const Triangle3d t = mesh.GetTriangle3DUnsafe(FaceId(int(f)));
     corners.corners[f] = {t[0], t[1], t[2]};
     corners.inRegion[f] = 1;
+    areas[f] = float(0.5 * cross(t[1] - t[0], t[2] - t[0]).length());
     const Vector3d c = (t[0] + t[1] + t[2]) / 3.0;
     const double r = std::sqrt(std::max({distanceSq(c, t[0]), distanceSq(c, t[1]), distanceSq(c, t[2])}));
     const Vector3f cf(c);
@@ -211,6 +214,30 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   double reach[kLevels];
   for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
 
+  // Gathering pays while a brick's candidates are few: with voxels coarse
+  // beside the faces, the surface within a gathering radius holds thousands
+  // of them, and a walk per voxel, bounded by its brick's face, costs less
+  // (measured: about 3000 faces in the cap of that radius at the middle of
+  // the band is where the two cost the same). The values are the same.
+  const bool direct = [&] {
+    const double quarter = 0.25 * (kBrick << 1);
+    const double shift = Vector3d(quarter * params.voxelSize.x, quarter * params.voxelSize.y,
+                                  quarter * params.voxelSize.z).length();
+    const double d = 0.5 * (lower + upper), r = reach[kLevels - 1];
+    const double radius = std::min(d + 2 * shift + 2 * r, upper + r + shift);
+    const double cap = std::numbers::pi * std::max(0.0, radius * radius - d * d);
+    double area = 0;
+    size_t faces = 0;
+    for (size_t f = 0; f < areas.size(); ++f)
+      if (corners.inRegion[f]) {
+        area += areas[f];
+        ++faces;
+      }
+    return cap * double(faces) > 3000 * area;
+  }();
+  const double aboveBand = std::nextafter(std::sqrt(double(params.maxDistSq)), INFINITY);
+  // A walk stopped by a face below the band gives NaN, as the nearest would.
+  const double belowBandSq = std::nextafter(double(params.minDistSq), -1.0);
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
   auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
@@ -219,7 +246,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     const int voxels = kBrick << (kLevels - 1 - level), fine = 1 << (kLevels - 1 - level);
     if (bx * fine >= b.x || by * fine >= b.y || bz * fine >= b.z) return;
     const Vector3d centre = centreOf(bx, by, bz, voxels);
-    if (level + 2 == kLevels) {
+    if (level + 2 == kLevels && !direct) {
       // Above the finest bricks, one walk finds the nearest face and gathers
       // every face that any of the eight children can collect: a child's
       // centre lies within `shift` of this one, its hint face within that
@@ -274,6 +301,26 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       for (int k = 0; k < 8; ++k)
         self(self, level + 1, 2 * bx + (k & 1), 2 * by + ((k >> 1) & 1), 2 * bz + (k >> 2), proj.face, nullptr,
              centre, values);
+      return;
+    }
+    if (direct) {
+      const auto proj = nearestIfInReach(centre, corners, tree, reach[level], lower, upper, hint);
+      if (!proj.face.isValid()) return;
+      table.slot[table.brickIndex(bx, by, bz)] = uint32_t(values.size());
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      for (int v = 0; v < kBrickVoxels; ++v) {
+        const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
+        if (p.x >= dims.x || p.y >= dims.y || p.z >= dims.z) {
+          values.push_back(nan);
+          continue;
+        }
+        const Vector3d at(voxelCentre(params, p));
+        const double limitSq = std::min(double(params.maxDistSq), pastFace(corners.distanceSq(proj.face, at)));
+        const Nearest found = nearestFace(at, tree, corners, limitSq, belowBandSq);
+        values.push_back(found.face.isValid() && found.distSq >= params.minDistSq && found.distSq < params.maxDistSq
+                             ? float(std::sqrt(found.distSq))
+                             : nan);
+      }
       return;
     }
     // The finest brick: its candidates are the faces within its distance
@@ -332,7 +379,9 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       }
       const Vector3d at(voxelCentre(params, p)), delta = at - centre;
       const double away = delta.length() + slack;
-      double bestSq = std::numeric_limits<double>::infinity(), best = bestSq;
+      // Faces no nearer than the band's top leave the voxel NaN, as does any
+      // face below its bottom: neither needs the nearest.
+      double bestSq = std::numeric_limits<double>::infinity(), best = aboveBand;
       for (const Tangent& t : tangents) {
         // Later faces are no nearer to the centre, so none can beat the best.
         if (t.distance - away >= best) break;
@@ -341,6 +390,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
         if (e2 < bestSq) {
           bestSq = e2;
           best = std::sqrt(e2);
+          if (bestSq < params.minDistSq) break;
         }
       }
       values.push_back(bestSq >= params.minDistSq && bestSq < params.maxDistSq ? float(best) : nan);
@@ -377,6 +427,20 @@ std::optional<FunctionVolume> bandedDistanceVolume(const RegionMesh<FaceTag>& re
     if (slot == kNoValues) return std::numeric_limits<float>::quiet_NaN();
     const int v = p.x % kBrick + kBrick * (p.y % kBrick + kBrick * (p.z % kBrick));
     return table->values[table->topIndex(bx, by, bz)][slot + uint32_t(v)];
+  };
+  volume.rows = [table, dimX = params.dimensions.x](int y, int z, float* out) {
+    const int by = y / kBrick, bz = z / kBrick, inBrick = kBrick * (y % kBrick + kBrick * (z % kBrick));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int bx = 0, x = 0; x < dimX; ++bx) {
+      const int end = std::min(dimX, x + kBrick);
+      const uint32_t slot = table->slot[table->brickIndex(bx, by, bz)];
+      if (slot == kNoValues) {
+        for (; x < end; ++x) out[x] = nan;
+        continue;
+      }
+      const float* values = table->values[table->topIndex(bx, by, bz)].data() + slot + uint32_t(inBrick);
+      for (int k = 0; x < end; ++x, ++k) out[x] = values[k];
+    }
   };
   return volume;
 }

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include <tbb/parallel_sort.h>
+
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
+#include "Tessel/geometry/AABBTree.h"
+#include "Tessel/geometry/AABBTreeSearch.h"
 #include "Tessel/geometry/MeshProjection.h"
+#include "Tessel/math/Box3.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/repair/DegenerateFaces.h"
 #include "Tessel/repair/MeshComponents.h"
@@ -56,6 +64,23 @@ void mergeSmallOuterComponents(const Tessel& shell, VertBitSet& inner) {
   }
 }
 
+// The side of `point` by its nearest point of the region, shared by the
+// walks below so that both decide alike.
+ShellVertexInfo classifyProjection(const RegionMesh<FaceTag>& region, const Vector3d& point,
+                                   const FindInnerShellSettings& settings, const MeshProjectionResult& proj) {
+  ShellVertexInfo info;
+  if (!proj.valid() || !(proj.distSq < settings.maxDistSq)) return info;
+  const Tessel& mesh = *region.mesh;
+  info.inRange = true;
+  info.projOnBoundary = proj.facePoint.isBoundary(mesh, region.region);
+  const Vector3d n = pseudonormal(mesh, proj.facePoint, region.region);
+  info.inner = (dot(proj.point - point, n) <= 0) == (settings.side == 1);
+  return info;
+}
+
+// The bound that a nearest point `near` of the region gives a walk from p.
+double boundNear(const Vector3d& near, const Vector3d& p) { return distanceSq(near, p) * (1 + 1e-6) + 1e-12; }
+
 // As classifyShellVert, the walk bounded by the distance to `near`, a point
 // of the region: a bound above the nearest distance prunes the walk but
 // keeps what it finds (the walk's order does not depend on the bound, and
@@ -65,23 +90,85 @@ void mergeSmallOuterComponents(const Tessel& shell, VertBitSet& inner) {
 ShellVertexInfo classifyShellVertNear(const RegionMesh<FaceTag>& region, const Vector3d& point,
                                       const FindInnerShellSettings& settings, const Vector3d* near,
                                       Vector3d* projected) {
-  ShellVertexInfo info;
-  if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return info;
+  if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return {};
+  const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
+  MeshProjectionResult proj;
+  if (near) {
+    const double bound = boundNear(*near, point);
+    if (bound < settings.maxDistSq) proj = findProjectionOnMesh(point, region, tree, bound, 0);
+  }
+  if (!proj.valid()) proj = findProjectionOnMesh(point, region, tree, settings.maxDistSq, 0);
+  if (projected && proj.valid() && proj.distSq < settings.maxDistSq) *projected = proj.point;
+  return classifyProjection(region, point, settings, proj);
+}
+
+// The region's triangles by face id, with the corners the mesh gives, and
+// whether findProjectionOnMesh measures them.
+struct SourceTriangles {
+  std::vector<Triangle3d> corners;
+  std::vector<uint8_t> usable;
+
+  explicit SourceTriangles(const RegionMesh<FaceTag>& region) {
+    const Tessel& mesh = *region.mesh;
+    corners.resize(mesh.RawFaceCount());
+    usable.assign(mesh.RawFaceCount(), 0);
+    Parallel::For(size_t(0), corners.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+      const FaceId f{int(i)};
+      if ((region.region && !region.region->test(f)) || !mesh.Valid(f)) return;
+      corners[i] = mesh.GetTriangle3DUnsafe(f);
+      usable[i] = 1;
+    });
+  }
+};
+
+// findProjectionOnMesh(point, region, tree, upperDistSq, 0) on these
+// triangles: the same walk, the same arithmetic, the same nearest face; its
+// face point is made for that face only.
+MeshProjectionResult projectOnTriangles(const Vector3d& point, const Tessel& mesh, const SourceTriangles& source,
+                                        const AABBTree& tree, double upperDistSq) {
+  int face = -1;
+  double bestSq = upperDistSq;
+  Vector3d nearest;
+  TriPoint<double> weights;
+  walkNearestFirst(
+      tree.nodes(), [&](const Box3d& box) { return box.distanceSq(point); }, [&] { return bestSq; },
+      [&](const AABBTree::Node& n) {
+        const int f = n.leafId().id;
+        if (!source.usable[size_t(f)]) return false;
+        const Triangle3d& t = source.corners[size_t(f)];
+        const auto [q, w] = nearestTrianglePoint(point, t[0], t[1], t[2]);
+        const double d2 = distanceSq(q, point);
+        if (!(d2 < bestSq)) return false;
+        face = f;
+        bestSq = d2;
+        nearest = q;
+        weights = w;
+        return 0 >= d2;
+      });
+  MeshProjectionResult result;
+  result.distSq = bestSq;
+  if (face < 0) return result;
+  result.face = FaceId(face);
+  result.point = nearest;
+  result.facePoint = MeshFacePoint(mesh.HalfEdge(FaceId(face), 0), weights);
+  return result;
+}
+
+// classifyShellVertNear by projectOnTriangles.
+ShellVertexInfo classifyOnTriangles(const RegionMesh<FaceTag>& region, const SourceTriangles& source,
+                                    const Vector3d& point, const FindInnerShellSettings& settings,
+                                    const Vector3d* near, Vector3d* projected) {
+  if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return {};
   const Tessel& mesh = *region.mesh;
   const AABBTree& tree = mesh.GetAlgAABBTree(true);
   MeshProjectionResult proj;
   if (near) {
-    const double bound = distanceSq(*near, point) * (1 + 1e-6) + 1e-12;
-    if (bound < settings.maxDistSq) proj = findProjectionOnMesh(point, region, tree, bound, 0);
+    const double bound = boundNear(*near, point);
+    if (bound < settings.maxDistSq) proj = projectOnTriangles(point, mesh, source, tree, bound);
   }
-  if (!proj.valid()) proj = findProjectionOnMesh(point, region, tree, settings.maxDistSq, 0);
-  if (!proj.valid() || !(proj.distSq < settings.maxDistSq)) return info;
-  if (projected) *projected = proj.point;
-  info.inRange = true;
-  info.projOnBoundary = proj.facePoint.isBoundary(mesh, region.region);
-  const Vector3d n = pseudonormal(mesh, proj.facePoint, region.region);
-  info.inner = (dot(proj.point - point, n) <= 0) == (settings.side == 1);
-  return info;
+  if (!proj.valid()) proj = projectOnTriangles(point, mesh, source, tree, settings.maxDistSq);
+  if (projected && proj.valid() && proj.distSq < settings.maxDistSq) *projected = proj.point;
+  return classifyProjection(region, point, settings, proj);
 }
 
 }  // namespace
@@ -336,6 +423,49 @@ void mergeSmallOuterSoup(const TesselSimple& soup, const VertBitSet& used, VertB
   }
 }
 
+// The used points' indices along a curve that visits the cells of a grid
+// over their box one neighbour after another (ties by index).
+std::vector<uint32_t> spatialOrder(const std::vector<Vector3f>& points, const VertBitSet& used) {
+  const size_t n = points.size();
+  constexpr size_t kPiece = 4096;
+  const size_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<Box3f> boxes(pieces);
+  Parallel::For(size_t(0), pieces, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i)
+      if (used.test(VertId(int(i)))) boxes[k].include(points[i]);
+  });
+  Box3f box;
+  for (const Box3f& b : boxes) box.include(b);
+  const Vector3f low = box.min, extent = box.max - box.min;
+  const float cells = 1023, widest = std::max({extent.x, extent.y, extent.z});
+  // A box of one point (or none) puts every point in cell 0.
+  const float scale = widest > 0 && std::isfinite(cells / widest) ? cells / widest : 0.0f;
+  // Bit k of each 10-bit coordinate to bit 3k.
+  auto spread = [](uint32_t v) {
+    uint64_t x = v & 0x3ff;
+    x = (x | x << 16) & 0x30000ff;
+    x = (x | x << 8) & 0x300f00f;
+    x = (x | x << 4) & 0x30c30c3;
+    x = (x | x << 2) & 0x9249249;
+    return x;
+  };
+  auto cell = [&](float c) {
+    const float v = c * scale;
+    return uint32_t(v > 0 ? std::min(v, cells) : 0.0f);
+  };
+  std::vector<uint64_t> keys(n, ~uint64_t(0));
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{}, [&](size_t i) {
+    if (!used.test(VertId(int(i)))) return;
+    const Vector3f q = points[i] - low;
+    keys[i] = (spread(cell(q.x)) | spread(cell(q.y)) << 1 | spread(cell(q.z)) << 2) << 32 | uint64_t(i);
+  });
+  tbb::parallel_sort(keys.begin(), keys.end());
+  const size_t count = size_t(std::lower_bound(keys.begin(), keys.end(), ~uint64_t(0)) - keys.begin());
+  std::vector<uint32_t> order(count);
+  Parallel::For(size_t(0), count, Parallel::CallSimplyMaker{}, [&](size_t i) { order[i] = uint32_t(keys[i]); });
+  return order;
+}
+
 uint64_t edgeKey(VertId a, VertId b) {
   const uint32_t x = uint32_t(a.id), y = uint32_t(b.id);
   return x < y ? uint64_t(x) << 32 | y : uint64_t(y) << 32 | x;
@@ -349,36 +479,52 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   const alg::FindInnerShellSettings settings = divisionSettings(offset, mergeSmallOuter);
   source.GetAlgAABBTree(true);
   const size_t n = soup.points.size();
+  // Marked from all threads as bytes (each byte by whoever comes, all
+  // writing the same), then gathered into words.
+  std::vector<std::atomic<uint8_t>> usedByte(n);
+  Parallel::For(size_t(0), n, Parallel::CallSimplyMaker{},
+                [&](size_t v) { usedByte[v].store(0, std::memory_order_relaxed); });
+  Parallel::For(size_t(0), soup.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    for (const VertId v : soup.triangles[i]) usedByte[size_t(v.id)].store(1, std::memory_order_relaxed);
+  });
   VertBitSet used(n);
-  for (const Index<VertId, 3>& t : soup.triangles)
-    for (const VertId v : t) used.set(v);
+  BitSetParallelForAll(used, [&](VertId v) {
+    if (usedByte[size_t(v.id)].load(std::memory_order_relaxed)) used.set(v);
+  });
 
   // The vertex pass of findInnerShellVerts, its shares of the time included.
   VertBitSet usable(n), inner(n);
   const auto at = [&soup](VertId v) { return Vector3d(soup.points[size_t(v.id)]); };
-  // In blocks of whole words, each walk bounded by the block's previous
-  // nearest point: marching cubes leave neighbours next to one another.
+  // In blocks of points taken along a curve through the box that keeps
+  // neighbours together (the sides do not depend on the order), each walk
+  // bounded by the block's previous nearest point; the walks read the
+  // region's corners from one array rather than through the mesh.
+  const std::vector<uint32_t> order = spatialOrder(soup.points, used);
+  const alg::SourceTriangles triangles(from);
+  std::vector<uint8_t> sides(n, 0);
   constexpr size_t kBlock = 256;
   const bool classified = Parallel::For(
-      size_t(0), (n + kBlock - 1) / kBlock, Parallel::CallSimplyMaker{},
+      size_t(0), (order.size() + kBlock - 1) / kBlock, Parallel::CallSimplyMaker{},
       [&](size_t b) {
         Vector3d near;
         bool hasNear = false;
-        for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i) {
-          const VertId v{int(i)};
-          if (!used.test(v)) continue;
+        for (size_t i = b * kBlock, end = std::min(order.size(), i + kBlock); i < end; ++i) {
           Vector3d projected;
-          const alg::ShellVertexInfo info =
-              alg::classifyShellVertNear(from, at(v), settings, hasNear ? &near : nullptr, &projected);
+          const alg::ShellVertexInfo info = alg::classifyOnTriangles(
+              from, triangles, at(VertId(int(order[i]))), settings, hasNear ? &near : nullptr, &projected);
           if (!info.inRange) continue;
           near = projected;
           hasNear = true;
-          if (info.projOnBoundary) continue;
-          usable.set(v);
-          if (info.inner) inner.set(v);
+          if (!info.projOnBoundary) sides[order[i]] = info.inner ? 3 : 1;
         }
       },
       subprogress(progress, 0.0f, 0.54f), 1);
+  if (classified)
+    BitSetParallelForAll(usable, [&](VertId v) {
+      const uint8_t side = sides[size_t(v.id)];
+      if (side & 1) usable.set(v);
+      if (side & 2) inner.set(v);
+    });
   if (!classified || !reportProgress(progress, 0.55f)) return false;
   const int minSize = settings.minComponentSize;
   const VertBitSet big = soupComponentsWithMinSize(soup, minSize, usable);
@@ -391,13 +537,22 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   if (!reportProgress(progress, 0.6f)) return false;
   if (settings.mergeSmallOuter) mergeSmallOuterSoup(soup, used, inner);
 
-  // The crossing edges, each once, by their ends.
-  std::vector<uint64_t> crossing;
-  for (const Index<VertId, 3>& t : soup.triangles)
-    for (int k = 0; k < 3; ++k) {
-      const VertId a = t[k], b = t[(k + 1) % 3];
-      if (inner.test(a) != inner.test(b)) crossing.push_back(edgeKey(a, b));
+  // The crossing edges, each once, by their ends: found by pieces on all
+  // threads, then sorted together.
+  constexpr size_t kPiece = 4096;
+  const size_t triangleCount = soup.triangles.size(), blocks = (triangleCount + kPiece - 1) / kPiece;
+  std::vector<std::vector<uint64_t>> crossingOf(blocks);
+  Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
+    for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i) {
+      const Index<VertId, 3>& t = soup.triangles[i];
+      for (int c = 0; c < 3; ++c) {
+        const VertId a = t[c], b = t[(c + 1) % 3];
+        if (inner.test(a) != inner.test(b)) crossingOf[k].push_back(edgeKey(a, b));
+      }
     }
+  });
+  std::vector<uint64_t> crossing;
+  for (const std::vector<uint64_t>& piece : crossingOf) crossing.insert(crossing.end(), piece.begin(), piece.end());
   std::sort(crossing.begin(), crossing.end());
   crossing.erase(std::unique(crossing.begin(), crossing.end()), crossing.end());
   std::vector<Vector3f> splits(crossing.size());
@@ -431,8 +586,6 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     const int c = int(inner.test(t[0])) + int(inner.test(t[1])) + int(inner.test(t[2]));
     return c == 3 ? 1 : c == 2 ? 2 : c;
   };
-  constexpr size_t kPiece = 4096;
-  const size_t triangleCount = soup.triangles.size(), blocks = (triangleCount + kPiece - 1) / kPiece;
   std::vector<size_t> start(blocks + 1, 0);
   Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
     size_t count = 0;
@@ -441,7 +594,10 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     start[k + 1] = count;
   });
   for (size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
-  std::vector<Index<VertId, 3>> out(start[blocks]);
+  // The large arrays below are mapped from all threads before one thread
+  // fills them with their first values.
+  std::vector<Index<VertId, 3>> out;
+  detail::resizeFresh(out, start[blocks]);
   Parallel::For(size_t(0), blocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
     size_t to = start[k];
     for (size_t i = k * kPiece, end = std::min(triangleCount, i + kPiece); i < end; ++i) {
@@ -483,8 +639,9 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
     firstOfBlock[k + 1] = count;
   });
   for (size_t k = 0; k < pointBlocks; ++k) firstOfBlock[k + 1] += firstOfBlock[k];
-  std::vector<int> renumber(pointCount, -1);
-  std::vector<Vector3f> points(static_cast<size_t>(firstOfBlock[pointBlocks]));
+  std::vector<int> renumber = detail::freshVector<int>(pointCount, -1);
+  std::vector<Vector3f> points;
+  detail::resizeFresh(points, static_cast<size_t>(firstOfBlock[pointBlocks]));
   Parallel::For(size_t(0), pointBlocks, Parallel::CallSimplyMaker{}, [&](size_t k) {
     int next = firstOfBlock[k];
     for (size_t v = k * kPiece, end = std::min(pointCount, v + kPiece); v < end; ++v) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "Tessel/core/FiniteChecks.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Progress.h"
 #include "Tessel/geometry/CanceledError.h"
@@ -50,18 +51,26 @@ struct PassState {
 
 }  // namespace
 
-void SeparationPointStorage::resize(size_t blockCount, int64_t blockSize) {
+void SeparationPointStorage::resize(size_t blockCount, int64_t layersPerBlock, int64_t rowsPerSlice, int64_t rowSize) {
   blocks_.clear();
   blocks_.resize(blockCount);
-  blockSize_ = std::max<int64_t>(1, blockSize);
+  rowSize_ = std::max<int64_t>(1, rowSize);
+  blockRows_ = std::max<int64_t>(1, layersPerBlock * rowsPerSlice);
+  blockSize_ = blockRows_ * rowSize_;
 }
 
 const EdgePointIds* SeparationPointStorage::findEdgePoints(uint64_t voxel) const {
   const size_t b = size_t(voxel / uint64_t(blockSize_));
   if (b >= blocks_.size()) return nullptr;
-  const auto& map = blocks_[b].edgeMap;
-  const auto it = map.find(voxel);
-  return it == map.end() ? nullptr : &it->second;
+  const SeparationBlock& block = blocks_[b];
+  const size_t row = size_t(voxel / uint64_t(rowSize_) - uint64_t(b) * uint64_t(blockRows_));
+  if (row >= block.rowFirst.size()) return nullptr;
+  const size_t end = row + 1 < block.rowFirst.size() ? block.rowFirst[row + 1] : block.edges.size();
+  for (size_t i = block.rowFirst[row]; i < end; ++i) {
+    if (block.edges[i].first < voxel) continue;
+    return block.edges[i].first == voxel ? &block.edges[i].second : nullptr;
+  }
+  return nullptr;
 }
 
 int64_t SeparationPointStorage::makeUniqueVids(int64_t limit) {
@@ -76,7 +85,7 @@ int64_t SeparationPointStorage::makeUniqueVids(int64_t limit) {
   Parallel::For(size_t(0), blocks_.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
     SeparationBlock& b = blocks_[i];
     if (b.firstVid == 0) return;
-    for (auto& [voxel, e] : b.edgeMap)
+    for (auto& [voxel, e] : b.edges)
       for (int32_t& id : e.ids)
         if (id >= 0) id += b.firstVid;
   });
@@ -95,10 +104,13 @@ std::vector<Index<VertId, 3>> SeparationPointStorage::takeTriangles(std::vector<
   size_t total = 0;
   for (SeparationBlock& b : blocks_) {
     total += b.triangles.size();
-    decltype(b.edgeMap)().swap(b.edgeMap);
+    decltype(b.edges)().swap(b.edges);
+    decltype(b.rowFirst)().swap(b.rowFirst);
   }
   std::vector<Index<VertId, 3>> out;
-  out.reserve(total);
+  // Mapped from all threads first: faulting the pages in on this one took
+  // longer than the copy.
+  detail::reserveFresh(out, total, 0);
   for (SeparationBlock& b : blocks_) {
     out.insert(out.end(), b.triangles.begin(), b.triangles.end());
     std::vector<Index<VertId, 3>>().swap(b.triangles);
@@ -142,7 +154,7 @@ VolumeMesher::VolumeMesher(const Vector3i& dims, const MarchingCubesParams& para
   blockCount_ = int32_t((int64_t(dims.z) + layersPerBlock_ - 1) / layersPerBlock_);
   invalidSlices_.resize(size_t(std::max(0, dims.z)));
   lowerSlices_.resize(size_t(std::max(0, dims.z)));
-  storage_.resize(size_t(std::max(0, blockCount_)), int64_t(layersPerBlock_) * whole_.sliceSize);
+  storage_.resize(size_t(std::max(0, blockCount_)), layersPerBlock_, whole_.dims.y, whole_.dims.x);
 }
 
 template <class V>
@@ -212,6 +224,7 @@ tl::expected<void, std::string> VolumeMesher::addPartInternal(const V& part, con
       const float pz = cz0 + float(k) * s.z;
       const bool hasUp = k + 1 < part.dims.z;
       for (int y = 0; y < dimY; ++y) {
+        block.rowFirst.push_back(uint32_t(block.edges.size()));
         const float py = cy0 + float(y) * s.y;
         for (int x = 0; x < dimX; ++x) {
           if (hasProgress && !state.keepGoing.load(std::memory_order_relaxed)) return;
@@ -239,7 +252,7 @@ tl::expected<void, std::string> VolumeMesher::addPartInternal(const V& part, con
           if (x + 1 < dimX) edge(0, Vector3i{x + 1, y, k}, l + 1);
           if (y + 1 < dimY) edge(1, Vector3i{x, y + 1, k}, l + uint64_t(dimX));
           if (hasUp) edge(2, Vector3i{x, y, k + 1}, l + uint64_t(sliceSize));
-          if (any) block.edgeMap.emplace(l + uint64_t(z0) * uint64_t(sliceSize), ids);
+          if (any) block.edges.emplace_back(l + uint64_t(z0) * uint64_t(sliceSize), ids);
         }
       }
       if (invalid.any()) invalidSlices_[size_t(z)] = std::move(invalid);
@@ -398,7 +411,7 @@ tl::expected<TesselSimple, std::string> VolumeMesher::finalize() {
   TesselSimple result;
   result.triangles = storage_.takeTriangles(params_.faceVoxels);
   if (!reportProgress(params_.progress, 0.95f)) return canceledError();
-  result.points.resize(size_t(vertexCount));
+  detail::resizeFresh(result.points, size_t(vertexCount));
   storage_.takePoints(result.points);
   if (!reportProgress(params_.progress, 1.0f)) return canceledError();
   return result;

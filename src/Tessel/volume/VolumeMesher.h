@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
 
 #include "Tessel/core/BitSet.h"
-#include "Tessel/core/HashMap.h"
 #include "Tessel/math/Id.h"
 #include "Tessel/math/Vector3.h"
 #include "Tessel/volume/MarchingCubes.h"
@@ -25,7 +25,11 @@ struct EdgePointIds {
 // What one Z block of the grid produced. Blocks are written by different
 // threads, so each starts on its own cache line.
 struct alignas(64) SeparationBlock {
-  HashMap<uint64_t, EdgePointIds> edgeMap;  // by linear voxel index in the whole volume
+  // The voxels with a crossing edge, by linear index in the whole volume, in
+  // increasing order: the slice pass meets them so. rowFirst[r] is the first
+  // of the block's r-th row (z, then y), whose voxels are few.
+  std::vector<std::pair<uint64_t, EdgePointIds>> edges;
+  std::vector<uint32_t> rowFirst;
   std::vector<Vector3f> points;
   int32_t firstVid = 0;
   std::vector<Index<VertId, 3>> triangles;
@@ -34,7 +38,8 @@ struct alignas(64) SeparationBlock {
 
 class SeparationPointStorage {
  public:
-  void resize(size_t blockCount, int64_t blockSize);
+  // Blocks of layersPerBlock slices of rowsPerSlice rows of rowSize voxels.
+  void resize(size_t blockCount, int64_t layersPerBlock, int64_t rowsPerSlice, int64_t rowSize);
   size_t blockCount() const { return blocks_.size(); }
   SeparationBlock& block(size_t b) { return blocks_[b]; }
 
@@ -50,7 +55,7 @@ class SeparationPointStorage {
   std::vector<Index<VertId, 3>> takeTriangles(std::vector<uint64_t>* faceVoxels);
 
  private:
-  int64_t blockSize_ = 1;
+  int64_t blockSize_ = 1, blockRows_ = 1, rowSize_ = 1;
   std::vector<SeparationBlock> blocks_;
 };
 

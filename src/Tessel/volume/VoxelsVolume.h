@@ -22,7 +22,14 @@ struct VoxelsVolume {
 
 using SimpleVolume = VoxelsVolume<std::vector<float>>;
 using VoxelGetter = std::function<float(const Vector3i&)>;
-using FunctionVolume = VoxelsVolume<VoxelGetter>;
+// Writes the values of the voxels (0 .. dims.x - 1, y, z) to out.
+using VoxelRowGetter = std::function<void(int y, int z, float* out)>;
+
+// A getter volume; `rows`, when set, gives the getter's values a row at a
+// time, for readers that load whole slices.
+struct FunctionVolume : VoxelsVolume<VoxelGetter> {
+  VoxelRowGetter rows;
+};
 
 // Linear numbering of a grid and the index steps to the six neighbours, in
 // the order +z, -z, +y, -y, +x, -x.

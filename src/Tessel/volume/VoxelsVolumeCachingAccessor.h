@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,12 @@ class VoxelsVolumeCachingAccessor {
         [&](int y) {
           const uint64_t rowStart = layerStart_[slot] + uint64_t(y) * uint64_t(dimX);
           float* out = layer.data() + size_t(y) * size_t(dimX);
+          if constexpr (std::is_same_v<V, FunctionVolume>) {
+            if (source_.volume().rows) {
+              source_.volume().rows(y, z, out);
+              return;
+            }
+          }
           for (int x = 0; x < dimX; ++x) out[x] = source_.get(Vector3i{x, y, z}, rowStart + uint64_t(x));
         },
         progress, 1);
