@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <cmath>
@@ -126,19 +127,33 @@ double centroidAlong(const Triangles& t, size_t f, int axis) {
   return (t.points[size_t(c[0].id)][axis] + t.points[size_t(c[1].id)][axis] + t.points[size_t(c[2].id)][axis]) / 3.0;
 }
 
+// Faces a task of the loops over all triangles takes at once: fixed, so
+// that what the tasks sum up is the same for any thread count.
+constexpr size_t kFaceChunk = 16384;
+
+size_t faceChunks(size_t faces) { return (faces + kFaceChunk - 1) / kFaceChunk; }
+
+template <class Body>
+void forFaceChunks(size_t faces, const Body& body) {
+  Parallel::For(size_t(0), faceChunks(faces), Parallel::CallSimplyMaker{},
+                [&](size_t c) { body(c, c * kFaceChunk, std::min(faces, (c + 1) * kFaceChunk)); });
+}
+
 // `count` strips of equal face counts across the longest side of the
 // box of the triangles' corners.
 Strips stripsOf(const Triangles& t, int count) {
   Strips strips;
+  const size_t faces = t.triangles.size();
+  std::vector<Box3d> boxes(faceChunks(faces));
+  forFaceChunks(faces, [&](size_t c, size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f)
+      for (const VertId v : t.triangles[f]) boxes[c].include(t.points[size_t(v.id)]);
+  });
   Box3d box;
-  for (const auto& c : t.triangles)
-    for (const VertId v : c) box.include(t.points[size_t(v.id)]);
+  for (const Box3d& b : boxes) box.include(b);
   const Vector3d size = box.max - box.min;
   for (int c = 1; c < 3; ++c)
     if (size[c] > size[strips.axis]) strips.axis = c;
-  std::vector<double> at(t.triangles.size());
-  Parallel::For(size_t(0), at.size(), Parallel::CallSimplyMaker{},
-                [&](size_t f) { at[f] = centroidAlong(t, f, strips.axis); });
   // The values a sort would put at the quantiles: each is found among the
   // values of its bin, the bins ordered as the values are.
   constexpr int kBins = 4096;
@@ -146,20 +161,38 @@ Strips stripsOf(const Triangles& t, int count) {
   auto binOf = [&](double x) {
     return width > 0 ? std::clamp(int((x - lo) / width * kBins), 0, kBins - 1) : 0;
   };
+  std::vector<double> at(faces);
+  std::vector<uint16_t> bin(faces);
+  std::vector<std::vector<size_t>> counted(boxes.size());
+  forFaceChunks(faces, [&](size_t c, size_t from, size_t to) {
+    std::vector<size_t>& n = counted[c];
+    n.assign(kBins, 0);
+    for (size_t f = from; f < to; ++f) {
+      at[f] = centroidAlong(t, f, strips.axis);
+      bin[f] = uint16_t(binOf(at[f]));
+      ++n[bin[f]];
+    }
+  });
   std::vector<size_t> below(kBins + 1, 0);
-  for (const double x : at) ++below[size_t(binOf(x)) + 1];
+  for (const std::vector<size_t>& n : counted)
+    for (int b = 0; b < kBins; ++b) below[size_t(b) + 1] += n[size_t(b)];
   for (int b = 0; b < kBins; ++b) below[size_t(b) + 1] += below[size_t(b)];
   std::vector<size_t> rank;
-  std::map<int, std::vector<double>> inBin;
+  std::vector<int> slotOfBin(kBins, -1);
+  std::vector<std::vector<double>> inBin;
+  auto binOfRank = [&](size_t r) { return int(std::upper_bound(below.begin(), below.end(), r) - below.begin()) - 1; };
   for (int s = 1; s < count; ++s) {
-    rank.push_back(at.size() * size_t(s) / size_t(count));
-    inBin[int(std::upper_bound(below.begin(), below.end(), rank.back()) - below.begin()) - 1];
+    rank.push_back(faces * size_t(s) / size_t(count));
+    if (int& slot = slotOfBin[size_t(binOfRank(rank.back()))]; slot < 0) {
+      slot = int(inBin.size());
+      inBin.emplace_back();
+    }
   }
-  for (const double x : at)
-    if (const auto it = inBin.find(binOf(x)); it != inBin.end()) it->second.push_back(x);
+  for (size_t f = 0; f < faces; ++f)
+    if (const int slot = slotOfBin[bin[f]]; slot >= 0) inBin[size_t(slot)].push_back(at[f]);
   for (const size_t r : rank) {
-    const int b = int(std::upper_bound(below.begin(), below.end(), r) - below.begin()) - 1;
-    std::vector<double>& values = inBin[b];
+    const int b = binOfRank(r);
+    std::vector<double>& values = inBin[size_t(slotOfBin[size_t(b)])];
     const auto nth = values.begin() + std::ptrdiff_t(r - below[size_t(b)]);
     std::nth_element(values.begin(), nth, values.end());
     strips.cuts.push_back(*nth);
@@ -190,24 +223,43 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
                                   const ProgressFn& progress) {
   const int stripCount = int(strips.cuts.size()) + 1;
   const size_t faceCount = whole.triangles.size();
+  const size_t chunks = faceChunks(faceCount);
+  // Each strip's faces in ascending order, by a count of every chunk's faces
+  // in every strip; a vertex is shared when the strips of its faces differ.
   std::vector<int> stripOfFace(faceCount);
-  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
-    const double c = centroidAlong(whole, f, strips.axis);
-    stripOfFace[f] = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+  std::vector<uint32_t> inChunk(chunks * size_t(stripCount), 0);
+  std::vector<int> lowest(whole.points.size(), INT_MAX), highest(whole.points.size(), -1);
+  forFaceChunks(faceCount, [&](size_t c, size_t from, size_t to) {
+    uint32_t* n = &inChunk[c * size_t(stripCount)];
+    for (size_t f = from; f < to; ++f) {
+      const double at = centroidAlong(whole, f, strips.axis);
+      const int s = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), at) - strips.cuts.begin());
+      stripOfFace[f] = s;
+      ++n[s];
+      for (const VertId v : whole.triangles[f]) {
+        std::atomic_ref<int> low(lowest[size_t(v.id)]), high(highest[size_t(v.id)]);
+        for (int was = low.load(std::memory_order_relaxed); s < was && !low.compare_exchange_weak(was, s);) {
+        }
+        for (int was = high.load(std::memory_order_relaxed); s > was && !high.compare_exchange_weak(was, s);) {
+        }
+      }
+    }
   });
   std::vector<std::vector<uint32_t>> faces(static_cast<size_t>(stripCount));
-  std::vector<int> stripOfVert(whole.points.size(), -1);
-  std::vector<uint8_t> shared(whole.points.size(), 0);
-  for (size_t f = 0; f < faceCount; ++f) {
-    const int s = stripOfFace[f];
-    faces[size_t(s)].push_back(uint32_t(f));
-    for (const VertId v : whole.triangles[f]) {
-      int& owner = stripOfVert[size_t(v.id)];
-      if (owner < 0) owner = s;
-      else if (owner != s) shared[size_t(v.id)] = 1;
-    }
+  for (int s = 0; s < stripCount; ++s) {
+    uint32_t placed = 0;
+    for (size_t c = 0; c < chunks; ++c) placed += std::exchange(inChunk[c * size_t(stripCount) + size_t(s)], placed);
+    faces[size_t(s)].resize(placed);
   }
-  std::vector<int>().swap(stripOfVert);
+  forFaceChunks(faceCount, [&](size_t c, size_t from, size_t to) {
+    uint32_t* next = &inChunk[c * size_t(stripCount)];
+    for (size_t f = from; f < to; ++f) faces[size_t(stripOfFace[f])][next[stripOfFace[f]]++] = uint32_t(f);
+  });
+  std::vector<uint8_t> shared(whole.points.size(), 0);
+  Parallel::For(size_t(0), shared.size(), Parallel::CallSimplyMaker{},
+                [&](size_t v) { shared[v] = lowest[v] < highest[v]; });
+  std::vector<int>().swap(lowest);
+  std::vector<int>().swap(highest);
   std::vector<int>().swap(stripOfFace);
   // A vertex of one strip only is numbered in its strip through this array,
   // which no other strip then touches; a shared one by a look-up of its own.
