@@ -10,6 +10,7 @@
 #include <map>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -214,13 +215,17 @@ Strips shifted(const Strips& strips) {
 // its operation takes as its progress callable.
 using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll)>;
 
+// What a strip's work grows with, to start the dearest strips first: its
+// faces, or (for a refinement, whose splits follow the surface) its area.
+enum class StripCost { Faces, Area };
+
 // The work done on every strip on its own thread, the pieces joined again
 // at their held vertices. A piece whose held vertices the work moved or
 // took away stays as it was. Only the calling thread passes reports on, as
 // the share of strips done; once `progress` answered false every poll does,
 // the strips not begun are left, and the answer is empty.
 std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, const StripWork& work,
-                                  const ProgressFn& progress) {
+                                  const ProgressFn& progress, StripCost cost = StripCost::Faces) {
   const int stripCount = int(strips.cuts.size()) + 1;
   const size_t faceCount = whole.triangles.size();
   const size_t chunks = faceChunks(faceCount);
@@ -280,7 +285,28 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
       stop.store(true);
     return !stop.load();
   };
+  // The strips start dearest first, each on the next free thread, so that
+  // no long one is left for the end; the order changes no piece.
+  std::vector<double> dearness(static_cast<size_t>(stripCount));
   Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int s) {
+    const std::vector<uint32_t>& own = faces[size_t(s)];
+    if (cost == StripCost::Faces) {
+      dearness[size_t(s)] = double(own.size());
+      return;
+    }
+    for (const uint32_t f : own) {
+      const auto& c = whole.triangles[f];
+      const Vector3d &a = whole.points[size_t(c[0].id)], &b = whole.points[size_t(c[1].id)],
+                     &d = whole.points[size_t(c[2].id)];
+      dearness[size_t(s)] += cross(d - a, b - a).length();
+    }
+  });
+  std::vector<int> order(static_cast<size_t>(stripCount));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return dearness[size_t(a)] > dearness[size_t(b)]; });
+  std::atomic<int> started = 0;
+  Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int) {
+    const int s = order[size_t(started++)];
     const std::vector<uint32_t>& own = faces[size_t(s)];
     struct Count {
       std::atomic<int>& done;
@@ -567,7 +593,7 @@ std::shared_ptr<Tessel> remeshByStrips(Triangles t, double targetEdgeLength, con
     for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f}}) {
       auto next = byStrips(t, *strips, [&](Tessel& piece, const VertBitSet& held, double, const ProgressFn& poll) {
         subdivide(piece, held, poll);
-      }, subprogress(progress, from, to));
+      }, subprogress(progress, from, to), strips == &first ? StripCost::Area : StripCost::Faces);
       if (!next) return meshOf(std::move(t));
       t = std::move(*next);
     }
