@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
@@ -145,8 +146,19 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   return true;
 }
 
-}  // namespace
+// Whether a face has two boundary edges, as the fin removal looks for.
+bool hasFinTriangles(const Tessel& mesh) {
+  std::atomic<bool> found = false;
+  BitSetParallelFor(mesh.GetValidFaces(), [&](FaceId f) {
+    if (found.load(std::memory_order_relaxed)) return;
+    int boundary = 0;
+    for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
+    if (boundary == 2) found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
+}
 
+}  // namespace
 
 std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
                                                          float offset, float voxelSize,
@@ -223,6 +235,10 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   // caller asked to stop or the other surface failed, every report of either
   // answers false.
   std::shared_ptr<Tessel> first, second;
+  bool flipped = false;
+  // Fins are looked for in each surface on its own thread; the joined shell
+  // has some only where one of its two disjoint parts has.
+  bool fins[2] = {true, true};
   if (shellMode_ == BothSide && !TimerOn()) {
     std::atomic<float> done[2] = {0.0f, 0.0f};
     std::atomic<bool> stop = false;
@@ -245,6 +261,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     auto build = [&](int k, std::shared_ptr<Tessel>& out) {
       try {
         out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
+        if (out) fins[k - 1] = hasFinTriangles(*out);
       } catch (...) {
         out = nullptr;
       }
@@ -259,6 +276,11 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
       secondCv.notify_all();
     });
     build(1, first);
+    if (plan.flipFirst && first) {
+      // The surface nearer to the model faces it.
+      first->FlipNormal();
+      flipped = true;
+    }
     for (std::unique_lock lock(secondMutex);
          !secondCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return secondDone; });) {
       lock.unlock();
@@ -286,19 +308,19 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     if (!second) return fail(MeshShellOperatorStatus::OffsetFail);
   }
 
-  if (plan.flipFirst) {
-    // The surface nearer to the model faces it.
+  if (plan.flipFirst && !flipped) {
     first->FlipNormal();
     TimerSnapShot("Flip first shell");
   }
-  auto status = GenerateShellFromAB(std::move(first), std::move(second), subprogress(progress, 0.8f, 1.0f));
+  auto status =
+      GenerateShellFromAB(std::move(first), std::move(second), fins[0] || fins[1], subprogress(progress, 0.8f, 1.0f));
   if (status->IsSuccess() && !latch.report(1)) return fail(MeshOperatorStatus::Cancelled);
  
   return status;
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std::shared_ptr<Tessel> a,
-                                                                            std::shared_ptr<Tessel> b,
+                                                                            std::shared_ptr<Tessel> b, bool mayHaveFins,
                                                                             ProgressFn progress) {
   {
     MeshAppend append(b);
@@ -310,7 +332,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
   shell_ = std::move(b);
   Tessel& shell = *shell_;
   TimerSnapShot("AppendMesh");
-  removeFinTriangles(shell, int(shell.ValidFaceCount()));
+  if (mayHaveFins) removeFinTriangles(shell, int(shell.ValidFaceCount()));
   const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
   if (!reportProgress(progress, 0.1f)) return canceled();
 

@@ -94,8 +94,9 @@ class TESSEL_API MeshShellGenerator : public MeshConstOperator {
   std::shared_ptr<Tessel> BuildSurface(int k, const Tessel& source, const Tessel& sideSource, float offset,
                                        float voxelSize, const std::shared_future<bool>& single,
                                        ProgressFn progress);
+  // Without mayHaveFins, neither surface has a fin to remove.
   std::unique_ptr<MeshOperatorStatus> GenerateShellFromAB(std::shared_ptr<Tessel> a, std::shared_ptr<Tessel> b,
-                                                          ProgressFn progress);
+                                                          bool mayHaveFins, ProgressFn progress);
 
   double gap_ = 0.2;
   double thickness_ = 1.0;
