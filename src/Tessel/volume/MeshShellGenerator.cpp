@@ -146,44 +146,121 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   return true;
 }
 
-// Whether a face has two boundary edges, as the fin removal looks for.
-bool hasFinTriangles(const Tessel& mesh) {
-  std::atomic<bool> found = false;
-  BitSetParallelFor(mesh.GetValidFaces(), [&](FaceId f) {
-    if (found.load(std::memory_order_relaxed)) return;
-    int boundary = 0;
-    for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
-    if (boundary == 2) found.store(true, std::memory_order_relaxed);
+// One mesh of the mesh's faces, then the triangles', built at once. The
+// triangles' points take the vertex ids an append to the mesh would give
+// them (its free slots first), so the shell's vertices come in the order
+// they always did; the mesh is spent.
+std::shared_ptr<Tessel> joinedWithTriangles(Tessel& mesh, SurfaceTriangles triangles) {
+  std::vector<int> id(triangles.points.size());
+  const VertBitSet used = mesh.GetValidVerts();
+  for (size_t v = 0; v < id.size(); ++v) id[v] = mesh.AppendVertex(triangles.points[v]).id;
+  const size_t slots = mesh.RawVertexCount();
+  std::vector<uint8_t> taken(slots, 0);
+  for (const int v : id) taken[size_t(v)] = 1;
+  for (const VertId v : used) taken[size_t(v.id)] = 1;
+  std::vector<int> place;
+  if (std::find(taken.begin(), taken.end(), uint8_t(0)) != taken.end()) {
+    // A free slot left over would come back from the build as a vertex of
+    // its own: the vertices close up instead.
+    place.assign(slots, -1);
+    int next = 0;
+    for (size_t v = 0; v < slots; ++v)
+      if (taken[v]) place[v] = next++;
+  }
+  auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
+  std::vector<Vector3d> points(place.empty() ? slots : size_t(at(int(slots) - 1) + 1));
+  for (const VertId v : used) points[size_t(at(v.id))] = mesh.GetVertex(v);
+  for (size_t v = 0; v < id.size(); ++v) points[size_t(at(id[v]))] = triangles.points[v];
+  std::vector<Vector3d>().swap(triangles.points);
+  std::vector<Index<VertId, 3>> faces;
+  faces.reserve(mesh.ValidFaceCount() + triangles.triangles.size());
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    const auto& c = mesh.GetFaceVertsUnsafe(f);
+    faces.push_back({VertId(at(c[0].id)), VertId(at(c[1].id)), VertId(at(c[2].id))});
+  }
+  const size_t first = faces.size();
+  faces.resize(first + triangles.triangles.size());
+  Parallel::For(size_t(0), triangles.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<VertId, 3>& c = triangles.triangles[f];
+    const VertId a(at(id[size_t(c[0].id)])), b(at(id[size_t(c[1].id)])), d(at(id[size_t(c[2].id)]));
+    faces[first + f] = {a, b, d};
   });
-  return found.load();
+  std::vector<Index<VertId, 3>>().swap(triangles.triangles);
+  return std::make_shared<Tessel>(std::move(points), std::move(faces));
+}
+
+// The surface nearer to the model faces it: each face turned over as a
+// mesh's normal flip turns it.
+void flipSurface(Tessel* mesh, SurfaceTriangles* triangles) {
+  if (mesh) mesh->FlipNormal();
+  if (!triangles) return;
+  std::vector<Index<VertId, 3>>& faces = triangles->triangles;
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{},
+                [&](size_t f) { std::swap(faces[f][1], faces[f][2]); });
+}
+
+// The faces with two boundary edges, in the order of their ids, found in
+// fixed chunks on all threads.
+std::vector<FaceId> finsOf(const Tessel& mesh) {
+  constexpr size_t kChunk = 16384;
+  const size_t slots = mesh.RawFaceCount();
+  std::vector<std::vector<FaceId>> found((slots + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i) {
+      const FaceId f{int(i)};
+      if (!mesh.Valid(f)) continue;
+      int boundary = 0;
+      for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
+      if (boundary == 2) found[c].push_back(f);
+    }
+  });
+  std::vector<FaceId> fins;
+  for (const std::vector<FaceId>& part : found) fins.insert(fins.end(), part.begin(), part.end());
+  return fins;
+}
+
+// The fin removal of removeFinTriangles, pass for pass, its searches on all
+// threads: the shell's is otherwise a serial walk over every face.
+void removeFins(Tessel& mesh) {
+  const int passes = int(mesh.ValidFaceCount());
+  for (int pass = 0; pass < passes; ++pass) {
+    int removed = 0;
+    for (const FaceId f : finsOf(mesh)) {
+      if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
+        ++removed;
+      else
+        logError("Failed to remove face {}", f);
+    }
+    if (removed == 0) break;
+  }
 }
 
 }  // namespace
 
-std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
-                                                         float offset, float voxelSize,
-                                                         const std::shared_future<bool>& single,
-                                                         ProgressFn progress) {
+MeshShellGenerator::Surface MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
+                                                             float offset, float voxelSize,
+                                                             const std::shared_future<bool>& single, bool asTriangles,
+                                                             ProgressFn progress) {
   const std::string n = std::to_string(k);
   // The progress callable is latched by UpdateMesh: a false report here
   // also tells that the caller asked to stop.
   // A NaN voxel size would fall back to the offset's bound unseen.
   if (!std::isfinite(voxelSize)) {
     logError("Failed to offset mesh: invalid voxelSize value");
-    return nullptr;
+    return {};
   }
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(source), std::abs(offset),
                                             volume::openMeshVoxelSize(offset, voxelSize),
                                             subprogress(progress, 0.0f, 0.5f), {}, false);
   if (!soup) {
     logError("Failed to offset mesh: {}", soup.error());
-    return nullptr;
+    return {};
   }
-  if (!reportProgress(progress, 0.5f)) return nullptr;
+  if (!reportProgress(progress, 0.5f)) return {};
   TimerSnapShot("Offset surface" + n);
   // Divided as marching cubes left it, so that only the kept side ever
   // becomes a mesh.
-  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return nullptr;
+  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return {};
   TimerSnapShot("Divide surface" + n);
   // Null while the surface is still the divided triangles.
   std::shared_ptr<Tessel> surface;
@@ -192,25 +269,32 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
     std::vector<Vector3f>().swap(soup->points);
     surface = std::make_shared<Tessel>(std::move(points), std::move(soup->triangles));
     // Dividing can leave nothing, and then there is no part to keep.
-    if (!(surface = extractLargestPart(surface))) return nullptr;
+    if (!(surface = extractLargestPart(surface))) return {};
     TimerSnapShot("Remove small mesh" + n);
   }
-  if (!reportProgress(progress, 0.6f)) return nullptr;
+  if (!reportProgress(progress, 0.6f)) return {};
   if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
     const ProgressFn part = subprogress(progress, 0.6f, 0.85f);
     surface = surface ? remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, part)
                       : remeshWithProjectionByStrips(std::move(*soup), targetEdgeLength_, part);
     TimerSnapShot("Remesh surface" + n);
-    if (!reportProgress(progress, 0.85f)) return nullptr;
+    if (!reportProgress(progress, 0.85f)) return {};
     decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
     const ProgressFn part = subprogress(progress, 0.6f, 1.0f);
+    if (!surface && asTriangles) {
+      auto triangles = std::make_shared<SurfaceTriangles>(
+          decimateToEdgeLengthByStripsAsTriangles(std::move(*soup), targetEdgeLength_, part));
+      TimerSnapShot("Decimate surface" + n);
+      if (!reportProgress(progress, 1.0f)) return {};
+      return {nullptr, std::move(triangles)};
+    }
     surface = surface ? decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, part)
                       : decimateToEdgeLengthByStrips(std::move(*soup), targetEdgeLength_, part);
   }
   TimerSnapShot("Decimate surface" + n);
-  if (!reportProgress(progress, 1.0f)) return nullptr;
-  return surface;
+  if (!reportProgress(progress, 1.0f)) return {};
+  return {std::move(surface), nullptr};
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn progress) {
@@ -234,11 +318,12 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   // calling thread passes reports on, as one fraction of the two; once the
   // caller asked to stop or the other surface failed, every report of either
   // answers false.
-  std::shared_ptr<Tessel> first, second;
+  // The first surface of mode 0 stays triangles until the shell is built:
+  // one parallel build of both surfaces instead of a mesh of the first
+  // appended face by face to the second.
+  Surface first;
+  std::shared_ptr<Tessel> second;
   bool flipped = false;
-  // Fins are looked for in each surface on its own thread; the joined shell
-  // has some only where one of its two disjoint parts has.
-  bool fins[2] = {true, true};
   if (shellMode_ == BothSide && !TimerOn()) {
     std::atomic<float> done[2] = {0.0f, 0.0f};
     std::atomic<bool> stop = false;
@@ -258,27 +343,26 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     std::mutex secondMutex;
     std::condition_variable secondCv;
     bool secondDone = false;
-    auto build = [&](int k, std::shared_ptr<Tessel>& out) {
+    auto build = [&](int k, Surface& out) {
       try {
-        out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
-        if (out) fins[k - 1] = hasFinTriangles(*out);
+        out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, k == 1, part(k - 1));
       } catch (...) {
-        out = nullptr;
+        out = {};
       }
       if (!out) stop.store(true);
     };
+    Surface secondSurface;
     // The second surface on a thread of its own, so that the calling thread,
     // done with the first, still reports (and hears a stop) while it waits.
     std::thread other([&] {
-      build(2, second);
+      build(2, secondSurface);
       const std::lock_guard lock(secondMutex);
       secondDone = true;
       secondCv.notify_all();
     });
     build(1, first);
     if (plan.flipFirst && first) {
-      // The surface nearer to the model faces it.
-      first->FlipNormal();
+      flipSurface(first.mesh.get(), first.triangles.get());
       flipped = true;
     }
     for (std::unique_lock lock(secondMutex);
@@ -288,51 +372,54 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
       lock.lock();
     }
     other.join();
+    second = std::move(secondSurface.mesh);
     if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
   } else {
-    first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, subprogress(progress, 0.0f, 0.4f));
+    first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, shellMode_ == BothSide,
+                         subprogress(progress, 0.0f, 0.4f));
     if (!first) return fail(MeshShellOperatorStatus::OffsetFail);
 
     // The other modes offset the second from the first (mode 3: from the
     // first shrunk back from its rim).
-    std::shared_ptr<const Tessel> secondSource = first;
+    std::shared_ptr<const Tessel> secondSource = first.mesh;
     if (shellMode_ == BothSide) secondSource = deliveryShared(model);
     if (shellMode_ == WithEdgeSlide) {
-      auto shrunk = shrinkFromBoundary(*first, edgeSlideLength_);
+      auto shrunk = shrinkFromBoundary(*first.mesh, edgeSlideLength_);
       if (!shrunk) return fail(MeshShellOperatorStatus::OuterShellGenerateFail);
       if (!latch.report(0.4f)) return fail(MeshOperatorStatus::Cancelled);
       secondSource = std::move(shrunk);
     }
-    second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single,
-                          subprogress(progress, 0.4f, 0.8f));
+    second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single, false,
+                          subprogress(progress, 0.4f, 0.8f))
+                 .mesh;
     if (!second) return fail(MeshShellOperatorStatus::OffsetFail);
   }
 
   if (plan.flipFirst && !flipped) {
-    first->FlipNormal();
+    flipSurface(first.mesh.get(), first.triangles.get());
     TimerSnapShot("Flip first shell");
   }
-  auto status =
-      GenerateShellFromAB(std::move(first), std::move(second), fins[0] || fins[1], subprogress(progress, 0.8f, 1.0f));
+  auto status = GenerateShellFromAB(std::move(first), std::move(second), subprogress(progress, 0.8f, 1.0f));
   if (status->IsSuccess() && !latch.report(1)) return fail(MeshOperatorStatus::Cancelled);
  
   return status;
 }
 
-std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std::shared_ptr<Tessel> a,
-                                                                            std::shared_ptr<Tessel> b, bool mayHaveFins,
+std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surface a, std::shared_ptr<Tessel> b,
                                                                             ProgressFn progress) {
-  {
+  if (a.triangles) {
+    b = joinedWithTriangles(*b, std::move(*a.triangles));
+  } else {
     MeshAppend append(b);
     append.TimerSet(false);
     append.SetAppendMode(MeshAppend::Simple);
-    append.AddAppendMesh(std::move(a));
+    append.AddAppendMesh(std::move(a.mesh));
     append.Update({});
   }
   shell_ = std::move(b);
   Tessel& shell = *shell_;
   TimerSnapShot("AppendMesh");
-  if (mayHaveFins) removeFinTriangles(shell, int(shell.ValidFaceCount()));
+  removeFins(shell);
   const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
   if (!reportProgress(progress, 0.1f)) return canceled();
 

@@ -58,15 +58,12 @@ constexpr int kMaxStrips = 48;
 constexpr double kFacesPerStrip = 2500;
 constexpr double kFirstRound = 1.3;
 
-// Triangles over points: what passes from one round of strips to the next,
-// so that only the last round's result is built into a mesh.
-struct Triangles {
-  std::vector<Vector3d> points;
-  std::vector<Index<VertId, 3>> triangles;
-};
+// What passes from one round of strips to the next, so that only the last
+// round's result is built into a mesh.
+using Triangles = SurfaceTriangles;
 
-// The face corners only, in the order of their ids: a free or unused slot
-// would come back from a build as a vertex of its own.
+}  // namespace
+
 Triangles trianglesOf(const Tessel& mesh) {
   Triangles t;
   std::vector<int> id(mesh.RawVertexCount(), -1);
@@ -84,6 +81,8 @@ Triangles trianglesOf(const Tessel& mesh) {
   }
   return t;
 }
+
+namespace {
 
 Triangles trianglesOf(TesselSimple soup) {
   Triangles t;
@@ -463,21 +462,24 @@ void decimatePiece(Tessel& piece, const VertBitSet& held, double keep, const alg
   alg::decimate(piece, d);
 }
 
-// Toward `target` faces in two rounds of strips, the second's cuts halfway
-// between the first's; `settings` as the serial decimation would run.
-std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
-                                   const ProgressFn& progress) {
+int stripCountFor(double target) { return int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip))); }
+
+// The whole mesh toward `target` faces, for a target too small for strips.
+std::shared_ptr<Tessel> decimateWhole(Triangles t, double target, const alg::DecimateSettings& settings,
+                                      const ProgressFn& progress) {
+  auto mesh = meshOf(std::move(t));
+  alg::DecimateSettings d = settings;
+  d.maxReduceFace = int(double(mesh->ValidFaceCount()) - target);
+  d.progress = progress;
+  alg::decimate(*mesh, d);
+  return mesh;
+}
+
+// Toward `target` faces in two rounds of `count` strips, the second's cuts
+// halfway between the first's; `settings` as the serial decimation would run.
+void decimateByRounds(Triangles& t, double target, int count, const alg::DecimateSettings& settings,
+                      const ProgressFn& progress) {
   const double faces = double(t.triangles.size());
-  if (target < 0 || target >= faces) return meshOf(std::move(t));
-  const int count = int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip)));
-  if (count < 2) {
-    auto mesh = meshOf(std::move(t));
-    alg::DecimateSettings d = settings;
-    d.maxReduceFace = int(double(mesh->ValidFaceCount()) - target);
-    d.progress = progress;
-    alg::decimate(*mesh, d);
-    return mesh;
-  }
   auto decimateStrips = [&settings](const Triangles& whole, const Strips& strips, double toward,
                                     const ProgressFn& part) {
     return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
@@ -489,10 +491,19 @@ std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::Decima
   // first's held rims to collapse.
   // A stopped round leaves the mesh of the round before.
   auto next = decimateStrips(t, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
-  if (!next) return meshOf(std::move(t));
+  if (!next) return;
   t = std::move(*next);
   next = decimateStrips(t, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
-  return meshOf(next ? std::move(*next) : std::move(t));
+  if (next) t = std::move(*next);
+}
+
+std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
+                                   const ProgressFn& progress) {
+  if (target < 0 || target >= double(t.triangles.size())) return meshOf(std::move(t));
+  const int count = stripCountFor(target);
+  if (count < 2) return decimateWhole(std::move(t), target, settings, progress);
+  decimateByRounds(t, target, count, settings, progress);
+  return meshOf(std::move(t));
 }
 
 // The settings the decimation operator runs with by default, shortest edge
@@ -548,6 +559,17 @@ std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double t
   Triangles t = trianglesOf(std::move(soup));
   const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
   return decimateTo(std::move(t), target, operatorDefaults(), progress);
+}
+
+SurfaceTriangles decimateToEdgeLengthByStripsAsTriangles(TesselSimple soup, double targetEdgeLength,
+                                                         ProgressFn progress) {
+  Triangles t = trianglesOf(std::move(soup));
+  const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+  if (target < 0 || target >= double(t.triangles.size())) return trianglesOf(*meshOf(std::move(t)));
+  const int count = stripCountFor(target);
+  if (count < 2) return trianglesOf(*decimateWhole(std::move(t), target, operatorDefaults(), progress));
+  decimateByRounds(t, target, count, operatorDefaults(), progress);
+  return t;
 }
 
 namespace {

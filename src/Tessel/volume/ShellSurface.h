@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
@@ -40,6 +41,21 @@ std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double t
                                                     ProgressFn progress = {});
 std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double targetEdgeLength,
                                                     ProgressFn progress);
+
+// Triangles over points, as the rounds of strips pass them on.
+struct SurfaceTriangles {
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> triangles;
+};
+// The same decimation of a soup, its result left as triangles for a caller
+// that builds them into a larger mesh (the triangles a mesh build of them
+// would keep, when the strips were too few to run).
+SurfaceTriangles decimateToEdgeLengthByStripsAsTriangles(TesselSimple soup, double targetEdgeLength,
+                                                         ProgressFn progress = {});
+// The face corners of a mesh in the order of their ids, its faces in theirs:
+// a free or unused vertex slot would come back from a build as a vertex of
+// its own.
+SurfaceTriangles trianglesOf(const Tessel& mesh);
 
 // Exactly one group of edge-connected faces (false without faces).
 bool isSingleComponent(const Tessel& mesh);
