@@ -128,19 +128,45 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   for (const auto& [v, p] : rim)
     if (!piece->Valid(v) || piece->GetVertex(v) != p || !original[size_t(v.id)].isValid()) return false;
 
-  // The rim vertices stay the shell's; the rest come anew, the patch's own
-  // vertices being freed with its faces.
+  // Only the faces the remesh changed are replaced: a face it left on the
+  // same corners stays, its corners moved where the remesh moved them, and
+  // a vertex stays the shell's while a face still holds it. A copy at a
+  // pinched corner, off the rim, comes anew.
   VertBitSet onRim(piece->RawVertexCount());
   for (const auto& [v, p] : rim) onRim.set(v);
-  shell.RemoveFaces(patch, false);
+  FaceBitSet kept(shellFace.size());
+  std::vector<FaceId> replaced;
+  for (size_t i = 0; i < shellFace.size(); ++i) {
+    const FaceId f{int(i)};
+    bool same = piece->Valid(f);
+    if (same) {
+      const auto& c = piece->GetFaceVertsUnsafe(f);
+      const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
+      for (int k = 0; k < 3; ++k) same = same && size_t(c[k].id) < mapped && original[size_t(c[k].id)] == was[k];
+    }
+    if (same)
+      kept.set(f);
+    else
+      replaced.push_back(shellFace[f]);
+  }
+  shell.RemoveFaces(replaced, false);
   std::vector<VertId> into(piece->RawVertexCount());
-  for (const VertId v : piece->VertexIndicesIter())
-    into[size_t(v.id)] = onRim.test(v) ? original[size_t(v.id)] : shell.AppendVertex(piece->GetVertex(v));
+  for (const VertId v : piece->VertexIndicesIter()) {
+    const VertId was = original[size_t(v.id)];
+    const bool stays = was.isValid() && (onRim.test(v) || (size_t(v.id) < mapped && shell.Valid(was)));
+    into[size_t(v.id)] = stays ? was : shell.AppendVertex(piece->GetVertex(v));
+    if (stays && shell.GetVertex(was) != piece->GetVertex(v)) shell.SetVertex(was, piece->GetVertex(v));
+  }
   FaceBitSet result;
   for (const FaceId f : piece->FaceIndexIter()) {
+    const bool inRegion = f.id < int(local.size()) && local.test(f);
+    if (size_t(f.id) < shellFace.size() && kept.test(f)) {
+      if (inRegion) result.setGrowing(shellFace[f], true);
+      continue;
+    }
     const auto& c = piece->GetFaceVertsUnsafe(f);
     const FaceId g = shell.AppendFace(into[size_t(c[0].id)], into[size_t(c[1].id)], into[size_t(c[2].id)]);
-    if (g.isValid() && f.id < int(local.size()) && local.test(f)) result.setGrowing(g, true);
+    if (g.isValid() && inRegion) result.setGrowing(g, true);
   }
   region = std::move(result);
   return true;
