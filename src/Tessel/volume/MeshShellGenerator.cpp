@@ -172,49 +172,6 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   return true;
 }
 
-// One mesh of the mesh's faces, then the triangles', built at once. The
-// triangles' points take the vertex ids an append to the mesh would give
-// them (its free slots first), so the shell's vertices come in the order
-// they always did; the mesh is spent.
-std::shared_ptr<Tessel> joinedWithTriangles(Tessel& mesh, SurfaceTriangles triangles) {
-  std::vector<int> id(triangles.points.size());
-  const VertBitSet used = mesh.GetValidVerts();
-  for (size_t v = 0; v < id.size(); ++v) id[v] = mesh.AppendVertex(triangles.points[v]).id;
-  const size_t slots = mesh.RawVertexCount();
-  std::vector<uint8_t> taken(slots, 0);
-  for (const int v : id) taken[size_t(v)] = 1;
-  for (const VertId v : used) taken[size_t(v.id)] = 1;
-  std::vector<int> place;
-  if (std::find(taken.begin(), taken.end(), uint8_t(0)) != taken.end()) {
-    // A free slot left over would come back from the build as a vertex of
-    // its own: the vertices close up instead.
-    place.assign(slots, -1);
-    int next = 0;
-    for (size_t v = 0; v < slots; ++v)
-      if (taken[v]) place[v] = next++;
-  }
-  auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
-  std::vector<Vector3d> points(place.empty() ? slots : size_t(at(int(slots) - 1) + 1));
-  for (const VertId v : used) points[size_t(at(v.id))] = mesh.GetVertex(v);
-  for (size_t v = 0; v < id.size(); ++v) points[size_t(at(id[v]))] = triangles.points[v];
-  std::vector<Vector3d>().swap(triangles.points);
-  std::vector<Index<VertId, 3>> faces;
-  faces.reserve(mesh.ValidFaceCount() + triangles.triangles.size());
-  for (const FaceId f : mesh.FaceIndexIter()) {
-    const auto& c = mesh.GetFaceVertsUnsafe(f);
-    faces.push_back({VertId(at(c[0].id)), VertId(at(c[1].id)), VertId(at(c[2].id))});
-  }
-  const size_t first = faces.size();
-  faces.resize(first + triangles.triangles.size());
-  Parallel::For(size_t(0), triangles.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
-    const Index<VertId, 3>& c = triangles.triangles[f];
-    const VertId a(at(id[size_t(c[0].id)])), b(at(id[size_t(c[1].id)])), d(at(id[size_t(c[2].id)]));
-    faces[first + f] = {a, b, d};
-  });
-  std::vector<Index<VertId, 3>>().swap(triangles.triangles);
-  return std::make_shared<Tessel>(std::move(points), std::move(faces));
-}
-
 // The surface nearer to the model faces it: each face turned over as a
 // mesh's normal flip turns it.
 void flipSurface(Tessel* mesh, SurfaceTriangles* triangles) {
@@ -223,42 +180,6 @@ void flipSurface(Tessel* mesh, SurfaceTriangles* triangles) {
   std::vector<Index<VertId, 3>>& faces = triangles->triangles;
   Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{},
                 [&](size_t f) { std::swap(faces[f][1], faces[f][2]); });
-}
-
-// The faces with two boundary edges, in the order of their ids, found in
-// fixed chunks on all threads.
-std::vector<FaceId> finsOf(const Tessel& mesh) {
-  constexpr size_t kChunk = 16384;
-  const size_t slots = mesh.RawFaceCount();
-  std::vector<std::vector<FaceId>> found((slots + kChunk - 1) / kChunk);
-  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
-    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i) {
-      const FaceId f{int(i)};
-      if (!mesh.Valid(f)) continue;
-      int boundary = 0;
-      for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
-      if (boundary == 2) found[c].push_back(f);
-    }
-  });
-  std::vector<FaceId> fins;
-  for (const std::vector<FaceId>& part : found) fins.insert(fins.end(), part.begin(), part.end());
-  return fins;
-}
-
-// The fin removal of removeFinTriangles, pass for pass, its searches on all
-// threads: the shell's is otherwise a serial walk over every face.
-void removeFins(Tessel& mesh) {
-  const int passes = int(mesh.ValidFaceCount());
-  for (int pass = 0; pass < passes; ++pass) {
-    int removed = 0;
-    for (const FaceId f : finsOf(mesh)) {
-      if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
-        ++removed;
-      else
-        logError("Failed to remove face {}", f);
-    }
-    if (removed == 0) break;
-  }
 }
 
 }  // namespace
@@ -434,7 +355,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
 std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surface a, std::shared_ptr<Tessel> b,
                                                                             ProgressFn progress) {
   if (a.triangles) {
-    b = joinedWithTriangles(*b, std::move(*a.triangles));
+    b = joinTriangles(*b, std::move(*a.triangles));
   } else {
     MeshAppend append(b);
     append.TimerSet(false);
@@ -445,7 +366,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surf
   shell_ = std::move(b);
   Tessel& shell = *shell_;
   TimerSnapShot("AppendMesh");
-  removeFins(shell);
+  removeFinTrianglesInParallel(shell);
   const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
   if (!reportProgress(progress, 0.1f)) return canceled();
 

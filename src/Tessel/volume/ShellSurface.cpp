@@ -664,6 +664,87 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double t
   return remeshByStrips(std::move(t), targetEdgeLength, progress);
 }
 
+std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) {
+  std::vector<int> id(triangles.points.size());
+  const VertBitSet used = mesh.GetValidVerts();
+  for (size_t v = 0; v < id.size(); ++v) id[v] = mesh.AppendVertex(triangles.points[v]).id;
+  const size_t slots = mesh.RawVertexCount();
+  std::vector<uint8_t> taken(slots, 0);
+  for (const int v : id) taken[size_t(v)] = 1;
+  for (const VertId v : used) taken[size_t(v.id)] = 1;
+  std::vector<int> place;
+  if (std::find(taken.begin(), taken.end(), uint8_t(0)) != taken.end()) {
+    // A free slot left over would come back from the build as a vertex of
+    // its own: the vertices close up instead.
+    place.assign(slots, -1);
+    int next = 0;
+    for (size_t v = 0; v < slots; ++v)
+      if (taken[v]) place[v] = next++;
+  }
+  auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
+  std::vector<Vector3d> points(place.empty() ? slots : size_t(at(int(slots) - 1) + 1));
+  for (const VertId v : used) points[size_t(at(v.id))] = mesh.GetVertex(v);
+  for (size_t v = 0; v < id.size(); ++v) points[size_t(at(id[v]))] = triangles.points[v];
+  std::vector<Vector3d>().swap(triangles.points);
+  std::vector<Index<VertId, 3>> faces;
+  faces.reserve(mesh.ValidFaceCount() + triangles.triangles.size());
+  for (const FaceId f : mesh.FaceIndexIter()) {
+    const auto& c = mesh.GetFaceVertsUnsafe(f);
+    faces.push_back({VertId(at(c[0].id)), VertId(at(c[1].id)), VertId(at(c[2].id))});
+  }
+  const size_t first = faces.size();
+  faces.resize(first + triangles.triangles.size());
+  Parallel::For(size_t(0), triangles.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<VertId, 3>& c = triangles.triangles[f];
+    const VertId a(at(id[size_t(c[0].id)])), b(at(id[size_t(c[1].id)])), d(at(id[size_t(c[2].id)]));
+    faces[first + f] = {a, b, d};
+  });
+  std::vector<Index<VertId, 3>>().swap(triangles.triangles);
+  return std::make_shared<Tessel>(std::move(points), std::move(faces));
+}
+
+namespace {
+
+// The faces with two boundary edges, in the order of their ids, found in
+// fixed chunks on all threads.
+std::vector<FaceId> finsOf(const Tessel& mesh) {
+  constexpr size_t kChunk = 16384;
+  const size_t slots = mesh.RawFaceCount();
+  std::vector<std::vector<FaceId>> found((slots + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i) {
+      const FaceId f{int(i)};
+      if (!mesh.Valid(f)) continue;
+      int boundary = 0;
+      for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
+      if (boundary == 2) found[c].push_back(f);
+    }
+  });
+  std::vector<FaceId> fins;
+  for (const std::vector<FaceId>& part : found) fins.insert(fins.end(), part.begin(), part.end());
+  return fins;
+}
+
+}  // namespace
+
+int removeFinTrianglesInParallel(Tessel& mesh) {
+  const int passes = int(mesh.ValidFaceCount());
+  int total = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    int removed = 0;
+    for (const FaceId f : finsOf(mesh)) {
+      if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
+        ++removed;
+      else
+        logError("Failed to remove face {}", f);
+    }
+    total += removed;
+    if (removed == 0) break;
+  }
+  return total;
+}
+
+
 void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress) {
   const double tiny = 0.15 * meanEdgeLength(*mesh);
   int shortEdges = 0;

@@ -57,6 +57,17 @@ SurfaceTriangles decimateToEdgeLengthByStripsAsTriangles(TesselSimple soup, doub
 // its own.
 SurfaceTriangles trianglesOf(const Tessel& mesh);
 
+// One mesh of the mesh's faces, then the triangles', built at once (in
+// parallel, where appending them face by face is a serial walk). The
+// triangles' points take the vertex ids an append of them to the mesh would
+// give (its free slots first) unless a free slot would be left over; then
+// the vertices close up. The mesh is spent.
+std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles);
+// removeFinTriangles with no pass limit, pass for pass the same removals,
+// its searches for faces with two boundary edges on all threads; the count
+// removed.
+int removeFinTrianglesInParallel(Tessel& mesh);
+
 // Exactly one group of edge-connected faces (false without faces).
 bool isSingleComponent(const Tessel& mesh);
 // A new mesh of the edge-connected group with the most faces; null without
