@@ -17,6 +17,7 @@
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/paths/VertexWalk.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshExtraction.h"
@@ -72,6 +73,23 @@ MeshShellGenerator::~MeshShellGenerator() = default;
 
 namespace {
 
+// The faces with a corner within `rings` edges of a corner of `faces`, as
+// the whole-mesh passes of getIncidentVerts, expandVertsIterative and
+// getIncidentFaces find them, but grown from the faces alone.
+FaceBitSet facesNear(const Tessel& mesh, const FaceBitSet& faces, int rings) {
+  VertBitSet near(mesh.RawVertexCount());
+  for (const FaceId f : faces)
+    if (mesh.Valid(f))
+      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) near.set(v);
+  alg::expandVertsIterative(mesh, near, rings);
+  FaceBitSet out(mesh.RawFaceCount());
+  for (const VertId v : near)
+    alg::forEachOutgoing(mesh, v, [&](HEdgeId h) {
+      if (const FaceId f = mesh.HELeft(h); f.isValid()) out.set(f);
+    });
+  return out;
+}
+
 // The seam's remesh, run on a copy of the faces a few rings around it and
 // put back in their place: the remesher copies and indexes the whole mesh it
 // works on, to project onto, which for a seam was nearly all of its time.
@@ -79,9 +97,7 @@ namespace {
 // faces that took its place. False, the shell as it was, when the rim did
 // not come back unmoved.
 bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int relaxIters, ProgressFn progress) {
-  VertBitSet near = alg::getIncidentVerts(shell, region);
-  alg::expandVertsIterative(shell, near, 3);
-  const FaceBitSet patch = alg::getIncidentFaces(shell, near);
+  const FaceBitSet patch = facesNear(shell, region, 3);
   ExtractedVertMap shellVert;
   ExtractedFaceMap shellFace;
   const std::shared_ptr<Tessel> piece = ExtractMeshByFaces(shell, patch, &shellVert, &shellFace);
@@ -388,7 +404,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surf
   TimerSnapShot("stitch two boundary");
   if (!reportProgress(progress, 0.4f)) return canceled();
 
-  FaceBitSet region = alg::getIncidentFaces(shell, alg::getIncidentVerts(shell, stitch.GetNewFaces()));
+  FaceBitSet region = facesNear(shell, stitch.GetNewFaces(), 0);
   if (!remeshSeam(shell, region, targetEdgeLength_, boundarySmoothIters_, subprogress(progress, 0.4f, 0.8f))) {
     TesselRemesher remesher(shell_);
     remesher.SetTargetEdgeLen(targetEdgeLength_);
