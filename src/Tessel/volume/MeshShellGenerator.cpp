@@ -73,6 +73,31 @@ MeshShellGenerator::~MeshShellGenerator() = default;
 
 namespace {
 
+// The loops findBounaryLoops finds, in its order, each from the same edge:
+// the boundary edges are looked for in fixed chunks on all threads, the
+// walks then go in edge order as its do.
+BoundaryLoops boundaryLoops(const Tessel& mesh) {
+  constexpr size_t kChunk = 16384;
+  const size_t slots = mesh.RawEdgeCount();
+  std::vector<std::vector<EdgeId>> found((slots + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i)
+      if (const EdgeId e{int(i)}; mesh.Valid(e) && mesh.IsBoundary(e)) found[c].push_back(e);
+  });
+  BoundaryLoops loops;
+  EdgeBitSet visited(slots);
+  for (const std::vector<EdgeId>& part : found)
+    for (const EdgeId e : part) {
+      if (visited.test(e)) continue;
+      BoundaryLoop loop = findBounaryLoop(mesh, hedgeOf(e, 0), false);
+      for (const HEdgeId h : loop) visited.set(edgeOf(h));
+      if (loop.size() >= 3 && mesh.HEDest(loop.back()) == mesh.HEOrg(loop.front())) loops.push_back(std::move(loop));
+    }
+  std::stable_sort(loops.begin(), loops.end(),
+                   [](const BoundaryLoop& a, const BoundaryLoop& b) { return a.size() > b.size(); });
+  return loops;
+}
+
 // The faces with a corner within `rings` edges of a corner of `faces`, as
 // the whole-mesh passes of getIncidentVerts, expandVertsIterative and
 // getIncidentFaces find them, but grown from the faces alone.
@@ -386,7 +411,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surf
   const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
   if (!reportProgress(progress, 0.1f)) return canceled();
 
-  const BoundaryLoops loops = findBounaryLoops(shell, false);
+  const BoundaryLoops loops = boundaryLoops(shell);
   if (loops.size() < 2) return std::make_unique<MeshShellOperatorStatus>(0);
   for (size_t i = 2; i < loops.size(); ++i) {
     MeshFillHole fill(shell_);
