@@ -665,13 +665,21 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double t
 }
 
 std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) {
-  std::vector<int> id(triangles.points.size());
   const VertBitSet used = mesh.GetValidVerts();
-  for (size_t v = 0; v < id.size(); ++v) id[v] = mesh.AppendVertex(triangles.points[v]).id;
-  const size_t slots = mesh.RawVertexCount();
+  // The append takes the free slots first; once it hands out a fresh one
+  // there are none left, and the rest follow on in order.
+  std::vector<int> id(triangles.points.size());
+  size_t asked = 0;
+  for (; asked < id.size(); ++asked) {
+    const size_t fresh = mesh.RawVertexCount();
+    id[asked] = mesh.AppendVertex(triangles.points[asked]).id;
+    if (size_t(id[asked]) == fresh) break;
+  }
+  for (size_t v = asked + 1; v < id.size(); ++v) id[v] = id[asked] + int(v - asked);
+  const size_t slots = id.empty() ? mesh.RawVertexCount() : std::max(mesh.RawVertexCount(), size_t(id.back()) + 1);
   std::vector<uint8_t> taken(slots, 0);
-  for (const int v : id) taken[size_t(v)] = 1;
-  for (const VertId v : used) taken[size_t(v.id)] = 1;
+  Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{}, [&](size_t v) { taken[size_t(id[v])] = 1; });
+  BitSetParallelFor(used, [&](VertId v) { taken[size_t(v.id)] = 1; });
   std::vector<int> place;
   if (std::find(taken.begin(), taken.end(), uint8_t(0)) != taken.end()) {
     // A free slot left over would come back from the build as a vertex of
@@ -683,21 +691,31 @@ std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) 
   }
   auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
   std::vector<Vector3d> points(place.empty() ? slots : size_t(at(int(slots) - 1) + 1));
-  for (const VertId v : used) points[size_t(at(v.id))] = mesh.GetVertex(v);
-  for (size_t v = 0; v < id.size(); ++v) points[size_t(at(id[v]))] = triangles.points[v];
+  BitSetParallelFor(used, [&](VertId v) { points[size_t(at(v.id))] = mesh.GetVertex(v); });
+  Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{},
+                [&](size_t v) { points[size_t(at(id[v]))] = triangles.points[v]; });
   std::vector<Vector3d>().swap(triangles.points);
-  std::vector<Index<VertId, 3>> faces;
-  faces.reserve(mesh.ValidFaceCount() + triangles.triangles.size());
-  for (const FaceId f : mesh.FaceIndexIter()) {
-    const auto& c = mesh.GetFaceVertsUnsafe(f);
-    faces.push_back({VertId(at(c[0].id)), VertId(at(c[1].id)), VertId(at(c[2].id))});
-  }
-  const size_t first = faces.size();
-  faces.resize(first + triangles.triangles.size());
+  // The mesh's faces in the order of their ids, each chunk of slots placed
+  // after the faces of the chunks before it.
+  const size_t faceSlots = mesh.RawFaceCount();
+  std::vector<size_t> before(faceChunks(faceSlots) + 1, 0);
+  forFaceChunks(faceSlots, [&](size_t c, size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f) before[c + 1] += mesh.Valid(FaceId(int(f)));
+  });
+  for (size_t c = 1; c < before.size(); ++c) before[c] += before[c - 1];
+  const size_t first = before.back();
+  std::vector<Index<VertId, 3>> faces(first + triangles.triangles.size());
+  forFaceChunks(faceSlots, [&](size_t c, size_t from, size_t to) {
+    size_t k = before[c];
+    for (size_t f = from; f < to; ++f) {
+      if (!mesh.Valid(FaceId(int(f)))) continue;
+      const auto& v = mesh.GetFaceVertsUnsafe(FaceId(int(f)));
+      faces[k++] = {VertId(at(v[0].id)), VertId(at(v[1].id)), VertId(at(v[2].id))};
+    }
+  });
   Parallel::For(size_t(0), triangles.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
     const Index<VertId, 3>& c = triangles.triangles[f];
-    const VertId a(at(id[size_t(c[0].id)])), b(at(id[size_t(c[1].id)])), d(at(id[size_t(c[2].id)]));
-    faces[first + f] = {a, b, d};
+    faces[first + f] = {VertId(at(id[size_t(c[0].id)])), VertId(at(id[size_t(c[1].id)])), VertId(at(id[size_t(c[2].id)]))};
   });
   std::vector<Index<VertId, 3>>().swap(triangles.triangles);
   return std::make_shared<Tessel>(std::move(points), std::move(faces));
