@@ -25,6 +25,7 @@
 #endif
 
 #include "RatioReporter.h"
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/volume/MeshShellGenerator.h"
@@ -46,26 +47,36 @@ const std::shared_ptr<wold::Tessel>& arch() {
 }
 
 // Of the points whose nearest arch point is off its rim: the largest distance
-// from the nearer of the two surfaces (gap and gap + thickness), over every
-// 5th point, and the share of points within 0.14 mm of one.
+// from the nearer of the two surfaces (gap and gap + thickness) and the share
+// of points within 0.14 mm of one, over every 5th point (maxErr_mm,
+// within0.14) and over all (maxErrAll_mm, withinAll0.14). Every 5th depends
+// on the order the vertices come in: its five offsets alone spread the share
+// by about 0.1 %, so the second pair is the one that compares two shells.
 template <class Points>
 void quality(benchmark::State& state, const Points& points) {
   const wold::Tessel& mesh = *arch();
   const auto& tree = mesh.GetAlgAABBTree(true);
-  double worst = 0;
-  size_t near = 0, counted = 0;
-  for (size_t i = 0; i < points.size(); i += 5) {
+  std::vector<double> error(points.size(), -1.0);
+  wold::Parallel::For(size_t(0), points.size(), wold::Parallel::CallSimplyMaker{}, [&](size_t i) {
     const wold::Vector3d p(points[i][0], points[i][1], points[i][2]);
     const auto proj = wold::alg::findProjectionOnMesh(p, mesh, tree);
-    if (!proj.valid() || proj.facePoint.isBoundary(mesh)) continue;
+    if (!proj.valid() || proj.facePoint.isBoundary(mesh)) return;
     const double d = std::sqrt(proj.distSq);
-    const double e = std::min(std::abs(d - kGap), std::abs(d - kGap - kThickness));
-    worst = std::max(worst, e);
-    near += e <= 0.14;
-    ++counted;
+    error[i] = std::min(std::abs(d - kGap), std::abs(d - kGap - kThickness));
+  });
+  for (const size_t step : {size_t(5), size_t(1)}) {
+    double worst = 0;
+    size_t near = 0, counted = 0;
+    for (size_t i = 0; i < error.size(); i += step) {
+      if (error[i] < 0) continue;
+      worst = std::max(worst, error[i]);
+      near += error[i] <= 0.14;
+      ++counted;
+    }
+    const double share = counted ? double(near) / double(counted) : 0.0;
+    state.counters[step == 5 ? "maxErr_mm" : "maxErrAll_mm"] = worst;
+    state.counters[step == 5 ? "within0.14" : "withinAll0.14"] = share;
   }
-  state.counters["maxErr_mm"] = worst;
-  state.counters["within0.14"] = counted ? double(near) / double(counted) : 0.0;
 }
 
 void shellTessel(benchmark::State& state) {

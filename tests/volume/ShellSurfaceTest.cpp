@@ -2,11 +2,14 @@
 
 #include <tbb/global_control.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
+#include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshExtraction.h"
 #include "Tessel/repair/MeshUtils.h"
 #include "Tessel/volume/ShellSurface.h"
@@ -229,4 +232,106 @@ TEST(ShellSurface, ShrinkFromBoundaryCutsAlongTheDistanceIsoline) {
   log.clear();
   EXPECT_EQ(shrinkFromBoundary(*ring, 1.0), nullptr);
   EXPECT_EQ(log.lines().back().second, "shrinkFromBoundary error: isoline count = 2");
+}
+
+// The shell's first surface stays triangles until it is built into the
+// shell: they must be the faces the mesh result has, in its order, whether
+// the target leaves too few faces for strips or not.
+TEST(ShellSurface, DecimationAsTrianglesGivesTheFacesOfItsMesh) {
+  const struct { const char* what; int rows; double length; } cases[] = {
+      {"whole", 40, 1.0}, {"by strips", 120, 0.3}, {"nothing to go", 6, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TesselSimple soup = volume::toSoup(testmesh::sphere(c.rows, 2 * c.rows, 5.0));
+    const SurfaceTriangles t = decimateToEdgeLengthByStripsAsTriangles(soup, c.length);
+    std::vector<double> coords;
+    for (const auto& face : t.triangles)
+      for (const VertId v : face) {
+        const Vector3d& p = t.points[size_t(v.id)];
+        coords.insert(coords.end(), {p.x, p.y, p.z});
+      }
+    EXPECT_TRUE(coords == cornerCoords(*decimateToEdgeLengthByStrips(soup, c.length)));
+  }
+}
+
+// Built at once, two surfaces give the faces an append of the second to the
+// first gives, each vertex at the id the append gives it; with fewer points
+// than the first has free slots, the vertices close up instead.
+TEST(ShellSurface, JoiningTrianglesGivesWhatAnAppendGives) {
+  const auto cut = [] {
+    auto mesh = std::make_shared<Tessel>(testmesh::sphere(20, 40, 5.0));
+    std::vector<FaceId> cap;
+    for (const FaceId f : mesh->FaceIndexIter())
+      if (mesh->GetFaceNormalUnsafe(f, true).z > 0.8) cap.push_back(f);
+    mesh->RemoveFaces(cap);
+    return mesh;
+  };
+  const auto sortedFaces = [](const Tessel& mesh) {
+    std::vector<std::array<double, 9>> faces;
+    for (const FaceId f : mesh.FaceIndexIter()) {
+      std::array<double, 9> t;
+      const auto c = mesh.GetFaceVerts(f);
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) t[size_t(3 * k + j)] = mesh.GetVertex(c[k])[j];
+      faces.push_back(t);
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+  };
+  Tessel ball = testmesh::sphere(10, 20, 2.0);
+  for (const VertId v : ball.GetValidVerts()) ball.SetVertex(v, ball.GetVertex(v) + Vector3d(20, 0, 0));
+  const SurfaceTriangles second = trianglesOf(ball);
+
+  auto appended = cut();
+  ASSERT_LT(appended->ValidVertexCount(), appended->RawVertexCount());  // free slots to fill
+  {
+    MeshAppend append(appended);
+    append.SetAppendMode(MeshAppend::Simple);
+    append.AddAppendMesh(std::make_shared<Tessel>(second.points, second.triangles));
+    append.Update({});
+  }
+  const auto joined = joinTriangles(*cut(), second);
+  EXPECT_TRUE(testmesh::consistent(*joined)) << testmesh::checkConsistency(*joined);
+  EXPECT_EQ(joined->ValidVertexCount(), appended->ValidVertexCount());
+  for (const VertId v : appended->GetValidVerts()) {
+    ASSERT_TRUE(joined->Valid(v));
+    EXPECT_EQ(joined->GetVertex(v), appended->GetVertex(v));
+  }
+  EXPECT_TRUE(sortedFaces(*joined) == sortedFaces(*appended));
+
+  const SurfaceTriangles one{{{30, 0, 0}, {31, 0, 0}, {30, 1, 0}}, {{VertId(0), VertId(1), VertId(2)}}};
+  const auto base = cut();
+  const size_t faces = base->ValidFaceCount(), verts = base->ValidVertexCount();
+  const auto closed = joinTriangles(*cut(), one);
+  EXPECT_EQ(closed->ValidFaceCount(), faces + 1);
+  EXPECT_EQ(closed->ValidVertexCount(), verts + 3);
+  EXPECT_EQ(closed->RawVertexCount(), verts + 3);
+  EXPECT_TRUE(testmesh::consistent(*closed));
+}
+
+// The shell's fin removal searches on all threads: pass for pass it must
+// take the faces the serial removal takes, fins that open new ones included.
+TEST(ShellSurface, FinRemovalInParallelTakesWhatTheSerialOneTakes) {
+  const auto notched = [] {
+    Tessel mesh = testmesh::grid(12);
+    std::vector<FaceId> hole;
+    for (const FaceId f : mesh.FaceIndexIter())
+      if (const Vector3d c = mesh.GetFaceCenter(f); c.x > 3 && c.x < 5 && c.y > 3) hole.push_back(f);
+    mesh.RemoveFaces(hole);
+    return mesh;
+  };
+  const struct { const char* what; Tessel mesh; bool fins; } cases[] = {
+      {"open fan, peeled from both ends", testmesh::fan(9, false), true},
+      {"grid", testmesh::grid(12), true},
+      {"grid with a notch", notched(), true},
+      {"closed sphere", testmesh::sphere(8, 16, 1.0), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tessel serial = c.mesh, parallel = c.mesh;
+    const int removed = removeFinTriangles(serial, int(serial.ValidFaceCount()));
+    EXPECT_EQ(removed > 0, c.fins);
+    EXPECT_EQ(removeFinTrianglesInParallel(parallel), removed);
+    EXPECT_TRUE(parallel.GetValidFaces() == serial.GetValidFaces());
+    EXPECT_TRUE(parallel.GetValidVerts() == serial.GetValidVerts());
+  }
 }

@@ -108,6 +108,10 @@ VertId Subdivision::split(const Candidate& c) {
   if (s_.beforeEdgeSplit && !s_.beforeEdgeSplit(e)) return VertId();
   const EdgeRecord before = mesh_.EdgeRecords()[e];
   const bool interior = before.e1.f.isValid() && before.e2.f.isValid();
+  // The surface to project onto is copied at the first change: a run that
+  // splits nothing needs no copy, and one that adds no interior vertex no
+  // tree.
+  if (s_.projectOnOriginalMesh && !original_) original_.emplace(mesh_);
   SplitEdgeInfo info;
   if (mesh_.SplitEdge(before.e1.v, before.e2.v, info, 0.5) != MeshResult::Ok) return VertId();
   const VertId v = info.s;
@@ -139,10 +143,6 @@ int Subdivision::run() {
       const EdgeRecord& r = mesh_.EdgeRecords()[e];
       if (inRegion(r.e1.f) != inRegion(r.e2.f)) threshold_ = std::max(threshold_, 0.5 * mesh_.GetEdgeLengthSqUnsafe(e));
     }
-  if (s_.projectOnOriginalMesh) {
-    original_.emplace(mesh_);
-    original_->GetAlgAABBTree(true);
-  }
   if (s_.region) *s_.region &= mesh_.GetValidFaces();
 
   withBad_ = s_.maxTriAspectRatio >= 1;
@@ -209,7 +209,7 @@ bool Subdivision::finish() {
   const ProgressFn& progress = s_.progressCallback;
   const ProgressFn s1 = subprogress(progress, 0.25f, s_.smoothMode ? 0.75f : 1.0f);
   newInterior_.resize(mesh_.RawVertexCount());
-  if (s_.projectOnOriginalMesh) {
+  if (s_.projectOnOriginalMesh && original_ && newInterior_.any()) {
     const AABBTree& tree = original_->GetAlgAABBTree(false);
     VertPositions projected = mesh_.VertRecords();
     const bool done = BitSetParallelFor(

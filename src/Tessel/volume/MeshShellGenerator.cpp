@@ -12,10 +12,12 @@
 #include <thread>
 #include <utility>
 
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/paths/BoundaryLoop.h"
+#include "Tessel/paths/VertexWalk.h"
 #include "Tessel/remesh/TesselRemesher.h"
 #include "Tessel/repair/MeshAppend.h"
 #include "Tessel/repair/MeshExtraction.h"
@@ -71,6 +73,48 @@ MeshShellGenerator::~MeshShellGenerator() = default;
 
 namespace {
 
+// The loops findBounaryLoops finds, in its order, each from the same edge:
+// the boundary edges are looked for in fixed chunks on all threads, the
+// walks then go in edge order as its do.
+BoundaryLoops boundaryLoops(const Tessel& mesh) {
+  constexpr size_t kChunk = 16384;
+  const size_t slots = mesh.RawEdgeCount();
+  std::vector<std::vector<EdgeId>> found((slots + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i)
+      if (const EdgeId e{int(i)}; mesh.Valid(e) && mesh.IsBoundary(e)) found[c].push_back(e);
+  });
+  BoundaryLoops loops;
+  EdgeBitSet visited(slots);
+  for (const std::vector<EdgeId>& part : found)
+    for (const EdgeId e : part) {
+      if (visited.test(e)) continue;
+      BoundaryLoop loop = findBounaryLoop(mesh, hedgeOf(e, 0), false);
+      for (const HEdgeId h : loop) visited.set(edgeOf(h));
+      if (loop.size() >= 3 && mesh.HEDest(loop.back()) == mesh.HEOrg(loop.front())) loops.push_back(std::move(loop));
+    }
+  std::stable_sort(loops.begin(), loops.end(),
+                   [](const BoundaryLoop& a, const BoundaryLoop& b) { return a.size() > b.size(); });
+  return loops;
+}
+
+// The faces with a corner within `rings` edges of a corner of `faces`, as
+// the whole-mesh passes of getIncidentVerts, expandVertsIterative and
+// getIncidentFaces find them, but grown from the faces alone.
+FaceBitSet facesNear(const Tessel& mesh, const FaceBitSet& faces, int rings) {
+  VertBitSet near(mesh.RawVertexCount());
+  for (const FaceId f : faces)
+    if (mesh.Valid(f))
+      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) near.set(v);
+  alg::expandVertsIterative(mesh, near, rings);
+  FaceBitSet out(mesh.RawFaceCount());
+  for (const VertId v : near)
+    alg::forEachOutgoing(mesh, v, [&](HEdgeId h) {
+      if (const FaceId f = mesh.HELeft(h); f.isValid()) out.set(f);
+    });
+  return out;
+}
+
 // The seam's remesh, run on a copy of the faces a few rings around it and
 // put back in their place: the remesher copies and indexes the whole mesh it
 // works on, to project onto, which for a seam was nearly all of its time.
@@ -78,9 +122,7 @@ namespace {
 // faces that took its place. False, the shell as it was, when the rim did
 // not come back unmoved.
 bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int relaxIters, ProgressFn progress) {
-  VertBitSet near = alg::getIncidentVerts(shell, region);
-  alg::expandVertsIterative(shell, near, 3);
-  const FaceBitSet patch = alg::getIncidentFaces(shell, near);
+  const FaceBitSet patch = facesNear(shell, region, 3);
   ExtractedVertMap shellVert;
   ExtractedFaceMap shellFace;
   const std::shared_ptr<Tessel> piece = ExtractMeshByFaces(shell, patch, &shellVert, &shellFace);
@@ -127,51 +169,86 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   for (const auto& [v, p] : rim)
     if (!piece->Valid(v) || piece->GetVertex(v) != p || !original[size_t(v.id)].isValid()) return false;
 
-  // The rim vertices stay the shell's; the rest come anew, the patch's own
-  // vertices being freed with its faces.
+  // Only the faces the remesh changed are replaced: a face it left on the
+  // same corners stays, its corners moved where the remesh moved them, and
+  // a vertex stays the shell's while a face still holds it. A copy at a
+  // pinched corner, off the rim, comes anew.
   VertBitSet onRim(piece->RawVertexCount());
   for (const auto& [v, p] : rim) onRim.set(v);
-  shell.RemoveFaces(patch, false);
+  FaceBitSet kept(shellFace.size());
+  std::vector<FaceId> replaced;
+  for (size_t i = 0; i < shellFace.size(); ++i) {
+    const FaceId f{int(i)};
+    bool same = piece->Valid(f);
+    if (same) {
+      const auto& c = piece->GetFaceVertsUnsafe(f);
+      const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
+      for (int k = 0; k < 3; ++k) same = same && size_t(c[k].id) < mapped && original[size_t(c[k].id)] == was[k];
+    }
+    if (same)
+      kept.set(f);
+    else
+      replaced.push_back(shellFace[f]);
+  }
+  shell.RemoveFaces(replaced, false);
   std::vector<VertId> into(piece->RawVertexCount());
-  for (const VertId v : piece->VertexIndicesIter())
-    into[size_t(v.id)] = onRim.test(v) ? original[size_t(v.id)] : shell.AppendVertex(piece->GetVertex(v));
+  for (const VertId v : piece->VertexIndicesIter()) {
+    const VertId was = original[size_t(v.id)];
+    const bool stays = was.isValid() && (onRim.test(v) || (size_t(v.id) < mapped && shell.Valid(was)));
+    into[size_t(v.id)] = stays ? was : shell.AppendVertex(piece->GetVertex(v));
+    if (stays && shell.GetVertex(was) != piece->GetVertex(v)) shell.SetVertex(was, piece->GetVertex(v));
+  }
   FaceBitSet result;
   for (const FaceId f : piece->FaceIndexIter()) {
+    const bool inRegion = f.id < int(local.size()) && local.test(f);
+    if (size_t(f.id) < shellFace.size() && kept.test(f)) {
+      if (inRegion) result.setGrowing(shellFace[f], true);
+      continue;
+    }
     const auto& c = piece->GetFaceVertsUnsafe(f);
     const FaceId g = shell.AppendFace(into[size_t(c[0].id)], into[size_t(c[1].id)], into[size_t(c[2].id)]);
-    if (g.isValid() && f.id < int(local.size()) && local.test(f)) result.setGrowing(g, true);
+    if (g.isValid() && inRegion) result.setGrowing(g, true);
   }
   region = std::move(result);
   return true;
 }
 
+// The surface nearer to the model faces it: each face turned over as a
+// mesh's normal flip turns it.
+void flipSurface(Tessel* mesh, SurfaceTriangles* triangles) {
+  if (mesh) mesh->FlipNormal();
+  if (!triangles) return;
+  std::vector<Index<VertId, 3>>& faces = triangles->triangles;
+  Parallel::For(size_t(0), faces.size(), Parallel::CallSimplyMaker{},
+                [&](size_t f) { std::swap(faces[f][1], faces[f][2]); });
+}
+
 }  // namespace
 
-
-std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
-                                                         float offset, float voxelSize,
-                                                         const std::shared_future<bool>& single,
-                                                         ProgressFn progress) {
+MeshShellGenerator::Surface MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
+                                                             float offset, float voxelSize,
+                                                             const std::shared_future<bool>& single, bool asTriangles,
+                                                             ProgressFn progress) {
   const std::string n = std::to_string(k);
   // The progress callable is latched by UpdateMesh: a false report here
   // also tells that the caller asked to stop.
   // A NaN voxel size would fall back to the offset's bound unseen.
   if (!std::isfinite(voxelSize)) {
     logError("Failed to offset mesh: invalid voxelSize value");
-    return nullptr;
+    return {};
   }
   auto soup = volume::offsetRegionAsTriMesh(RegionMesh<FaceTag>(source), std::abs(offset),
                                             volume::openMeshVoxelSize(offset, voxelSize),
                                             subprogress(progress, 0.0f, 0.5f), {}, false);
   if (!soup) {
     logError("Failed to offset mesh: {}", soup.error());
-    return nullptr;
+    return {};
   }
-  if (!reportProgress(progress, 0.5f)) return nullptr;
+  if (!reportProgress(progress, 0.5f)) return {};
   TimerSnapShot("Offset surface" + n);
   // Divided as marching cubes left it, so that only the kept side ever
   // becomes a mesh.
-  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return nullptr;
+  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return {};
   TimerSnapShot("Divide surface" + n);
   // Null while the surface is still the divided triangles.
   std::shared_ptr<Tessel> surface;
@@ -180,25 +257,32 @@ std::shared_ptr<Tessel> MeshShellGenerator::BuildSurface(int k, const Tessel& so
     std::vector<Vector3f>().swap(soup->points);
     surface = std::make_shared<Tessel>(std::move(points), std::move(soup->triangles));
     // Dividing can leave nothing, and then there is no part to keep.
-    if (!(surface = extractLargestPart(surface))) return nullptr;
+    if (!(surface = extractLargestPart(surface))) return {};
     TimerSnapShot("Remove small mesh" + n);
   }
-  if (!reportProgress(progress, 0.6f)) return nullptr;
+  if (!reportProgress(progress, 0.6f)) return {};
   if (remeshesBeforeDecimation(targetEdgeLength_, voxelSize)) {
     const ProgressFn part = subprogress(progress, 0.6f, 0.85f);
     surface = surface ? remeshWithProjectionByStrips(std::move(surface), targetEdgeLength_, part)
                       : remeshWithProjectionByStrips(std::move(*soup), targetEdgeLength_, part);
     TimerSnapShot("Remesh surface" + n);
-    if (!reportProgress(progress, 0.85f)) return nullptr;
+    if (!reportProgress(progress, 0.85f)) return {};
     decimateShortEdges(surface, subprogress(progress, 0.85f, 1.0f));
   } else {
     const ProgressFn part = subprogress(progress, 0.6f, 1.0f);
+    if (!surface && asTriangles) {
+      auto triangles = std::make_shared<SurfaceTriangles>(
+          decimateToEdgeLengthByStripsAsTriangles(std::move(*soup), targetEdgeLength_, part));
+      TimerSnapShot("Decimate surface" + n);
+      if (!reportProgress(progress, 1.0f)) return {};
+      return {nullptr, std::move(triangles)};
+    }
     surface = surface ? decimateToEdgeLengthByStrips(std::move(surface), targetEdgeLength_, part)
                       : decimateToEdgeLengthByStrips(std::move(*soup), targetEdgeLength_, part);
   }
   TimerSnapShot("Decimate surface" + n);
-  if (!reportProgress(progress, 1.0f)) return nullptr;
-  return surface;
+  if (!reportProgress(progress, 1.0f)) return {};
+  return {std::move(surface), nullptr};
 }
 
 std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn progress) {
@@ -222,7 +306,12 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   // calling thread passes reports on, as one fraction of the two; once the
   // caller asked to stop or the other surface failed, every report of either
   // answers false.
-  std::shared_ptr<Tessel> first, second;
+  // The first surface of mode 0 stays triangles until the shell is built:
+  // one parallel build of both surfaces instead of a mesh of the first
+  // appended face by face to the second.
+  Surface first;
+  std::shared_ptr<Tessel> second;
+  bool flipped = false;
   if (shellMode_ == BothSide && !TimerOn()) {
     std::atomic<float> done[2] = {0.0f, 0.0f};
     std::atomic<bool> stop = false;
@@ -242,23 +331,28 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     std::mutex secondMutex;
     std::condition_variable secondCv;
     bool secondDone = false;
-    auto build = [&](int k, std::shared_ptr<Tessel>& out) {
+    auto build = [&](int k, Surface& out) {
       try {
-        out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, part(k - 1));
+        out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, k == 1, part(k - 1));
       } catch (...) {
-        out = nullptr;
+        out = {};
       }
       if (!out) stop.store(true);
     };
+    Surface secondSurface;
     // The second surface on a thread of its own, so that the calling thread,
     // done with the first, still reports (and hears a stop) while it waits.
     std::thread other([&] {
-      build(2, second);
+      build(2, secondSurface);
       const std::lock_guard lock(secondMutex);
       secondDone = true;
       secondCv.notify_all();
     });
     build(1, first);
+    if (plan.flipFirst && first) {
+      flipSurface(first.mesh.get(), first.triangles.get());
+      flipped = true;
+    }
     for (std::unique_lock lock(secondMutex);
          !secondCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return secondDone; });) {
       lock.unlock();
@@ -266,29 +360,31 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
       lock.lock();
     }
     other.join();
+    second = std::move(secondSurface.mesh);
     if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
   } else {
-    first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, subprogress(progress, 0.0f, 0.4f));
+    first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, shellMode_ == BothSide,
+                         subprogress(progress, 0.0f, 0.4f));
     if (!first) return fail(MeshShellOperatorStatus::OffsetFail);
 
     // The other modes offset the second from the first (mode 3: from the
     // first shrunk back from its rim).
-    std::shared_ptr<const Tessel> secondSource = first;
+    std::shared_ptr<const Tessel> secondSource = first.mesh;
     if (shellMode_ == BothSide) secondSource = deliveryShared(model);
     if (shellMode_ == WithEdgeSlide) {
-      auto shrunk = shrinkFromBoundary(*first, edgeSlideLength_);
+      auto shrunk = shrinkFromBoundary(*first.mesh, edgeSlideLength_);
       if (!shrunk) return fail(MeshShellOperatorStatus::OuterShellGenerateFail);
       if (!latch.report(0.4f)) return fail(MeshOperatorStatus::Cancelled);
       secondSource = std::move(shrunk);
     }
-    second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single,
-                          subprogress(progress, 0.4f, 0.8f));
+    second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single, false,
+                          subprogress(progress, 0.4f, 0.8f))
+                 .mesh;
     if (!second) return fail(MeshShellOperatorStatus::OffsetFail);
   }
 
-  if (plan.flipFirst) {
-    // The surface nearer to the model faces it.
-    first->FlipNormal();
+  if (plan.flipFirst && !flipped) {
+    flipSurface(first.mesh.get(), first.triangles.get());
     TimerSnapShot("Flip first shell");
   }
   auto status = GenerateShellFromAB(std::move(first), std::move(second), subprogress(progress, 0.8f, 1.0f));
@@ -297,24 +393,25 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   return status;
 }
 
-std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std::shared_ptr<Tessel> a,
-                                                                            std::shared_ptr<Tessel> b,
+std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surface a, std::shared_ptr<Tessel> b,
                                                                             ProgressFn progress) {
-  {
+  if (a.triangles) {
+    b = joinTriangles(*b, std::move(*a.triangles));
+  } else {
     MeshAppend append(b);
     append.TimerSet(false);
     append.SetAppendMode(MeshAppend::Simple);
-    append.AddAppendMesh(std::move(a));
+    append.AddAppendMesh(std::move(a.mesh));
     append.Update({});
   }
   shell_ = std::move(b);
   Tessel& shell = *shell_;
   TimerSnapShot("AppendMesh");
-  removeFinTriangles(shell, int(shell.ValidFaceCount()));
+  removeFinTrianglesInParallel(shell);
   const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
   if (!reportProgress(progress, 0.1f)) return canceled();
 
-  const BoundaryLoops loops = findBounaryLoops(shell, false);
+  const BoundaryLoops loops = boundaryLoops(shell);
   if (loops.size() < 2) return std::make_unique<MeshShellOperatorStatus>(0);
   for (size_t i = 2; i < loops.size(); ++i) {
     MeshFillHole fill(shell_);
@@ -332,7 +429,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(std:
   TimerSnapShot("stitch two boundary");
   if (!reportProgress(progress, 0.4f)) return canceled();
 
-  FaceBitSet region = alg::getIncidentFaces(shell, alg::getIncidentVerts(shell, stitch.GetNewFaces()));
+  FaceBitSet region = facesNear(shell, stitch.GetNewFaces(), 0);
   if (!remeshSeam(shell, region, targetEdgeLength_, boundarySmoothIters_, subprogress(progress, 0.4f, 0.8f))) {
     TesselRemesher remesher(shell_);
     remesher.SetTargetEdgeLen(targetEdgeLength_);

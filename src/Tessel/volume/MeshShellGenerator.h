@@ -11,6 +11,8 @@
 
 namespace wold {
 
+struct SurfaceTriangles;
+
 class TESSEL_API MeshShellOperatorStatus : public MeshOperatorStatus {
  public:
   enum : int {
@@ -89,13 +91,17 @@ class TESSEL_API MeshShellGenerator : public MeshConstOperator {
  private:
   std::unique_ptr<MeshOperatorStatus> UpdateMesh(ProgressFn progress) override;
 
-  // Offset of `source` cut against `sideSource`, tidied; null when the offset
-  // gives nothing.
-  std::shared_ptr<Tessel> BuildSurface(int k, const Tessel& source, const Tessel& sideSource, float offset,
-                                       float voxelSize, const std::shared_future<bool>& single,
-                                       ProgressFn progress);
-  std::unique_ptr<MeshOperatorStatus> GenerateShellFromAB(std::shared_ptr<Tessel> a, std::shared_ptr<Tessel> b,
-                                                          ProgressFn progress);
+  // A surface as a mesh, or as the triangles to build into the shell.
+  struct Surface {
+    std::shared_ptr<Tessel> mesh;
+    std::shared_ptr<SurfaceTriangles> triangles;
+    explicit operator bool() const { return mesh || triangles; }
+  };
+  // Offset of `source` cut against `sideSource`, tidied; empty when the
+  // offset gives nothing. With asTriangles, a decimated soup stays triangles.
+  Surface BuildSurface(int k, const Tessel& source, const Tessel& sideSource, float offset, float voxelSize,
+                       const std::shared_future<bool>& single, bool asTriangles, ProgressFn progress);
+  std::unique_ptr<MeshOperatorStatus> GenerateShellFromAB(Surface a, std::shared_ptr<Tessel> b, ProgressFn progress);
 
   double gap_ = 0.2;
   double thickness_ = 1.0;

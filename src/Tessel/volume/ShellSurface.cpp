@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -56,15 +58,12 @@ constexpr int kMaxStrips = 48;
 constexpr double kFacesPerStrip = 2500;
 constexpr double kFirstRound = 1.3;
 
-// Triangles over points: what passes from one round of strips to the next,
-// so that only the last round's result is built into a mesh.
-struct Triangles {
-  std::vector<Vector3d> points;
-  std::vector<Index<VertId, 3>> triangles;
-};
+// What passes from one round of strips to the next, so that only the last
+// round's result is built into a mesh.
+using Triangles = SurfaceTriangles;
 
-// The face corners only, in the order of their ids: a free or unused slot
-// would come back from a build as a vertex of its own.
+}  // namespace
+
 Triangles trianglesOf(const Tessel& mesh) {
   Triangles t;
   std::vector<int> id(mesh.RawVertexCount(), -1);
@@ -82,6 +81,8 @@ Triangles trianglesOf(const Tessel& mesh) {
   }
   return t;
 }
+
+namespace {
 
 Triangles trianglesOf(TesselSimple soup) {
   Triangles t;
@@ -126,19 +127,33 @@ double centroidAlong(const Triangles& t, size_t f, int axis) {
   return (t.points[size_t(c[0].id)][axis] + t.points[size_t(c[1].id)][axis] + t.points[size_t(c[2].id)][axis]) / 3.0;
 }
 
+// Faces a task of the loops over all triangles takes at once: fixed, so
+// that what the tasks sum up is the same for any thread count.
+constexpr size_t kFaceChunk = 16384;
+
+size_t faceChunks(size_t faces) { return (faces + kFaceChunk - 1) / kFaceChunk; }
+
+template <class Body>
+void forFaceChunks(size_t faces, const Body& body) {
+  Parallel::For(size_t(0), faceChunks(faces), Parallel::CallSimplyMaker{},
+                [&](size_t c) { body(c, c * kFaceChunk, std::min(faces, (c + 1) * kFaceChunk)); });
+}
+
 // `count` strips of equal face counts across the longest side of the
 // box of the triangles' corners.
 Strips stripsOf(const Triangles& t, int count) {
   Strips strips;
+  const size_t faces = t.triangles.size();
+  std::vector<Box3d> boxes(faceChunks(faces));
+  forFaceChunks(faces, [&](size_t c, size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f)
+      for (const VertId v : t.triangles[f]) boxes[c].include(t.points[size_t(v.id)]);
+  });
   Box3d box;
-  for (const auto& c : t.triangles)
-    for (const VertId v : c) box.include(t.points[size_t(v.id)]);
+  for (const Box3d& b : boxes) box.include(b);
   const Vector3d size = box.max - box.min;
   for (int c = 1; c < 3; ++c)
     if (size[c] > size[strips.axis]) strips.axis = c;
-  std::vector<double> at(t.triangles.size());
-  Parallel::For(size_t(0), at.size(), Parallel::CallSimplyMaker{},
-                [&](size_t f) { at[f] = centroidAlong(t, f, strips.axis); });
   // The values a sort would put at the quantiles: each is found among the
   // values of its bin, the bins ordered as the values are.
   constexpr int kBins = 4096;
@@ -146,20 +161,38 @@ Strips stripsOf(const Triangles& t, int count) {
   auto binOf = [&](double x) {
     return width > 0 ? std::clamp(int((x - lo) / width * kBins), 0, kBins - 1) : 0;
   };
+  std::vector<double> at(faces);
+  std::vector<uint16_t> bin(faces);
+  std::vector<std::vector<size_t>> counted(boxes.size());
+  forFaceChunks(faces, [&](size_t c, size_t from, size_t to) {
+    std::vector<size_t>& n = counted[c];
+    n.assign(kBins, 0);
+    for (size_t f = from; f < to; ++f) {
+      at[f] = centroidAlong(t, f, strips.axis);
+      bin[f] = uint16_t(binOf(at[f]));
+      ++n[bin[f]];
+    }
+  });
   std::vector<size_t> below(kBins + 1, 0);
-  for (const double x : at) ++below[size_t(binOf(x)) + 1];
+  for (const std::vector<size_t>& n : counted)
+    for (int b = 0; b < kBins; ++b) below[size_t(b) + 1] += n[size_t(b)];
   for (int b = 0; b < kBins; ++b) below[size_t(b) + 1] += below[size_t(b)];
   std::vector<size_t> rank;
-  std::map<int, std::vector<double>> inBin;
+  std::vector<int> slotOfBin(kBins, -1);
+  std::vector<std::vector<double>> inBin;
+  auto binOfRank = [&](size_t r) { return int(std::upper_bound(below.begin(), below.end(), r) - below.begin()) - 1; };
   for (int s = 1; s < count; ++s) {
-    rank.push_back(at.size() * size_t(s) / size_t(count));
-    inBin[int(std::upper_bound(below.begin(), below.end(), rank.back()) - below.begin()) - 1];
+    rank.push_back(faces * size_t(s) / size_t(count));
+    if (int& slot = slotOfBin[size_t(binOfRank(rank.back()))]; slot < 0) {
+      slot = int(inBin.size());
+      inBin.emplace_back();
+    }
   }
-  for (const double x : at)
-    if (const auto it = inBin.find(binOf(x)); it != inBin.end()) it->second.push_back(x);
+  for (size_t f = 0; f < faces; ++f)
+    if (const int slot = slotOfBin[bin[f]]; slot >= 0) inBin[size_t(slot)].push_back(at[f]);
   for (const size_t r : rank) {
-    const int b = int(std::upper_bound(below.begin(), below.end(), r) - below.begin()) - 1;
-    std::vector<double>& values = inBin[b];
+    const int b = binOfRank(r);
+    std::vector<double>& values = inBin[size_t(slotOfBin[size_t(b)])];
     const auto nth = values.begin() + std::ptrdiff_t(r - below[size_t(b)]);
     std::nth_element(values.begin(), nth, values.end());
     strips.cuts.push_back(*nth);
@@ -181,33 +214,56 @@ Strips shifted(const Strips& strips) {
 // its operation takes as its progress callable.
 using StripWork = std::function<void(Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll)>;
 
+// What a strip's work grows with, to start the dearest strips first: its
+// faces, or (for a refinement, whose splits follow the surface) its area.
+enum class StripCost { Faces, Area };
+
 // The work done on every strip on its own thread, the pieces joined again
 // at their held vertices. A piece whose held vertices the work moved or
 // took away stays as it was. Only the calling thread passes reports on, as
 // the share of strips done; once `progress` answered false every poll does,
 // the strips not begun are left, and the answer is empty.
 std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, const StripWork& work,
-                                  const ProgressFn& progress) {
+                                  const ProgressFn& progress, StripCost cost = StripCost::Faces) {
   const int stripCount = int(strips.cuts.size()) + 1;
   const size_t faceCount = whole.triangles.size();
+  const size_t chunks = faceChunks(faceCount);
+  // Each strip's faces in ascending order, by a count of every chunk's faces
+  // in every strip; a vertex is shared when the strips of its faces differ.
   std::vector<int> stripOfFace(faceCount);
-  Parallel::For(size_t(0), faceCount, Parallel::CallSimplyMaker{}, [&](size_t f) {
-    const double c = centroidAlong(whole, f, strips.axis);
-    stripOfFace[f] = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), c) - strips.cuts.begin());
+  std::vector<uint32_t> inChunk(chunks * size_t(stripCount), 0);
+  std::vector<int> lowest(whole.points.size(), INT_MAX), highest(whole.points.size(), -1);
+  forFaceChunks(faceCount, [&](size_t c, size_t from, size_t to) {
+    uint32_t* n = &inChunk[c * size_t(stripCount)];
+    for (size_t f = from; f < to; ++f) {
+      const double at = centroidAlong(whole, f, strips.axis);
+      const int s = int(std::upper_bound(strips.cuts.begin(), strips.cuts.end(), at) - strips.cuts.begin());
+      stripOfFace[f] = s;
+      ++n[s];
+      for (const VertId v : whole.triangles[f]) {
+        std::atomic_ref<int> low(lowest[size_t(v.id)]), high(highest[size_t(v.id)]);
+        for (int was = low.load(std::memory_order_relaxed); s < was && !low.compare_exchange_weak(was, s);) {
+        }
+        for (int was = high.load(std::memory_order_relaxed); s > was && !high.compare_exchange_weak(was, s);) {
+        }
+      }
+    }
   });
   std::vector<std::vector<uint32_t>> faces(static_cast<size_t>(stripCount));
-  std::vector<int> stripOfVert(whole.points.size(), -1);
-  std::vector<uint8_t> shared(whole.points.size(), 0);
-  for (size_t f = 0; f < faceCount; ++f) {
-    const int s = stripOfFace[f];
-    faces[size_t(s)].push_back(uint32_t(f));
-    for (const VertId v : whole.triangles[f]) {
-      int& owner = stripOfVert[size_t(v.id)];
-      if (owner < 0) owner = s;
-      else if (owner != s) shared[size_t(v.id)] = 1;
-    }
+  for (int s = 0; s < stripCount; ++s) {
+    uint32_t placed = 0;
+    for (size_t c = 0; c < chunks; ++c) placed += std::exchange(inChunk[c * size_t(stripCount) + size_t(s)], placed);
+    faces[size_t(s)].resize(placed);
   }
-  std::vector<int>().swap(stripOfVert);
+  forFaceChunks(faceCount, [&](size_t c, size_t from, size_t to) {
+    uint32_t* next = &inChunk[c * size_t(stripCount)];
+    for (size_t f = from; f < to; ++f) faces[size_t(stripOfFace[f])][next[stripOfFace[f]]++] = uint32_t(f);
+  });
+  std::vector<uint8_t> shared(whole.points.size(), 0);
+  Parallel::For(size_t(0), shared.size(), Parallel::CallSimplyMaker{},
+                [&](size_t v) { shared[v] = lowest[v] < highest[v]; });
+  std::vector<int>().swap(lowest);
+  std::vector<int>().swap(highest);
   std::vector<int>().swap(stripOfFace);
   // A vertex of one strip only is numbered in its strip through this array,
   // which no other strip then touches; a shared one by a look-up of its own.
@@ -228,7 +284,28 @@ std::optional<Triangles> byStrips(const Triangles& whole, const Strips& strips, 
       stop.store(true);
     return !stop.load();
   };
+  // The strips start dearest first, each on the next free thread, so that
+  // no long one is left for the end; the order changes no piece.
+  std::vector<double> dearness(static_cast<size_t>(stripCount));
   Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int s) {
+    const std::vector<uint32_t>& own = faces[size_t(s)];
+    if (cost == StripCost::Faces) {
+      dearness[size_t(s)] = double(own.size());
+      return;
+    }
+    for (const uint32_t f : own) {
+      const auto& c = whole.triangles[f];
+      const Vector3d &a = whole.points[size_t(c[0].id)], &b = whole.points[size_t(c[1].id)],
+                     &d = whole.points[size_t(c[2].id)];
+      dearness[size_t(s)] += cross(d - a, b - a).length();
+    }
+  });
+  std::vector<int> order(static_cast<size_t>(stripCount));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return dearness[size_t(a)] > dearness[size_t(b)]; });
+  std::atomic<int> started = 0;
+  Parallel::For(0, stripCount, Parallel::CallSimplyMaker{}, [&](int) {
+    const int s = order[size_t(started++)];
     const std::vector<uint32_t>& own = faces[size_t(s)];
     struct Count {
       std::atomic<int>& done;
@@ -385,21 +462,24 @@ void decimatePiece(Tessel& piece, const VertBitSet& held, double keep, const alg
   alg::decimate(piece, d);
 }
 
-// Toward `target` faces in two rounds of strips, the second's cuts halfway
-// between the first's; `settings` as the serial decimation would run.
-std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
-                                   const ProgressFn& progress) {
+int stripCountFor(double target) { return int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip))); }
+
+// The whole mesh toward `target` faces, for a target too small for strips.
+std::shared_ptr<Tessel> decimateWhole(Triangles t, double target, const alg::DecimateSettings& settings,
+                                      const ProgressFn& progress) {
+  auto mesh = meshOf(std::move(t));
+  alg::DecimateSettings d = settings;
+  d.maxReduceFace = int(double(mesh->ValidFaceCount()) - target);
+  d.progress = progress;
+  alg::decimate(*mesh, d);
+  return mesh;
+}
+
+// Toward `target` faces in two rounds of `count` strips, the second's cuts
+// halfway between the first's; `settings` as the serial decimation would run.
+void decimateByRounds(Triangles& t, double target, int count, const alg::DecimateSettings& settings,
+                      const ProgressFn& progress) {
   const double faces = double(t.triangles.size());
-  if (target < 0 || target >= faces) return meshOf(std::move(t));
-  const int count = int(std::min(double(kMaxStrips), std::floor(target / kFacesPerStrip)));
-  if (count < 2) {
-    auto mesh = meshOf(std::move(t));
-    alg::DecimateSettings d = settings;
-    d.maxReduceFace = int(double(mesh->ValidFaceCount()) - target);
-    d.progress = progress;
-    alg::decimate(*mesh, d);
-    return mesh;
-  }
   auto decimateStrips = [&settings](const Triangles& whole, const Strips& strips, double toward,
                                     const ProgressFn& part) {
     return byStrips(whole, strips, [&](Tessel& piece, const VertBitSet& held, double share, const ProgressFn& poll) {
@@ -411,10 +491,19 @@ std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::Decima
   // first's held rims to collapse.
   // A stopped round leaves the mesh of the round before.
   auto next = decimateStrips(t, first, std::min(faces, kFirstRound * target), subprogress(progress, 0.0f, 0.5f));
-  if (!next) return meshOf(std::move(t));
+  if (!next) return;
   t = std::move(*next);
   next = decimateStrips(t, shifted(first), target, subprogress(progress, 0.5f, 1.0f));
-  return meshOf(next ? std::move(*next) : std::move(t));
+  if (next) t = std::move(*next);
+}
+
+std::shared_ptr<Tessel> decimateTo(Triangles t, double target, const alg::DecimateSettings& settings,
+                                   const ProgressFn& progress) {
+  if (target < 0 || target >= double(t.triangles.size())) return meshOf(std::move(t));
+  const int count = stripCountFor(target);
+  if (count < 2) return decimateWhole(std::move(t), target, settings, progress);
+  decimateByRounds(t, target, count, settings, progress);
+  return meshOf(std::move(t));
 }
 
 // The settings the decimation operator runs with by default, shortest edge
@@ -472,6 +561,17 @@ std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double t
   return decimateTo(std::move(t), target, operatorDefaults(), progress);
 }
 
+SurfaceTriangles decimateToEdgeLengthByStripsAsTriangles(TesselSimple soup, double targetEdgeLength,
+                                                         ProgressFn progress) {
+  Triangles t = trianglesOf(std::move(soup));
+  const double target = equilateralFaceCount(areaOf(t), targetEdgeLength);
+  if (target < 0 || target >= double(t.triangles.size())) return trianglesOf(*meshOf(std::move(t)));
+  const int count = stripCountFor(target);
+  if (count < 2) return trianglesOf(*decimateWhole(std::move(t), target, operatorDefaults(), progress));
+  decimateByRounds(t, target, count, operatorDefaults(), progress);
+  return t;
+}
+
 namespace {
 
 std::shared_ptr<Tessel> remeshByStrips(Triangles t, double targetEdgeLength, const ProgressFn& progress) {
@@ -515,7 +615,7 @@ std::shared_ptr<Tessel> remeshByStrips(Triangles t, double targetEdgeLength, con
     for (const auto& [strips, from, to] : {std::tuple{&first, 0.0f, 0.2f}, std::tuple{&half, 0.2f, 0.35f}}) {
       auto next = byStrips(t, *strips, [&](Tessel& piece, const VertBitSet& held, double, const ProgressFn& poll) {
         subdivide(piece, held, poll);
-      }, subprogress(progress, from, to));
+      }, subprogress(progress, from, to), strips == &first ? StripCost::Area : StripCost::Faces);
       if (!next) return meshOf(std::move(t));
       t = std::move(*next);
     }
@@ -563,6 +663,105 @@ std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double t
   if (!(targetEdgeLength > 0)) return meshOf(std::move(t));
   return remeshByStrips(std::move(t), targetEdgeLength, progress);
 }
+
+std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) {
+  const VertBitSet used = mesh.GetValidVerts();
+  // The append takes the free slots first; once it hands out a fresh one
+  // there are none left, and the rest follow on in order.
+  std::vector<int> id(triangles.points.size());
+  size_t asked = 0;
+  for (; asked < id.size(); ++asked) {
+    const size_t fresh = mesh.RawVertexCount();
+    id[asked] = mesh.AppendVertex(triangles.points[asked]).id;
+    if (size_t(id[asked]) == fresh) break;
+  }
+  for (size_t v = asked + 1; v < id.size(); ++v) id[v] = id[asked] + int(v - asked);
+  const size_t slots = id.empty() ? mesh.RawVertexCount() : std::max(mesh.RawVertexCount(), size_t(id.back()) + 1);
+  std::vector<uint8_t> taken(slots, 0);
+  Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{}, [&](size_t v) { taken[size_t(id[v])] = 1; });
+  BitSetParallelFor(used, [&](VertId v) { taken[size_t(v.id)] = 1; });
+  std::vector<int> place;
+  if (std::find(taken.begin(), taken.end(), uint8_t(0)) != taken.end()) {
+    // A free slot left over would come back from the build as a vertex of
+    // its own: the vertices close up instead.
+    place.assign(slots, -1);
+    int next = 0;
+    for (size_t v = 0; v < slots; ++v)
+      if (taken[v]) place[v] = next++;
+  }
+  auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
+  std::vector<Vector3d> points(place.empty() ? slots : size_t(at(int(slots) - 1) + 1));
+  BitSetParallelFor(used, [&](VertId v) { points[size_t(at(v.id))] = mesh.GetVertex(v); });
+  Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{},
+                [&](size_t v) { points[size_t(at(id[v]))] = triangles.points[v]; });
+  std::vector<Vector3d>().swap(triangles.points);
+  // The mesh's faces in the order of their ids, each chunk of slots placed
+  // after the faces of the chunks before it.
+  const size_t faceSlots = mesh.RawFaceCount();
+  std::vector<size_t> before(faceChunks(faceSlots) + 1, 0);
+  forFaceChunks(faceSlots, [&](size_t c, size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f) before[c + 1] += mesh.Valid(FaceId(int(f)));
+  });
+  for (size_t c = 1; c < before.size(); ++c) before[c] += before[c - 1];
+  const size_t first = before.back();
+  std::vector<Index<VertId, 3>> faces(first + triangles.triangles.size());
+  forFaceChunks(faceSlots, [&](size_t c, size_t from, size_t to) {
+    size_t k = before[c];
+    for (size_t f = from; f < to; ++f) {
+      if (!mesh.Valid(FaceId(int(f)))) continue;
+      const auto& v = mesh.GetFaceVertsUnsafe(FaceId(int(f)));
+      faces[k++] = {VertId(at(v[0].id)), VertId(at(v[1].id)), VertId(at(v[2].id))};
+    }
+  });
+  Parallel::For(size_t(0), triangles.triangles.size(), Parallel::CallSimplyMaker{}, [&](size_t f) {
+    const Index<VertId, 3>& c = triangles.triangles[f];
+    faces[first + f] = {VertId(at(id[size_t(c[0].id)])), VertId(at(id[size_t(c[1].id)])), VertId(at(id[size_t(c[2].id)]))};
+  });
+  std::vector<Index<VertId, 3>>().swap(triangles.triangles);
+  return std::make_shared<Tessel>(std::move(points), std::move(faces));
+}
+
+namespace {
+
+// The faces with two boundary edges, in the order of their ids, found in
+// fixed chunks on all threads.
+std::vector<FaceId> finsOf(const Tessel& mesh) {
+  constexpr size_t kChunk = 16384;
+  const size_t slots = mesh.RawFaceCount();
+  std::vector<std::vector<FaceId>> found((slots + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i) {
+      const FaceId f{int(i)};
+      if (!mesh.Valid(f)) continue;
+      int boundary = 0;
+      for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
+      if (boundary == 2) found[c].push_back(f);
+    }
+  });
+  std::vector<FaceId> fins;
+  for (const std::vector<FaceId>& part : found) fins.insert(fins.end(), part.begin(), part.end());
+  return fins;
+}
+
+}  // namespace
+
+int removeFinTrianglesInParallel(Tessel& mesh) {
+  const int passes = int(mesh.ValidFaceCount());
+  int total = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    int removed = 0;
+    for (const FaceId f : finsOf(mesh)) {
+      if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
+        ++removed;
+      else
+        logError("Failed to remove face {}", f);
+    }
+    total += removed;
+    if (removed == 0) break;
+  }
+  return total;
+}
+
 
 void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress) {
   const double tiny = 0.15 * meanEdgeLength(*mesh);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Tessel/core/Progress.h"
 #include "Tessel/core/Tessel.h"
@@ -40,6 +41,32 @@ std::shared_ptr<Tessel> decimateToEdgeLengthByStrips(TesselSimple soup, double t
                                                     ProgressFn progress = {});
 std::shared_ptr<Tessel> remeshWithProjectionByStrips(TesselSimple soup, double targetEdgeLength,
                                                     ProgressFn progress);
+
+// Triangles over points, as the rounds of strips pass them on.
+struct SurfaceTriangles {
+  std::vector<Vector3d> points;
+  std::vector<Index<VertId, 3>> triangles;
+};
+// The same decimation of a soup, its result left as triangles for a caller
+// that builds them into a larger mesh (the triangles a mesh build of them
+// would keep, when the strips were too few to run).
+SurfaceTriangles decimateToEdgeLengthByStripsAsTriangles(TesselSimple soup, double targetEdgeLength,
+                                                         ProgressFn progress = {});
+// The face corners of a mesh in the order of their ids, its faces in theirs:
+// a free or unused vertex slot would come back from a build as a vertex of
+// its own.
+SurfaceTriangles trianglesOf(const Tessel& mesh);
+
+// One mesh of the mesh's faces, then the triangles', built at once (in
+// parallel, where appending them face by face is a serial walk). The
+// triangles' points take the vertex ids an append of them to the mesh would
+// give (its free slots first) unless a free slot would be left over; then
+// the vertices close up. The mesh is spent.
+std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles);
+// removeFinTriangles with no pass limit, pass for pass the same removals,
+// its searches for faces with two boundary edges on all threads; the count
+// removed.
+int removeFinTrianglesInParallel(Tessel& mesh);
 
 // Exactly one group of edge-connected faces (false without faces).
 bool isSingleComponent(const Tessel& mesh);
