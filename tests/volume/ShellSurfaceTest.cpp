@@ -307,6 +307,20 @@ TEST(ShellSurface, JoiningTrianglesGivesWhatAnAppendGives) {
   EXPECT_EQ(closed->ValidVertexCount(), verts + 3);
   EXPECT_EQ(closed->RawVertexCount(), verts + 3);
   EXPECT_TRUE(testmesh::consistent(*closed));
+
+  // A free slot at the very end, nothing to fill it.
+  Tessel grid = testmesh::grid(6);
+  const VertId last(int(grid.RawVertexCount()) - 1);
+  std::vector<FaceId> ring;
+  for (const FaceId f : grid.FaceIndexIter())
+    for (const VertId c : grid.GetFaceVerts(f))
+      if (c == last) ring.push_back(f);
+  grid.RemoveFaces(ring);
+  ASSERT_FALSE(grid.Valid(last));
+  const auto trimmed = joinTriangles(grid, SurfaceTriangles{});
+  EXPECT_EQ(trimmed->ValidFaceCount(), grid.ValidFaceCount());
+  EXPECT_EQ(trimmed->RawVertexCount(), grid.ValidVertexCount());
+  EXPECT_TRUE(testmesh::consistent(*trimmed));
 }
 
 // The shell's fin removal searches on all threads: pass for pass it must

@@ -681,16 +681,17 @@ std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) 
   Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{}, [&](size_t v) { taken[size_t(id[v])] = 1; });
   BitSetParallelFor(used, [&](VertId v) { taken[size_t(v.id)] = 1; });
   std::vector<int> place;
+  size_t kept = slots;
   if (std::find(taken.begin(), taken.end(), uint8_t(0)) != taken.end()) {
     // A free slot left over would come back from the build as a vertex of
     // its own: the vertices close up instead.
     place.assign(slots, -1);
-    int next = 0;
+    kept = 0;
     for (size_t v = 0; v < slots; ++v)
-      if (taken[v]) place[v] = next++;
+      if (taken[v]) place[v] = int(kept++);
   }
   auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
-  std::vector<Vector3d> points(place.empty() ? slots : size_t(at(int(slots) - 1) + 1));
+  std::vector<Vector3d> points(kept);
   BitSetParallelFor(used, [&](VertId v) { points[size_t(at(v.id))] = mesh.GetVertex(v); });
   Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{},
                 [&](size_t v) { points[size_t(at(id[v]))] = triangles.points[v]; });
