@@ -193,7 +193,8 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   shell.RemoveFaces(replaced, false);
   std::vector<VertId> into(piece->RawVertexCount());
   for (const VertId v : piece->VertexIndicesIter()) {
-    const VertId was = original[size_t(v.id)];
+    // The remesh's own new vertices lie beyond the map.
+    const VertId was = size_t(v.id) < original.size() ? original[size_t(v.id)] : VertId{};
     const bool stays = was.isValid() && (onRim.test(v) || (size_t(v.id) < mapped && shell.Valid(was)));
     into[size_t(v.id)] = stays ? was : shell.AppendVertex(piece->GetVertex(v));
     if (stays && shell.GetVertex(was) != piece->GetVertex(v)) shell.SetVertex(was, piece->GetVertex(v));
