@@ -324,8 +324,23 @@ TEST(ShellSurface, JoiningTrianglesGivesWhatAnAppendGives) {
 }
 
 // The shell's fin removal searches on all threads: pass for pass it must
-// take the faces the serial removal takes, fins that open new ones included.
+// take the faces a serial search takes, fins that open new ones included.
 TEST(ShellSurface, FinRemovalInParallelTakesWhatTheSerialOneTakes) {
+  const auto serialRemoval = [](Tessel& mesh) {
+    int total = 0;
+    for (;;) {
+      std::vector<FaceId> fins;
+      for (const FaceId f : mesh.FaceIndexIter()) {
+        int boundary = 0;
+        for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
+        if (boundary == 2) fins.push_back(f);
+      }
+      int removed = 0;
+      for (const FaceId f : fins) removed += mesh.RemoveFace(f, false, false, false) == MeshResult::Ok;
+      total += removed;
+      if (removed == 0) return total;
+    }
+  };
   const auto notched = [] {
     Tessel mesh = testmesh::grid(12);
     std::vector<FaceId> hole;
@@ -342,9 +357,9 @@ TEST(ShellSurface, FinRemovalInParallelTakesWhatTheSerialOneTakes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tessel serial = c.mesh, parallel = c.mesh;
-    const int removed = removeFinTriangles(serial, int(serial.ValidFaceCount()));
+    const int removed = serialRemoval(serial);
     EXPECT_EQ(removed > 0, c.fins);
-    EXPECT_EQ(removeFinTrianglesInParallel(parallel), removed);
+    EXPECT_EQ(removeFinTriangles(parallel, 0), removed);
     EXPECT_TRUE(parallel.GetValidFaces() == serial.GetValidFaces());
     EXPECT_TRUE(parallel.GetValidVerts() == serial.GetValidVerts());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/repair/MeshFaceSelection.h"
@@ -12,7 +13,6 @@ namespace wold {
 
 namespace {
 
-constexpr size_t kFinReserve = 100;
 
 std::span<const FaceId> faceSpan(const FaceId* faces, int count) {
   if (!faces || count <= 0) return {};
@@ -114,6 +114,20 @@ bool isFin(const Tessel& mesh, FaceId f, EdgeId* inner) {
       *inner = e;
   }
   return boundary == 2;
+}
+
+// The fins in the order of their ids, found in fixed chunks on all threads.
+std::vector<FaceId> finsOf(const Tessel& mesh) {
+  constexpr size_t kChunk = 16384;
+  const size_t slots = mesh.RawFaceCount();
+  std::vector<std::vector<FaceId>> found((slots + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i)
+      if (mesh.Valid(FaceId(i)) && isFin(mesh, FaceId(i), nullptr)) found[c].push_back(FaceId(i));
+  });
+  std::vector<FaceId> fins;
+  for (const std::vector<FaceId>& part : found) fins.insert(fins.end(), part.begin(), part.end());
+  return fins;
 }
 
 }  // namespace
@@ -218,15 +232,10 @@ std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, const FaceBitSet& fa
 
 int removeFinTriangles(Tessel& mesh, int maxPasses) {
   const int passes = maxPasses > 0 ? maxPasses : int(mesh.ValidFaceCount());
-  std::vector<FaceId> fins;
-  fins.reserve(kFinReserve);
   int total = 0;
   for (int pass = 0; pass < passes; ++pass) {
-    fins.clear();
-    for (size_t f = 0; f < mesh.RawFaceCount(); ++f)
-      if (mesh.Valid(FaceId(f)) && isFin(mesh, FaceId(f), nullptr)) fins.push_back(FaceId(f));
     int removed = 0;
-    for (FaceId f : fins) {
+    for (FaceId f : finsOf(mesh)) {
       if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
         ++removed;
       else

@@ -408,7 +408,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::GenerateShellFromAB(Surf
   shell_ = std::move(b);
   Tessel& shell = *shell_;
   TimerSnapShot("AppendMesh");
-  removeFinTrianglesInParallel(shell);
+  removeFinTriangles(shell, 0);
   const auto canceled = [] { return std::make_unique<MeshShellOperatorStatus>(int(MeshOperatorStatus::Cancelled)); };
   if (!reportProgress(progress, 0.1f)) return canceled();
 

@@ -722,48 +722,6 @@ std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) 
   return std::make_shared<Tessel>(std::move(points), std::move(faces));
 }
 
-namespace {
-
-// The faces with two boundary edges, in the order of their ids, found in
-// fixed chunks on all threads.
-std::vector<FaceId> finsOf(const Tessel& mesh) {
-  constexpr size_t kChunk = 16384;
-  const size_t slots = mesh.RawFaceCount();
-  std::vector<std::vector<FaceId>> found((slots + kChunk - 1) / kChunk);
-  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
-    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i) {
-      const FaceId f{int(i)};
-      if (!mesh.Valid(f)) continue;
-      int boundary = 0;
-      for (const EdgeId e : mesh.GetFaceEdgesUnsafe(f)) boundary += mesh.IsBoundary(e);
-      if (boundary == 2) found[c].push_back(f);
-    }
-  });
-  std::vector<FaceId> fins;
-  for (const std::vector<FaceId>& part : found) fins.insert(fins.end(), part.begin(), part.end());
-  return fins;
-}
-
-}  // namespace
-
-int removeFinTrianglesInParallel(Tessel& mesh) {
-  const int passes = int(mesh.ValidFaceCount());
-  int total = 0;
-  for (int pass = 0; pass < passes; ++pass) {
-    int removed = 0;
-    for (const FaceId f : finsOf(mesh)) {
-      if (mesh.RemoveFace(f, false, false, false) == MeshResult::Ok)
-        ++removed;
-      else
-        logError("Failed to remove face {}", f);
-    }
-    total += removed;
-    if (removed == 0) break;
-  }
-  return total;
-}
-
-
 void decimateShortEdges(std::shared_ptr<Tessel> mesh, ProgressFn progress) {
   const double tiny = 0.15 * meanEdgeLength(*mesh);
   int shortEdges = 0;

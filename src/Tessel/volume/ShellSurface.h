@@ -63,10 +63,6 @@ SurfaceTriangles trianglesOf(const Tessel& mesh);
 // give (its free slots first) unless a free slot would be left over; then
 // the vertices close up. The mesh is spent.
 std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles);
-// removeFinTriangles with no pass limit, pass for pass the same removals,
-// its searches for faces with two boundary edges on all threads; the count
-// removed.
-int removeFinTrianglesInParallel(Tessel& mesh);
 
 // Exactly one group of edge-connected faces (false without faces).
 bool isSingleComponent(const Tessel& mesh);
