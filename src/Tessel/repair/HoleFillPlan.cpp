@@ -140,12 +140,10 @@ class Planner {
   }
 
   // Span by span (a cell reads only shorter spans). The short spans go on
-  // one thread; the rest is cut into jobs of consecutive cells of one span,
-  // taken in order of span by every thread there is, and a job waits only
-  // for the jobs whose cells its candidates read (no barrier between spans:
-  // a job's sub-cells were mostly taken a whole span of jobs earlier). Each
-  // cell's result depends on nothing else, so any thread count gives the
-  // same table.
+  // one thread; the rest is cut into runs of consecutive cells, and a job is
+  // one run's next span, started once the cells its candidates read are
+  // there (no barrier between spans). Each cell's result depends on nothing
+  // else, so any thread count gives the same table.
   void fillTable() {
     // A cell of the universal metric, or one that calls the members, costs
     // ten times one on positions, in the span's work as in a job's.

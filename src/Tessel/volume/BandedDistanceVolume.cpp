@@ -238,6 +238,15 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
   const double aboveBand = std::nextafter(std::sqrt(double(params.maxDistSq)), INFINITY);
   // A walk stopped by a face below the band gives NaN, as the nearest would.
   const double belowBandSq = std::nextafter(double(params.minDistSq), -1.0);
+  // The voxels of a finest brick in order, each valued by value(centre);
+  // those past the grid are NaN.
+  auto brickValues = [&](int bx, int by, int bz, std::vector<float>& values, auto&& value) {
+    for (int v = 0; v < kBrickVoxels; ++v) {
+      const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
+      values.push_back(p.x >= dims.x || p.y >= dims.y || p.z >= dims.z ? std::numeric_limits<float>::quiet_NaN()
+                                                                        : value(Vector3d(voxelCentre(params, p))));
+    }
+  };
   // Splits a brick into its eight halves while it may reach the band; the
   // face nearest to a brick bounds the searches of its halves.
   auto refine = [&](auto& self, int level, int bx, int by, int bz, FaceId hint,
@@ -307,20 +316,13 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       const auto proj = nearestIfInReach(centre, corners, tree, reach[level], lower, upper, hint);
       if (!proj.face.isValid()) return;
       table.slot[table.brickIndex(bx, by, bz)] = uint32_t(values.size());
-      const float nan = std::numeric_limits<float>::quiet_NaN();
-      for (int v = 0; v < kBrickVoxels; ++v) {
-        const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
-        if (p.x >= dims.x || p.y >= dims.y || p.z >= dims.z) {
-          values.push_back(nan);
-          continue;
-        }
-        const Vector3d at(voxelCentre(params, p));
+      brickValues(bx, by, bz, values, [&](const Vector3d& at) {
         const double limitSq = std::min(double(params.maxDistSq), pastFace(corners.distanceSq(proj.face, at)));
         const Nearest found = nearestFace(at, tree, corners, limitSq, belowBandSq);
-        values.push_back(found.face.isValid() && found.distSq >= params.minDistSq && found.distSq < params.maxDistSq
-                             ? float(std::sqrt(found.distSq))
-                             : nan);
-      }
+        return found.face.isValid() && found.distSq >= params.minDistSq && found.distSq < params.maxDistSq
+                   ? float(std::sqrt(found.distSq))
+                   : std::numeric_limits<float>::quiet_NaN();
+      });
       return;
     }
     // The finest brick: its candidates are the faces within its distance
@@ -370,14 +372,8 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
     thread_local std::vector<Tangent> tangents;
     tangents.clear();
     for (const uint64_t key : order) tangents.push_back(tangentOf(found[size_t(key & 0xffffffffu)], centre));
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int v = 0; v < kBrickVoxels; ++v) {
-      const Vector3i p{bx * kBrick + (v % kBrick), by * kBrick + (v / kBrick % kBrick), bz * kBrick + v / (kBrick * kBrick)};
-      if (p.x >= dims.x || p.y >= dims.y || p.z >= dims.z) {
-        values.push_back(nan);
-        continue;
-      }
-      const Vector3d at(voxelCentre(params, p)), delta = at - centre;
+    brickValues(bx, by, bz, values, [&](const Vector3d& at) {
+      const Vector3d delta = at - centre;
       const double away = delta.length() + slack;
       // Faces no nearer than the band's top leave the voxel NaN, as does any
       // face below its bottom: neither needs the nearest.
@@ -393,8 +389,9 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
           if (bestSq < params.minDistSq) break;
         }
       }
-      values.push_back(bestSq >= params.minDistSq && bestSq < params.maxDistSq ? float(best) : nan);
-    }
+      return bestSq >= params.minDistSq && bestSq < params.maxDistSq ? float(best)
+                                                                      : std::numeric_limits<float>::quiet_NaN();
+    });
   };
   const int64_t topCount = int64_t(table.values.size());
   // A top brick takes milliseconds, so a report after each keeps a stop prompt.
