@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -38,7 +39,10 @@ constexpr double kGap = 0.2, kThickness = 1.0;
 
 const std::shared_ptr<wold::Tessel>& arch() {
   static const std::shared_ptr<wold::Tessel> mesh = []() -> std::shared_ptr<wold::Tessel> {
-    const auto path = testdata::find("dental/case0_upper_scan.obj");
+    // TESSEL_BENCH_SHELL_ARCH=lower shells the lower scan instead.
+    const char* which = std::getenv("TESSEL_BENCH_SHELL_ARCH");
+    const bool lower = which != nullptr && std::string_view(which) == "lower";
+    const auto path = testdata::find(lower ? "dental/case0_lower_scan.obj" : "dental/case0_upper_scan.obj");
     if (!path) return nullptr;
     const generated::FlatMesh flat = testdata::readObjArrays(*path);
     return std::make_shared<wold::Tessel>(flat.coords, flat.indices);
