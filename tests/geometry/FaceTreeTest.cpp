@@ -7,12 +7,14 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/AABBTreeMaker.h"
 #include "Tessel/geometry/MeshProjection.h"
+#include "Tessel/geometry/WideFaceTree.h"
 #include "support/MeshBuilders.h"
 #include "support/TestData.h"
 
@@ -157,6 +159,61 @@ TEST(FaceTree, NonFiniteCoordinatesBuildAndTheFiniteFacesStaySearchable) {
   const alg::MeshProjectionResult r = alg::findProjectionOnMesh({7.5, 7.2, 1}, mesh, tree);
   EXPECT_TRUE(r.valid());
   EXPECT_DOUBLE_EQ(r.distSq, 1);
+}
+
+// The wide copy of a tree visits every face once, and its nearest-first walk
+// finds the binary walk's nearest distance from any point.
+void expectWideWalkAsBinary(const Tessel& mesh, const char* name) {
+  const AABBTree& tree = mesh.GetAlgAABBTree(true);
+  const WideFaceTree wide(tree);
+  std::vector<int> seen(mesh.RawFaceCount(), 0);
+  walkNearestFirst(wide, Vector3d(0.3, -0.2, 0.1), [] { return DBL_MAX; }, [&](FaceId f) {
+    ++seen[size_t(f.id)];
+    return false;
+  });
+  for (const FaceId f : mesh.FaceIndexIter()) ASSERT_EQ(seen[size_t(f.id)], 1) << name << " face " << f.id;
+  Box3d box;
+  for (const VertId v : mesh.VertexIndicesIter()) box.include(mesh.GetVertex(v));
+  std::mt19937 random(7);
+  const Vector3d size = box.max - box.min;
+  std::uniform_real_distribution<double> unit(-0.2, 1.2);
+  for (int i = 0; i < 400; ++i) {
+    const Vector3d p = box.min + Vector3d(unit(random) * size.x, unit(random) * size.y, unit(random) * size.z);
+    double best = DBL_MAX;
+    walkNearestFirst(wide, p, [&] { return best; }, [&](FaceId f) {
+      const Triangle3d t = mesh.GetTriangle3D(f);
+      best = std::min(best, distanceSq(alg::nearestTrianglePoint(p, t[0], t[1], t[2]).first, p));
+      return false;
+    });
+    const alg::MeshProjectionResult expected = alg::findProjectionOnMesh(p, mesh, tree);
+    ASSERT_TRUE(expected.valid()) << name;
+    ASSERT_EQ(best, expected.distSq) << name << " point " << i;
+  }
+}
+
+TEST(WideFaceTree, WalksAsTheBinaryTreeOnSmallAndRealMeshes) {
+  EXPECT_TRUE(WideFaceTree(AABBTree(Tessel())).empty());
+  expectWideWalkAsBinary(testmesh::triangle(), "triangle");
+  expectWideWalkAsBinary(strip(2), "two faces");
+  expectWideWalkAsBinary(strip(3), "three faces");
+  expectWideWalkAsBinary(strip(33), "strip of 33");
+  expectWideWalkAsBinary(testmesh::sphere(40, 60), "sphere");
+  if (const auto path = testdata::find("dental/case0_lower.obj")) expectWideWalkAsBinary(testdata::readObj(*path), "arch");
+}
+
+TEST(WideFaceTree, NonFiniteBoxesAreStillWalkedPast) {
+  Tessel mesh = testmesh::grid(8);
+  mesh.SetVertex(VertId(10), std::numeric_limits<double>::quiet_NaN(), 1, 0);
+  mesh.SetVertex(VertId(20), HUGE_VAL, 2, 0);
+  const WideFaceTree wide(mesh.GetAlgAABBTree(true));
+  const Vector3d p(7.5, 7.2, 1);
+  double best = DBL_MAX;
+  walkNearestFirst(wide, p, [&] { return best; }, [&](FaceId f) {
+    const double d2 = mesh.TrianglePointSquaredDistance(f, p);
+    if (d2 < best) best = d2;
+    return false;
+  });
+  EXPECT_DOUBLE_EQ(best, 1);
 }
 
 TEST(FaceTreeCache, RefreshOnlyWhenAskedAndStale) {

@@ -15,6 +15,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/AABBTreeSearch.h"
+#include "Tessel/geometry/WideFaceTree.h"
 
 namespace wold::volume {
 
@@ -123,13 +124,12 @@ struct Nearest {
 
 // The nearest face to p nearer than sqrt(limitSq), visited as the tree's
 // projection search does; it stops at the first face within sqrt(lowerSq).
-Nearest nearestFace(const Vector3d& p, const AABBTree& tree, const FaceTriangles& faces, double limitSq,
+Nearest nearestFace(const Vector3d& p, const WideFaceTree& tree, const FaceTriangles& faces, double limitSq,
                     double lowerSq) {
   Nearest best{FaceId(), limitSq};
   walkNearestFirst(
-      tree.nodes(), [&](const Box3d& box) { return box.distanceSq(p); }, [&] { return best.distSq; },
-      [&](const AABBTree::Node& n) {
-        const FaceId f = n.leafId();
+      tree, p, [&] { return best.distSq; },
+      [&](FaceId f) {
         if (!faces.inRegion[size_t(f.id)]) return false;
         const double d2 = faces.distanceSq(f, p);
         if (!(d2 < best.distSq)) return false;
@@ -145,7 +145,7 @@ Nearest nearestFace(const Vector3d& p, const AABBTree& tree, const FaceTriangles
 // `reach`, so a centre outside the widened band rules all of them out. A
 // valid `hint` face bounds the search, and rules the points out at once when
 // it is near enough.
-Nearest nearestIfInReach(const Vector3d& centre, const FaceTriangles& faces, const AABBTree& tree, double reach,
+Nearest nearestIfInReach(const Vector3d& centre, const FaceTriangles& faces, const WideFaceTree& tree, double reach,
                          double lower, double upper, FaceId hint) {
   const double far = upper + reach, near = std::max(0.0, lower - reach);
   double limitSq = far * far;
@@ -210,7 +210,7 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
                     o.y + (double(by * voxels) + 0.5 * voxels) * params.voxelSize.y,
                     o.z + (double(bz * voxels) + 0.5 * voxels) * params.voxelSize.z};
   };
-  const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
+  const WideFaceTree tree(region.mesh->GetAlgAABBTree(true));
   double reach[kLevels];
   for (int level = 0; level < kLevels; ++level) reach[level] = reachOf(kBrick << (kLevels - 1 - level));
 
@@ -280,9 +280,8 @@ std::optional<BrickTable> buildBricks(const RegionMesh<FaceTag>& region, const M
       gatheredTangents.clear();
       bool below = false;
       walkNearestFirst(
-          tree.nodes(), [&](const Box3d& box) { return box.distanceSq(centre); }, [&] { return radiusSq; },
-          [&](const AABBTree::Node& n) {
-            const FaceId f = n.leafId();
+          tree, centre, [&] { return radiusSq; },
+          [&](FaceId f) {
             if (!corners.inRegion[size_t(f.id)] || !sphereGap(spheres[size_t(f.id)], centre, radius)) return false;
             const Vector3d q = corners.nearestPoint(f, centre);
             const double d2 = distanceSq(q, centre);

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include "Tessel/core/FreshMemory.h"
@@ -14,6 +16,7 @@
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/AABBTreeSearch.h"
 #include "Tessel/geometry/MeshProjection.h"
+#include "Tessel/geometry/WideFaceTree.h"
 #include "Tessel/math/Box3.h"
 #include "Tessel/paths/AlgRegionBoundary.h"
 #include "Tessel/repair/DegenerateFaces.h"
@@ -103,37 +106,39 @@ ShellVertexInfo classifyShellVertNear(const RegionMesh<FaceTag>& region, const V
 }
 
 // The region's triangles by face id, with the corners the mesh gives, and
-// whether findProjectionOnMesh measures them.
+// whether findProjectionOnMesh measures them; and the wide copy of the
+// mesh's face tree that walks over them take.
 struct SourceTriangles {
-  std::vector<Triangle3d> corners;
-  std::vector<uint8_t> usable;
+  detail::ScratchVector<Triangle3d> corners;
+  detail::ScratchVector<uint8_t> usable;
+  WideFaceTree tree;
 
-  explicit SourceTriangles(const RegionMesh<FaceTag>& region) {
+  explicit SourceTriangles(const RegionMesh<FaceTag>& region) : tree(region.mesh->GetAlgAABBTree(true)) {
     const Tessel& mesh = *region.mesh;
-    corners.resize(mesh.RawFaceCount());
-    usable.assign(mesh.RawFaceCount(), 0);
+    corners = detail::scratchVector<Triangle3d>(mesh.RawFaceCount());
+    usable = detail::scratchVector<uint8_t>(mesh.RawFaceCount());
     Parallel::For(size_t(0), corners.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
       const FaceId f{int(i)};
-      if ((region.region && !region.region->test(f)) || !mesh.Valid(f)) return;
-      corners[i] = mesh.GetTriangle3DUnsafe(f);
-      usable[i] = 1;
+      usable[i] = mesh.Valid(f) && (!region.region || region.region->test(f));
+      if (usable[i]) corners[i] = mesh.GetTriangle3DUnsafe(f);
     });
   }
 };
 
 // findProjectionOnMesh(point, region, tree, upperDistSq, 0) on these
-// triangles: the same walk, the same arithmetic, the same nearest face; its
-// face point is made for that face only.
+// triangles by the wide tree: the same arithmetic, the same nearest face but
+// for the choice between faces at one distance; its face point is made for
+// that face only.
 MeshProjectionResult projectOnTriangles(const Vector3d& point, const Tessel& mesh, const SourceTriangles& source,
-                                        const AABBTree& tree, double upperDistSq) {
+                                        double upperDistSq) {
   int face = -1;
   double bestSq = upperDistSq;
   Vector3d nearest;
   TriPoint<double> weights;
   walkNearestFirst(
-      tree.nodes(), [&](const Box3d& box) { return box.distanceSq(point); }, [&] { return bestSq; },
-      [&](const AABBTree::Node& n) {
-        const int f = n.leafId().id;
+      source.tree, point, [&] { return bestSq; },
+      [&](FaceId leaf) {
+        const int f = leaf.id;
         if (!source.usable[size_t(f)]) return false;
         const Triangle3d& t = source.corners[size_t(f)];
         const auto [q, w] = nearestTrianglePoint(point, t[0], t[1], t[2]);
@@ -160,13 +165,12 @@ ShellVertexInfo classifyOnTriangles(const RegionMesh<FaceTag>& region, const Sou
                                     const Vector3d* near, Vector3d* projected) {
   if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return {};
   const Tessel& mesh = *region.mesh;
-  const AABBTree& tree = mesh.GetAlgAABBTree(true);
   MeshProjectionResult proj;
   if (near) {
     const double bound = boundNear(*near, point);
-    if (bound < settings.maxDistSq) proj = projectOnTriangles(point, mesh, source, tree, bound);
+    if (bound < settings.maxDistSq) proj = projectOnTriangles(point, mesh, source, bound);
   }
-  if (!proj.valid()) proj = projectOnTriangles(point, mesh, source, tree, settings.maxDistSq);
+  if (!proj.valid()) proj = projectOnTriangles(point, mesh, source, settings.maxDistSq);
   if (projected && proj.valid() && proj.distSq < settings.maxDistSq) *projected = proj.point;
   return classifyProjection(region, point, settings, proj);
 }
@@ -499,8 +503,10 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   // neighbours together (the sides do not depend on the order), each walk
   // bounded by the block's previous nearest point; the walks read the
   // region's corners from one array rather than through the mesh.
-  const std::vector<uint32_t> order = spatialOrder(soup.points, used);
-  const alg::SourceTriangles triangles(from);
+  std::vector<uint32_t> order;
+  std::optional<alg::SourceTriangles> sourceTriangles;
+  tbb::parallel_invoke([&] { order = spatialOrder(soup.points, used); }, [&] { sourceTriangles.emplace(from); });
+  const alg::SourceTriangles& triangles = *sourceTriangles;
   std::vector<uint8_t> sides(n, 0);
   constexpr size_t kBlock = 256;
   const bool classified = Parallel::For(
