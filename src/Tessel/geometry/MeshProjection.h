@@ -47,10 +47,42 @@ TESSEL_API MeshProjectionResult findProjectionOnMesh(const Vector3d& point, cons
                                                      double lowerDistSq = 0, const FaceFilter& faceFilter = {},
                                                      const ProjectionFilter& resultFilter = {});
 
-// The closest point of the triangle (v0, v1, v2) to `point` with its weights
-// of v1 and v2 (v0 weighs 1 - a - b).
-TESSEL_API std::pair<Vector3d, TriPoint<double>> nearestTrianglePoint(const Vector3d& point, const Vector3d& v0,
-                                                                      const Vector3d& v1, const Vector3d& v2);
+// The closest point of the triangle (a, b, c) to `p` with its weights of b
+// and c (a weighs 1 - the two). Inline: the tree walks call it for every
+// face they reach.
+inline std::pair<Vector3d, TriPoint<double>> nearestTrianglePoint(const Vector3d& p, const Vector3d& a, const Vector3d& b,
+                                                                  const Vector3d& c) {
+  const Vector3d ab = b - a, ac = c - a;
+  const Vector3d ap = p - a;
+  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return {a, {0, 0}};
+  const Vector3d bp = p - b;
+  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return {b, {1, 0}};
+  const Vector3d cp = p - c;
+  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return {c, {0, 1}};
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+    const double v = d1 / (d1 - d3);
+    return {a + v * ab, {v, 0}};
+  }
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d6 <= 0) {
+    const double w = d2 / (d2 - d6);
+    return {a + w * ac, {0, w}};
+  }
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0) {
+    if (d3 > d4) return {b, {1, 0}};
+    if (d6 > d5) return {c, {0, 1}};
+    const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return {b + w * (c - b), {1 - w, w}};
+  }
+  const double s = 1 / (va + vb + vc);
+  const double v = vb * s, w = vc * s;
+  return {a + v * ab + w * ac, {v, w}};
+}
 
 // Destination minus origin of h; no checks.
 TESSEL_API Vector3d edgeVector(const Tessel& mesh, HEdgeId h);

@@ -15,6 +15,7 @@
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/AABBTree.h"
 #include "Tessel/geometry/AABBTreeSearch.h"
+#include "Tessel/geometry/MeshProjection.h"
 #include "Tessel/geometry/WideFaceTree.h"
 
 namespace wold::volume {
@@ -29,39 +30,16 @@ static_assert(kLevels >= 2);
 
 using Corners = std::array<Vector3d, 3>;
 
-// The point of the triangle nearest to p, by the same arithmetic as the
-// tree search's projection, so both measure the same distance.
-inline Vector3d triangleNearestPoint(const Vector3d& p, const Corners& t) {
-  const Vector3d &a = t[0], &b = t[1], &c = t[2];
-  const Vector3d ab = b - a, ac = c - a, ap = p - a;
-  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return a;
-  const Vector3d bp = p - b;
-  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return b;
-  const Vector3d cp = p - c;
-  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return c;
-  const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + (d1 / (d1 - d3)) * ab;
-  const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d6 <= 0) return a + (d2 / (d2 - d6)) * ac;
-  const double va = d3 * d6 - d5 * d4;
-  if (va <= 0) {
-    if (d3 > d4) return b;
-    if (d6 > d5) return c;
-    return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
-  }
-  const double s = 1 / (va + vb + vc);
-  return a + (vb * s) * ab + (vc * s) * ac;
-}
-
 // The region's triangles by face id, read without the mesh's topology; a
 // face outside the region or invalid has `inRegion` clear.
 struct FaceTriangles {
   std::vector<Corners> corners;
   std::vector<uint8_t> inRegion;
-  Vector3d nearestPoint(FaceId f, const Vector3d& p) const { return triangleNearestPoint(p, corners[size_t(f.id)]); }
+  // By the tree search's arithmetic, so both measure the same distance.
+  Vector3d nearestPoint(FaceId f, const Vector3d& p) const {
+    const Corners& t = corners[size_t(f.id)];
+    return alg::nearestTrianglePoint(p, t[0], t[1], t[2]).first;
+  }
   double distanceSq(FaceId f, const Vector3d& p) const { return wold::distanceSq(nearestPoint(f, p), p); }
 };
 
