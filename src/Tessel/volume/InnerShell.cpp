@@ -4,10 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include "Tessel/core/FreshMemory.h"
@@ -477,11 +475,28 @@ uint64_t edgeKey(VertId a, VertId b) {
 
 }  // namespace
 
+struct DivisionSource::Parts {
+  FaceBitSet region;
+  RegionMesh<FaceTag> from;
+  alg::SourceTriangles triangles;
+
+  explicit Parts(const Tessel& source)
+      : region(sourceRegion(source)), from{source, &region}, triangles(from) {}
+};
+
+DivisionSource::DivisionSource(const Tessel& source) : parts_(std::make_unique<Parts>(source)) {}
+
+DivisionSource::~DivisionSource() = default;
+
 bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool mergeSmallOuter, ProgressFn progress) {
-  const FaceBitSet region = sourceRegion(source);
-  const RegionMesh<FaceTag> from{source, &region};
+  return divideSoup(DivisionSource(source), soup, offset, mergeSmallOuter, std::move(progress));
+}
+
+bool divideSoup(const DivisionSource& division, TesselSimple& soup, double offset, bool mergeSmallOuter,
+                ProgressFn progress) {
+  const DivisionSource::Parts& parts = division.parts();
+  const RegionMesh<FaceTag>& from = parts.from;
   const alg::FindInnerShellSettings settings = divisionSettings(offset, mergeSmallOuter);
-  source.GetAlgAABBTree(true);
   const size_t n = soup.points.size();
   // Marked from all threads as bytes (each byte by whoever comes, all
   // writing the same), then gathered into words.
@@ -503,10 +518,8 @@ bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool me
   // neighbours together (the sides do not depend on the order), each walk
   // bounded by the block's previous nearest point; the walks read the
   // region's corners from one array rather than through the mesh.
-  std::vector<uint32_t> order;
-  std::optional<alg::SourceTriangles> sourceTriangles;
-  tbb::parallel_invoke([&] { order = spatialOrder(soup.points, used); }, [&] { sourceTriangles.emplace(from); });
-  const alg::SourceTriangles& triangles = *sourceTriangles;
+  const std::vector<uint32_t> order = spatialOrder(soup.points, used);
+  const alg::SourceTriangles& triangles = parts.triangles;
   std::vector<uint8_t> sides(n, 0);
   constexpr size_t kBlock = 256;
   const bool classified = Parallel::For(

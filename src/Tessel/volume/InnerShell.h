@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <cfloat>
 #include <cstdint>
 
@@ -75,6 +77,25 @@ TESSEL_API void divideMesh(const Tessel& source, Tessel& shell, double offset, d
 // join components through the triangles' edges. False, the soup as it was,
 // when the progress callable answered false.
 TESSEL_API bool divideSoup(const Tessel& source, TesselSimple& soup, double offset, bool mergeSmallOuter,
+                           ProgressFn progress = {});
+
+// What divisions need of their source, made once for any number of soups
+// divided against one mesh, which must outlive it unchanged.
+class TESSEL_API DivisionSource {
+ public:
+  explicit DivisionSource(const Tessel& source);
+  ~DivisionSource();
+  DivisionSource(const DivisionSource&) = delete;
+  DivisionSource& operator=(const DivisionSource&) = delete;
+
+  struct Parts;
+  const Parts& parts() const { return *parts_; }
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
+TESSEL_API bool divideSoup(const DivisionSource& source, TesselSimple& soup, double offset, bool mergeSmallOuter,
                            ProgressFn progress = {});
 
 }  // namespace wold

@@ -226,10 +226,10 @@ void flipSurface(Tessel* mesh, SurfaceTriangles* triangles) {
 
 }  // namespace
 
-MeshShellGenerator::Surface MeshShellGenerator::BuildSurface(int k, const Tessel& source, const Tessel& sideSource,
-                                                             float offset, float voxelSize,
-                                                             const std::shared_future<bool>& single, bool asTriangles,
-                                                             ProgressFn progress) {
+MeshShellGenerator::Surface MeshShellGenerator::BuildSurface(
+    int k, const Tessel& source, float offset, float voxelSize,
+    const std::shared_future<std::shared_ptr<const DivisionSource>>& division, const std::shared_future<bool>& single,
+    bool asTriangles, ProgressFn progress) {
   const std::string n = std::to_string(k);
   // The progress callable is latched by UpdateMesh: a false report here
   // also tells that the caller asked to stop.
@@ -249,7 +249,10 @@ MeshShellGenerator::Surface MeshShellGenerator::BuildSurface(int k, const Tessel
   TimerSnapShot("Offset surface" + n);
   // Divided as marching cubes left it, so that only the kept side ever
   // becomes a mesh.
-  if (!divideSoup(sideSource, *soup, offset, false, subprogress(progress, 0.5f, 0.6f))) return {};
+  const ProgressFn dividing = subprogress(progress, 0.5f, 0.6f);
+  if (!(division.valid() ? divideSoup(*division.get(), *soup, offset, false, dividing)
+                         : divideSoup(source, *soup, offset, false, dividing)))
+    return {};
   TimerSnapShot("Divide surface" + n);
   // Null while the surface is still the divided triangles.
   std::shared_ptr<Tessel> surface;
@@ -300,6 +303,11 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
   // Needed only once a surface is divided: found beside the offsets.
   const std::shared_future<bool> single =
       std::async(std::launch::async, [&model] { return isSingleComponent(model); }).share();
+  // Both surfaces of mode 0 are cut against the model: what the cuts need
+  // of it is made once, beside the offsets.
+  std::shared_future<std::shared_ptr<const DivisionSource>> division;
+  if (shellMode_ == BothSide)
+    division = std::async(std::launch::async, [&model] { return std::make_shared<const DivisionSource>(model); }).share();
 
   // Mode 0 offsets both surfaces from the model, so they are built side by
   // side (the longer, remeshed one first: the calling thread takes it), but
@@ -334,7 +342,8 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     bool secondDone = false;
     auto build = [&](int k, Surface& out) {
       try {
-        out = BuildSurface(k, model, model, plan.offset[k - 1], plan.voxelSize[k - 1], single, k == 1, part(k - 1));
+        out = BuildSurface(k, model, plan.offset[k - 1], plan.voxelSize[k - 1], division, single, k == 1,
+                           part(k - 1));
       } catch (...) {
         out = {};
       }
@@ -364,7 +373,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
     second = std::move(secondSurface.mesh);
     if (!first || !second) return fail(MeshShellOperatorStatus::OffsetFail);
   } else {
-    first = BuildSurface(1, model, model, plan.offset[0], plan.voxelSize[0], single, shellMode_ == BothSide,
+    first = BuildSurface(1, model, plan.offset[0], plan.voxelSize[0], division, single, shellMode_ == BothSide,
                          subprogress(progress, 0.0f, 0.4f));
     if (!first) return fail(MeshShellOperatorStatus::OffsetFail);
 
@@ -378,7 +387,7 @@ std::unique_ptr<MeshOperatorStatus> MeshShellGenerator::UpdateMesh(ProgressFn pr
       if (!latch.report(0.4f)) return fail(MeshOperatorStatus::Cancelled);
       secondSource = std::move(shrunk);
     }
-    second = BuildSurface(2, *secondSource, *secondSource, plan.offset[1], plan.voxelSize[1], single, false,
+    second = BuildSurface(2, *secondSource, plan.offset[1], plan.voxelSize[1], division, single, false,
                           subprogress(progress, 0.4f, 0.8f))
                  .mesh;
     if (!second) return fail(MeshShellOperatorStatus::OffsetFail);

@@ -11,6 +11,7 @@
 
 namespace wold {
 
+class DivisionSource;
 struct SurfaceTriangles;
 
 class TESSEL_API MeshShellOperatorStatus : public MeshOperatorStatus {
@@ -97,9 +98,11 @@ class TESSEL_API MeshShellGenerator : public MeshConstOperator {
     std::shared_ptr<SurfaceTriangles> triangles;
     explicit operator bool() const { return mesh || triangles; }
   };
-  // Offset of `source` cut against `sideSource`, tidied; empty when the
-  // offset gives nothing. With asTriangles, a decimated soup stays triangles.
-  Surface BuildSurface(int k, const Tessel& source, const Tessel& sideSource, float offset, float voxelSize,
+  // Offset of `source` cut against it, tidied; empty when the offset gives
+  // nothing. `division`, when valid, is what the cut needs of `source`. With
+  // asTriangles, a decimated soup stays triangles.
+  Surface BuildSurface(int k, const Tessel& source, float offset, float voxelSize,
+                       const std::shared_future<std::shared_ptr<const DivisionSource>>& division,
                        const std::shared_future<bool>& single, bool asTriangles, ProgressFn progress);
   std::unique_ptr<MeshOperatorStatus> GenerateShellFromAB(Surface a, std::shared_ptr<Tessel> b, ProgressFn progress);
 
