@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <queue>
 #include <tuple>
@@ -175,11 +176,12 @@ class Stitcher {
   //
   // A row's reachable span starts where the row before's does and ends at
   // most a cell past the farther of its end and the row's own reached run,
-  // so the terms are made on all threads, batch by batch, only from the
-  // span's start to its end plus a reach foreseen from the batch before; a
-  // cell past that makes its own. Checking only terms the sweep reads is
-  // enough: a negative term elsewhere lies beyond cells dearer than the end,
-  // which the search never expands either.
+  // so the terms are made batch by batch only from the span's start to its
+  // end plus a reach foreseen from the batches before: the next batch's on
+  // the other threads while this one is swept. A cell past that makes its
+  // own. Only the terms a visited cell reads are checked: every step out of
+  // a cell within the bound is one, and a negative term elsewhere lies
+  // beyond cells dearer than the end, which the search never expands either.
   bool sweepWithin(double startCost, double bound) {
     constexpr int kBatch = 32;
     const size_t width = size_t(nB_ + 1);
@@ -187,9 +189,25 @@ class Stitcher {
     rows_[0] = {std::vector<double>(width, DBL_MAX), 0, 0};
     rows_[1] = rows_[0];
     viaA_.assign(size_t(nA_ + 1) * width, false);
-    // Per row of a batch: the triangle advancing A into the row at j, and
-    // the one advancing B from j within it.
-    std::vector<double> termsA(size_t(kBatch) * width), termsB(size_t(kBatch) * width);
+    // Per row of two batches: the triangle advancing A into the row at j,
+    // and the one advancing B from j within it.
+    std::vector<double> termsA[2], termsB[2];
+    for (int k = 0; k < 2; ++k) {
+      termsA[k].resize(size_t(kBatch) * width);
+      termsB[k].resize(size_t(kBatch) * width);
+    }
+    // The columns [from, ready) whose terms a batch has made.
+    struct Window {
+      int from, ready;
+    };
+    auto makeBatch = [&](int r0, Window w) {
+      const int k = (r0 / kBatch) & 1;
+      if (r0 <= nA_ && w.from < w.ready)
+        Parallel::For(r0, std::min(nA_ + 1, r0 + kBatch), Parallel::CallSimplyMaker{}, [&](int i) {
+          const size_t at = size_t(i - r0) * width;
+          for (int j = w.from; j < w.ready; ++j) makeTerms(i, j, &termsA[k][at], &termsB[k][at]);
+        });
+    };
     // The first entries of the cells before the last row and column, when a
     // cheaper one replaced them.
     std::vector<StitchCell> firstOfRow(width), firstOfColumn(size_t(nA_ + 1));
@@ -197,22 +215,12 @@ class Stitcher {
     int lo = 0, hi = 0;
     // How far the span's end moved over the batch before; unknown at first.
     int moved = nB_;
-    for (int r0 = 0; r0 <= nA_; r0 += kBatch) {
-      const int r1 = std::min(nA_ + 1, r0 + kBatch), from = lo, hiBefore = hi;
-      const int ready = int(std::min<int64_t>(nB_ + 1, int64_t(hi) + 1 + 2 * int64_t(moved) + kBatch));
-      std::atomic<bool> usable = true;
-      if (from < ready)
-        Parallel::For(r0, r1, Parallel::CallSimplyMaker{}, [&](int i) {
-          double* a = &termsA[size_t(i - r0) * width];
-          double* b = &termsB[size_t(i - r0) * width];
-          bool fine = true;
-          for (int j = from; j < ready; ++j) fine = makeTerms(i, j, a, b) && fine;
-          if (!fine) usable.store(false);
-        });
-      if (!usable.load()) return false;
-      for (int i = r0; i < r1; ++i) {
-        double* a = &termsA[size_t(i - r0) * width];
-        double* b = &termsB[size_t(i - r0) * width];
+    enum class Batch { Swept, Ended, BadTerm };
+    auto sweepBatch = [&](int r0, Window w) {
+      const int k = (r0 / kBatch) & 1;
+      for (int i = r0; i < std::min(nA_ + 1, r0 + kBatch); ++i) {
+        double* a = &termsA[k][size_t(i - r0) * width];
+        double* b = &termsB[k][size_t(i - r0) * width];
         SweepRow& row = rows_[i & 1];
         // The row two before leaves its span here.
         std::fill(row.cost.begin() + row.from, row.cost.begin() + row.to, DBL_MAX);
@@ -228,13 +236,14 @@ class Stitcher {
         for (int j = lo; j <= nB_; ++j) {
           // Past the row before's span only the cell before along B reaches.
           if (j > hi && !(cost[j - 1] < DBL_MAX)) break;
-          if (j >= ready && !makeTerms(i, j, a, b)) return false;
+          if (j >= w.ready) makeTerms(i, j, a, b);
+          // The cell before the span's start is never reached along B.
+          if ((i > 0 && !(a[j] >= 0)) || (j > lo && !(b[j - 1] >= 0))) return Batch::BadTerm;
           double& c = cost[size_t(j)];
           if (plainRow && j > 0 && j < nB_ - 1) {
             if (!(rowJoins && mesh_.FindEdgeUnsafe(vA(i), vB(j)).isValid()))
               c = cheaperWayIn(i, j, above[j], cost[j - 1], a[j], b[j - 1]);
           } else {
-            // The cell before the span's start is never reached along B.
             c = i == 0 && j == 0 ? startCost : settle(i, j, a[j], j > lo ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
           }
           row.to = j + 1;
@@ -246,10 +255,23 @@ class Stitcher {
           last = j;
         }
         if (i == nA_) endCost_ = cost[nB_];
-        if (first < 0) return true;
+        if (first < 0) return Batch::Ended;
         lo = first;
         hi = last;
       }
+      return Batch::Swept;
+    };
+    Window window{0, nB_ + 1};
+    makeBatch(0, window);
+    for (int r0 = 0; r0 <= nA_; r0 += kBatch) {
+      // The next batch's span starts no earlier than this one's, and its end
+      // moves on by about twice what it moved over the batch before.
+      const int hiBefore = hi;
+      const Window next{lo, int(std::min<int64_t>(nB_ + 1, int64_t(hi) + 1 + 4 * int64_t(moved) + 2 * kBatch))};
+      Batch swept = Batch::Swept;
+      Parallel::Together([&] { swept = sweepBatch(r0, window); }, [&] { makeBatch(r0 + kBatch, next); });
+      if (swept != Batch::Swept) return swept == Batch::Ended;
+      window = next;
       moved = std::max(0, hi - hiBefore);
     }
     return true;
@@ -275,18 +297,9 @@ class Stitcher {
 
   // The terms of row i at column j: the triangle advancing A into it (none
   // in row 0) and the one advancing B from it (none in the last column).
-  // False when either is negative or NaN.
-  bool makeTerms(int i, int j, double* a, double* b) const {
-    bool fine = true;
-    if (i > 0) {
-      a[j] = triangleTerm(true, i, j);
-      fine = a[j] >= 0;
-    }
-    if (j < nB_) {
-      b[j] = triangleTerm(false, i, j);
-      fine = fine && b[j] >= 0;
-    }
-    return fine;
+  void makeTerms(int i, int j, double* a, double* b) const {
+    if (i > 0) a[j] = triangleTerm(true, i, j);
+    if (j < nB_) b[j] = triangleTerm(false, i, j);
   }
 
   // The triangle from bridge (i - 1, j) to (i, j) when alongA, else from
@@ -472,7 +485,8 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
 
   // The closest pair of rim vertices not already joined by an edge (a joined
   // pair cannot become the first bridge); the first in walking order wins.
-  // Each vertex of A finds its own first on all threads, then the first of
+  // Each vertex of A finds its own on all threads, the nearest of B (passed
+  // over, and the search repeated, when joined to it), then the first of
   // theirs wins.
   std::vector<Vector3d> atB(static_cast<size_t>(nB));
   for (int y = 0; y < nB; ++y) atB[size_t(y)] = mesh.GetVertex(mesh.HEOrg(rimB[size_t(y)]));
@@ -481,15 +495,24 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   Parallel::For(0, nA, Parallel::CallSimplyMaker{}, [&](int x) {
     const VertId va = mesh.HEOrg(rimA[size_t(x)]);
     const Vector3d pa = mesh.GetVertex(va);
-    double& best = nearest[size_t(x)];
-    for (int y = 0; y < nB; ++y) {
-      const double d = distanceSq(pa, atB[size_t(y)]);
-      if (!(d < best)) continue;
+    std::vector<int> joinedTo;
+    for (;;) {
+      double d = DBL_MAX;
+      int y = -1;
+      for (int z = 0; z < nB; ++z)
+        if (const double dz = distanceSq(pa, atB[size_t(z)]);
+            dz < d && std::find(joinedTo.begin(), joinedTo.end(), z) == joinedTo.end()) {
+          d = dz;
+          y = z;
+        }
+      if (y < 0) return;
       const VertId vb = mesh.HEOrg(rimB[size_t(y)]);
       if (va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
-        best = d;
+        nearest[size_t(x)] = d;
         nearestB[size_t(x)] = y;
+        return;
       }
+      joinedTo.push_back(y);
     }
   });
   double best = DBL_MAX;
@@ -513,8 +536,8 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   Stitcher stitcher(mesh, loopA, loopB, params.metric);
   bool reached = false;
   if (!stitcher.sweep(std::sqrt(best), reached)) reached = stitcher.search(std::sqrt(best));
-  const std::vector<int> path = stitcher.path();
   if (!reached) return false;
+  const std::vector<int> path = stitcher.path();
 
   detail::LoopSplitter loops(mesh, size_t(2 * (nA + nB)));
   loops.addLoop(rimA);
