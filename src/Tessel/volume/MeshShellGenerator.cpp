@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -192,10 +193,15 @@ std::shared_ptr<Tessel> copyOfFaces(const Tessel& mesh, const FaceBitSet& faces,
       firstSlot[size_t(v.id)] = int(order.size());
       order.push_back(v);
     }
-  std::vector<Vector3d> positions(order.size());
+  // With the room a copied mesh keeps for the remesher's edits.
+  std::vector<Vector3d> positions;
+  positions.reserve(detail::withEditRoom(order.size()));
+  positions.resize(order.size());
   Parallel::For(size_t(0), order.size(), Parallel::CallSimplyMaker{},
                 [&](size_t n) { positions[n] = mesh.GetVertex(order[n]); });
-  std::vector<Index<VertId, 3>> corners(list.size());
+  std::vector<Index<VertId, 3>> corners;
+  corners.reserve(detail::withEditRoom(list.size()));
+  corners.resize(list.size());
   Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
     const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
     corners[k] = {VertId(firstSlot[size_t(c[0].id)]), VertId(firstSlot[size_t(c[1].id)]),
@@ -203,7 +209,7 @@ std::shared_ptr<Tessel> copyOfFaces(const Tessel& mesh, const FaceBitSet& faces,
   });
   vertMap = ExtractedVertMap(std::move(order));
   faceMap = ExtractedFaceMap(std::move(list));
-  return std::make_shared<Tessel>(positions, corners);
+  return std::make_shared<Tessel>(std::move(positions), std::move(corners));
 }
 
 // The seam's remesh, run on a copy of the faces a few rings around it and
