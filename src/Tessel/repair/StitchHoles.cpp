@@ -224,7 +224,7 @@ class Stitcher {
         SweepRow& row = rows_[i & 1];
         // The row two before leaves its span here.
         std::fill(row.cost.begin() + row.from, row.cost.begin() + row.to, DBL_MAX);
-        row.from = row.to = lo;
+        row.from = lo;
         double* cost = row.cost.data();
         const double* above = rows_[(i + 1) & 1].cost.data();
         // Away from the first and the last two rows and columns no entry
@@ -232,28 +232,31 @@ class Stitcher {
         // cheaper of its two ways in, as settle would.
         const bool plainRow = i > 0 && i < nA_ - 1;
         const bool rowJoins = plainRow && joinsB_[size_t(i)];
-        int first = -1, last = -1;
-        for (int j = lo; j <= nB_; ++j) {
+        // Kept in locals: the stores into the row could otherwise alias them.
+        const int start = lo, reach = hi;
+        const double limit = bound;
+        int first = -1, last = -1, j = start;
+        for (; j <= nB_; ++j) {
           // Past the row before's span only the cell before along B reaches.
-          if (j > hi && !(cost[j - 1] < DBL_MAX)) break;
+          if (j > reach && !(cost[j - 1] < DBL_MAX)) break;
           if (j >= w.ready) makeTerms(i, j, a, b);
           // The cell before the span's start is never reached along B.
-          if ((i > 0 && !(a[j] >= 0)) || (j > lo && !(b[j - 1] >= 0))) return Batch::BadTerm;
+          if ((i > 0 && !(a[j] >= 0)) || (j > start && !(b[j - 1] >= 0))) return Batch::BadTerm;
           double& c = cost[size_t(j)];
           if (plainRow && j > 0 && j < nB_ - 1) {
             if (!(rowJoins && mesh_.FindEdgeUnsafe(vA(i), vB(j)).isValid()))
               c = cheaperWayIn(i, j, above[j], cost[j - 1], a[j], b[j - 1]);
           } else {
-            c = i == 0 && j == 0 ? startCost : settle(i, j, a[j], j > lo ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
+            c = i == 0 && j == 0 ? startCost : settle(i, j, a[j], j > start ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
           }
-          row.to = j + 1;
-          if (!(c <= bound)) {
+          if (!(c <= limit)) {
             c = DBL_MAX;
             continue;
           }
           if (first < 0) first = j;
           last = j;
         }
+        row.to = j;
         if (i == nA_) endCost_ = cost[nB_];
         if (first < 0) return Batch::Ended;
         lo = first;
