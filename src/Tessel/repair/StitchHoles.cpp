@@ -1,9 +1,7 @@
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <queue>
 #include <tuple>
