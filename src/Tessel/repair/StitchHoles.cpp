@@ -245,7 +245,8 @@ class Stitcher {
             if (!(rowJoins && mesh_.FindEdgeUnsafe(vA(i), vB(j)).isValid()))
               c = cheaperWayIn(i, j, above[j], cost[j - 1], a[j], b[j - 1]);
           } else {
-            c = i == 0 && j == 0 ? startCost : settle(i, j, a[j], j > start ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
+            c = i == 0 && j == 0 ? startCost
+                                 : settle(i, j, a[j], j > start ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
           }
           if (!(c <= limit)) {
             c = DBL_MAX;

@@ -252,11 +252,12 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
       if (original[size_t(c[k].id)] != was[k]) fits.store(false, std::memory_order_relaxed);
   });
   if (!fits.load()) return false;
-  std::vector<std::pair<VertId, Vector3d>> rim;
-  for (const auto& part : foundIn<std::pair<VertId, Vector3d>>(piece->RawVertexCount(), [&](size_t i, auto& out) {
-         if (const VertId v{int(i)}; piece->Valid(v) && piece->IsBoundary(v)) out.emplace_back(v, piece->GetVertex(v));
-       }))
-    rim.insert(rim.end(), part.begin(), part.end());
+  using RimVertex = std::pair<VertId, Vector3d>;
+  std::vector<RimVertex> rim;
+  const auto rimParts = foundIn<RimVertex>(piece->RawVertexCount(), [&](size_t i, std::vector<RimVertex>& out) {
+    if (const VertId v{int(i)}; piece->Valid(v) && piece->IsBoundary(v)) out.emplace_back(v, piece->GetVertex(v));
+  });
+  for (const std::vector<RimVertex>& part : rimParts) rim.insert(rim.end(), part.begin(), part.end());
   FaceBitSet local(piece->RawFaceCount());
   for (size_t f = 0; f < shellFace.size(); ++f)
     if (region.test(shellFace[FaceId(int(f))])) local.set(FaceId(int(f)));
