@@ -234,7 +234,28 @@ class Stitcher {
         const int start = lo, reach = hi;
         const double limit = bound;
         int first = -1, last = -1, j = start;
+        const auto take = [&](int at) {
+          double& c = cost[size_t(at)];
+          if (!(c <= limit)) {
+            c = DBL_MAX;
+            return;
+          }
+          if (first < 0) first = at;
+          last = at;
+        };
+        // Up to the row before's span's end no cell breaks the row off, and
+        // inside the batch's window every term is made: there a plain row's
+        // cells go without those checks.
+        const int plainEnd = plainRow ? std::min({reach, w.ready - 1, nB_ - 2}) : -1;
         for (; j <= nB_; ++j) {
+          if (j > 0 && j <= plainEnd) {
+            for (; j <= plainEnd; ++j) {
+              if (!(a[j] >= 0) || (j > start && !(b[j - 1] >= 0))) return Batch::BadTerm;
+              if (!(rowJoins && mesh_.FindEdgeUnsafe(vA(i), vB(j)).isValid()))
+                cost[size_t(j)] = cheaperWayIn(i, j, above[j], cost[j - 1], a[j], b[j - 1]);
+              take(j);
+            }
+          }
           // Past the row before's span only the cell before along B reaches.
           if (j > reach && !(cost[j - 1] < DBL_MAX)) break;
           if (j >= w.ready) makeTerms(i, j, a, b);
@@ -248,12 +269,7 @@ class Stitcher {
             c = i == 0 && j == 0 ? startCost
                                  : settle(i, j, a[j], j > start ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
           }
-          if (!(c <= limit)) {
-            c = DBL_MAX;
-            continue;
-          }
-          if (first < 0) first = j;
-          last = j;
+          take(j);
         }
         row.to = j;
         if (i == nA_) endCost_ = cost[nB_];
