@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -181,4 +182,47 @@ TEST(StitchHoles, TriangleTermsAloneGiveTheSearchsStrip) {
       }
     }
   EXPECT_GT(stitched, 60);
+}
+
+TEST(StitchHoles, TheSweepAgreesWithTheSearchWhereTheStripOutrunsTheRowsBefore) {
+  // Two rims of 300 edges, half of the second's vertices crowded into a few
+  // degrees halfway round from where the strip starts. The metric's area is
+  // infinite for a triangle with a bridge turning more than a few degrees, so
+  // only cells near the strip are reached; where the crowd begins, a few rows
+  // then take all of it, far past the span the rows before reached.
+  constexpr int n = 300;
+  constexpr double pi = 3.141592653589793, arc = 0.17;
+  Tessel mesh = holes::openSphere(3, n, true, true);
+  for (int k = 0; k < n; ++k) {
+    // The northern ring, turned half round: the sphere's edges between the
+    // rings then join no two vertices the strip would bridge.
+    const VertId v(1 + (k + n / 2) % n);
+    const double phi = k >= n / 4 && k < 3 * n / 4 ? pi + (k - n / 2) * arc / (n / 2)
+                                                 : pi + arc / 2 + (k + n / 4) % n * (2 * pi - arc) / (n / 2);
+    const Vector3d p = mesh.GetVertex(v);
+    const double r = std::hypot(p.x, p.y);
+    mesh.SetVertex(v, {r * std::cos(phi), r * std::sin(phi), p.z});
+  }
+  const auto [a, b] = holes::twoHoleHalfEdges(mesh);
+  auto metricOf = [](const Tessel& m) {
+    FillHoleMetric aligned;
+    aligned.triangleMetric = [&m](VertId x, VertId y, VertId z) {
+      const Vector3d p[3] = {m.GetVertex(x), m.GetVertex(y), m.GetVertex(z)};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          if (p[i].z > 0 && p[j].z < 0) {
+            const double turn = std::abs(std::atan2(p[i].y, p[i].x) - std::atan2(p[j].y, p[j].x));
+            if (std::min(turn, 2 * pi - turn) > 0.06) return std::numeric_limits<double>::infinity();
+          }
+      return cross(p[1] - p[0], p[2] - p[0]).length();
+    };
+    return aligned;
+  };
+  Tessel swept = mesh, searched = mesh;
+  FaceBitSet f1, f2;
+  StitchHolesParams p1{metricOf(swept), &f1}, p2{metricOf(searched), &f2};
+  p2.metric.combineMetric = [](double total, double term) { return total + term; };
+  ASSERT_TRUE(stitchTwoHoles(swept, a, b, p1));
+  ASSERT_TRUE(stitchTwoHoles(searched, a, b, p2));
+  EXPECT_EQ(faceCorners(swept, f1), faceCorners(searched, f2));
 }

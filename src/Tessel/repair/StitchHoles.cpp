@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <queue>
 #include <tuple>
@@ -14,6 +14,7 @@
 #include "Tessel/math/WoldAssert.h"
 #include "Tessel/paths/VertexWalk.h"
 #include "Tessel/repair/AlgFillHole.h"
+#include "Tessel/repair/HoleFillTerms.h"
 #include "Tessel/repair/HoleLoops.h"
 
 namespace wold::alg {
@@ -40,16 +41,12 @@ class Stitcher {
  public:
   Stitcher(const Tessel& mesh, std::vector<HEdgeId> loopA, std::vector<HEdgeId> loopB, const FillHoleMetric& metric)
       : mesh_(mesh), loopA_(std::move(loopA)), loopB_(std::move(loopB)), nA_(int(loopA_.size())),
-        nB_(int(loopB_.size())), metric_(metric), cellCount_(size_t(nA_ + 1) * size_t(nB_ + 1)),
-        cells_(std::allocator<StitchCell>().allocate(cellCount_), FreeCells{cellCount_}) {
+        nB_(int(loopB_.size())), metric_(metric) {
     if (!metric_.triangleMetric && !metric_.edgeMetric) metric_ = getComplexStitchMetric(mesh);
     summedTriangles_ = metric_.triangleMetric && !metric_.edgeMetric && !metric_.combineMetric;
+    const auto* minArea = metric_.triangleMetric.template target<detail::MinAreaMember>();
+    minArea_ = summedTriangles_ && minArea && minArea->mesh == &mesh_;
     if (!metric_.combineMetric) metric_.combineMetric = [](double total, double term) { return total + term; };
-    // Touched first on all threads: the table is often tens of megabytes.
-    Parallel::For(size_t(0), (cellCount_ + kCellBlock - 1) / kCellBlock, Parallel::CallSimplyMaker{}, [&](size_t b) {
-      StitchCell* from = cells_.get() + b * kCellBlock;
-      std::uninitialized_fill(from, cells_.get() + std::min(cellCount_, (b + 1) * kCellBlock), StitchCell{});
-    });
     // The search asks for these at every cell.
     for (const HEdgeId h : loopA_) {
       vertsA_.push_back(mesh_.HEOrg(h));
@@ -58,6 +55,11 @@ class Stitcher {
     for (const HEdgeId h : loopB_) {
       vertsB_.push_back(mesh_.HEOrg(h));
       apexB_.push_back(detail::cornerAcross(mesh_, h));
+    }
+    if (minArea_) {
+      // By position, one past each rim's end (its start again).
+      for (int i = 0; i <= nA_; ++i) atA_.push_back(mesh_.GetVertex(vA(i)));
+      for (int j = 0; j <= nB_; ++j) atB_.push_back(mesh_.GetVertex(vB(j)));
     }
     // Most rim vertices have no edge to the other rim: their bridges need
     // no look-up.
@@ -72,6 +74,7 @@ class Stitcher {
   // Entries are expanded with the predecessor they were pushed with, even
   // when their cell has improved since, because the edge terms depend on it.
   bool search(double startCost) {
+    makeTable();
     std::priority_queue<StitchCell, std::vector<StitchCell>, CheaperLast> heap;
     StitchCell& start = cell(0, 0);
     start.posA = 0;
@@ -95,8 +98,8 @@ class Stitcher {
   // stop at the end, and the cells it leaves unsettled cost more than the end
   // and so change nothing on its path. A predecessor whose settled entry may
   // not complete a rim gives the entry it was first reached by, as the
-  // search expands that one too (later, by its cost). False, the table
-  // untouched, when the sweep does not apply; else whether the end is reached.
+  // search expands that one too (later, by its cost). False when the sweep
+  // does not apply; else whether the end is reached.
   //
   // Cells dearer than a bound (a greedy strip's cost) are left unreached:
   // a cell within it takes its value from cells within it, so these keep
@@ -107,11 +110,9 @@ class Stitcher {
     const double greedy = greedyCost(startCost);
     const double bound = greedy < DBL_MAX ? greedy * (1 + 1e-6) : DBL_MAX;
     if (!sweepWithin(startCost, bound)) return false;
-    if (bound < DBL_MAX && !(cell(nA_, nB_).cost <= bound)) {
-      std::fill(cells_.get(), cells_.get() + cellCount_, StitchCell{});
-      if (!sweepWithin(startCost, DBL_MAX)) return false;
-    }
-    reached = cell(nA_, nB_).cost < DBL_MAX;
+    if (bound < DBL_MAX && !(endCost_ <= bound) && !sweepWithin(startCost, DBL_MAX)) return false;
+    reached = endCost_ < DBL_MAX;
+    swept_ = true;
     return true;
   }
 
@@ -141,71 +142,216 @@ class Stitcher {
     return cost;
   }
 
-  // False, the table untouched, on a negative (or NaN) term.
-  bool sweepWithin(double startCost, double bound) {
-    constexpr int kBatch = 32;
-    // Per row of a batch, from `from` on: the triangle advancing A into the
-    // row at j, and the one advancing B from j within it.
-    std::vector<double> termsA(size_t(kBatch) * size_t(nB_ + 1)), termsB(size_t(kBatch) * size_t(nB_ + 1));
-    // The first entries of the cells before the last row and column, when a
-    // cheaper one replaced them.
-    std::vector<StitchCell> firstOfRow(size_t(nB_ + 1)), firstOfColumn(size_t(nA_ + 1));
-    cell(0, 0) = {0, 0, startCost, -1, -1};
-    // The reached span of the row before; a row starts where it does.
-    int lo = 0, hi = 0;
-    for (int r0 = 0; r0 <= nA_; r0 += kBatch) {
-      const int r1 = std::min(nA_ + 1, r0 + kBatch), from = lo;
-      std::atomic<bool> usable = true;
-      Parallel::For(r0, r1, Parallel::CallSimplyMaker{}, [&](int i) {
-        double* a = &termsA[size_t(i - r0) * size_t(nB_ + 1)];
-        double* b = &termsB[size_t(i - r0) * size_t(nB_ + 1)];
-        bool fine = true;
-        for (int j = from; j <= nB_; ++j) {
-          if (i > 0) a[j] = metric_.triangleMetric(vA(i - 1), vB(j), vA(i));
-          if (j < nB_) b[j] = metric_.triangleMetric(vA(i), vB(j), vB(j + 1));
-          fine = fine && (i == 0 || a[j] >= 0) && (j == nB_ || b[j] >= 0);
-        }
-        if (!fine) usable.store(false);
-      });
-      if (!usable.load()) {
-        std::fill(cells_.get(), cells_.get() + cellCount_, StitchCell{});
-        return false;
-      }
-      for (int i = r0; i < r1; ++i) {
-        const double* a = &termsA[size_t(i - r0) * size_t(nB_ + 1)];
-        const double* b = &termsB[size_t(i - r0) * size_t(nB_ + 1)];
-        int first = -1, last = -1;
-        for (int j = lo; j <= nB_; ++j) {
-          // Past the row before's span only the cell before along B reaches.
-          if (j > hi && !(cell(i, j - 1).cost < DBL_MAX)) break;
-          settle(i, j, a[j], j > from ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
-          StitchCell& c = cell(i, j);
-          if (!(c.cost <= bound)) {
-            c = StitchCell{};
-            continue;
-          }
-          if (first < 0) first = j;
-          last = j;
-        }
-        if (first < 0) return true;
-        lo = first;
-        hi = last;
+  // Positions along A of the chosen strip's bridges, from the end back to
+  // the start.
+  std::vector<int> path() const {
+    std::vector<int> out;
+    for (int i = nA_, j = nB_, pi = 0, pj = 0; i >= 0; i = pi, j = pj) {
+      out.push_back(i);
+      if (swept_) {
+        sweptPrev(i, j, pi, pj);
+      } else {
+        pi = cell(i, j).prevA;
+        pj = cell(i, j).prevB;
       }
     }
-    return true;
-  }
-
-  // Predecessor chain from the end back to the start, end first.
-  std::vector<const StitchCell*> path() const {
-    std::vector<const StitchCell*> out;
-    for (const StitchCell* c = &cell(nA_, nB_); c; c = c->prevA < 0 ? nullptr : &cell(c->prevA, c->prevB))
-      out.push_back(c);
     return out;
   }
 
  private:
   using Heap = std::priority_queue<StitchCell, std::vector<StitchCell>, CheaperLast>;
 
+  // The sweep keeps two rows of costs, each with the span it visited (DBL_MAX
+  // outside it: unreached), and for every cell whether it was reached along
+  // A: a table of full cells would be tens of megabytes to map and free for
+  // the few percent of them the sweep visits.
+  struct SweepRow {
+    std::vector<double> cost;
+    int from = 0, to = 0;  // the visited span [from, to)
+  };
+
+  // False on a negative (or NaN) term.
+  //
+  // A row's reachable span starts where the row before's does and ends at
+  // most a cell past the farther of its end and the row's own reached run,
+  // so the terms are made batch by batch only from the span's start to its
+  // end plus a reach foreseen from the batches before: the next batch's on
+  // the other threads while this one is swept. A cell past that makes its
+  // own. Only the terms a visited cell reads are checked: every step out of
+  // a cell within the bound is one, and a negative term elsewhere lies
+  // beyond cells dearer than the end, which the search never expands either.
+  bool sweepWithin(double startCost, double bound) {
+    constexpr int kBatch = 32;
+    const size_t width = size_t(nB_ + 1);
+    endCost_ = DBL_MAX;
+    rows_[0] = {std::vector<double>(width, DBL_MAX), 0, 0};
+    rows_[1] = rows_[0];
+    viaA_.assign(size_t(nA_ + 1) * width, false);
+    // Per row of two batches: the triangle advancing A into the row at j,
+    // and the one advancing B from j within it.
+    std::vector<double> termsA[2], termsB[2];
+    for (int k = 0; k < 2; ++k) {
+      termsA[k].resize(size_t(kBatch) * width);
+      termsB[k].resize(size_t(kBatch) * width);
+    }
+    // The columns [from, ready) whose terms a batch has made.
+    struct Window {
+      int from, ready;
+    };
+    auto makeBatch = [&](int r0, Window w) {
+      const int k = (r0 / kBatch) & 1;
+      if (r0 <= nA_ && w.from < w.ready)
+        Parallel::For(r0, std::min(nA_ + 1, r0 + kBatch), Parallel::CallSimplyMaker{}, [&](int i) {
+          const size_t at = size_t(i - r0) * width;
+          for (int j = w.from; j < w.ready; ++j) makeTerms(i, j, &termsA[k][at], &termsB[k][at]);
+        });
+    };
+    // The first entries of the cells before the last row and column, when a
+    // cheaper one replaced them.
+    std::vector<StitchCell> firstOfRow(width), firstOfColumn(size_t(nA_ + 1));
+    // The reached span of the row before; a row starts where it does.
+    int lo = 0, hi = 0;
+    // How far the span's end moved over the batch before; unknown at first.
+    int moved = nB_;
+    enum class Batch { Swept, Ended, BadTerm };
+    auto sweepBatch = [&](int r0, Window w) {
+      const int k = (r0 / kBatch) & 1;
+      for (int i = r0; i < std::min(nA_ + 1, r0 + kBatch); ++i) {
+        double* a = &termsA[k][size_t(i - r0) * width];
+        double* b = &termsB[k][size_t(i - r0) * width];
+        SweepRow& row = rows_[i & 1];
+        // The row two before leaves its span here.
+        std::fill(row.cost.begin() + row.from, row.cost.begin() + row.to, DBL_MAX);
+        row.from = lo;
+        double* cost = row.cost.data();
+        const double* above = rows_[(i + 1) & 1].cost.data();
+        // Away from the first and the last two rows and columns no entry
+        // closes a rim or is kept as a first one: a cell there takes the
+        // cheaper of its two ways in, as settle would.
+        const bool plainRow = i > 0 && i < nA_ - 1;
+        const bool rowJoins = plainRow && joinsB_[size_t(i)];
+        // Kept in locals: the stores into the row could otherwise alias them.
+        const int start = lo, reach = hi;
+        const double limit = bound;
+        int first = -1, last = -1, j = start;
+        const auto take = [&](int at) {
+          double& c = cost[size_t(at)];
+          if (!(c <= limit)) {
+            c = DBL_MAX;
+            return;
+          }
+          if (first < 0) first = at;
+          last = at;
+        };
+        // Up to the row before's span's end no cell breaks the row off, and
+        // inside the batch's window every term is made: there a plain row's
+        // cells go without those checks.
+        const int plainEnd = plainRow ? std::min({reach, w.ready - 1, nB_ - 2}) : -1;
+        for (; j <= nB_; ++j) {
+          if (j > 0 && j <= plainEnd) {
+            for (; j <= plainEnd; ++j) {
+              if (!(a[j] >= 0) || (j > start && !(b[j - 1] >= 0))) return Batch::BadTerm;
+              if (!(rowJoins && mesh_.FindEdgeUnsafe(vA(i), vB(j)).isValid()))
+                cost[size_t(j)] = cheaperWayIn(i, j, above[j], cost[j - 1], a[j], b[j - 1]);
+              take(j);
+            }
+          }
+          // Past the row before's span only the cell before along B reaches.
+          if (j > reach && !(cost[j - 1] < DBL_MAX)) break;
+          if (j >= w.ready) makeTerms(i, j, a, b);
+          // The cell before the span's start is never reached along B.
+          if ((i > 0 && !(a[j] >= 0)) || (j > start && !(b[j - 1] >= 0))) return Batch::BadTerm;
+          double& c = cost[size_t(j)];
+          if (plainRow && j > 0 && j < nB_ - 1) {
+            if (!(rowJoins && mesh_.FindEdgeUnsafe(vA(i), vB(j)).isValid()))
+              c = cheaperWayIn(i, j, above[j], cost[j - 1], a[j], b[j - 1]);
+          } else {
+            c = i == 0 && j == 0 ? startCost
+                                 : settle(i, j, a[j], j > start ? b[j - 1] : 0.0, firstOfRow, firstOfColumn);
+          }
+          take(j);
+        }
+        row.to = j;
+        if (i == nA_) endCost_ = cost[nB_];
+        if (first < 0) return Batch::Ended;
+        lo = first;
+        hi = last;
+      }
+      return Batch::Swept;
+    };
+    Window window{0, nB_ + 1};
+    makeBatch(0, window);
+    for (int r0 = 0; r0 <= nA_; r0 += kBatch) {
+      // The next batch's span starts no earlier than this one's, and its end
+      // moves on by about twice what it moved over the batch before.
+      const int hiBefore = hi;
+      const Window next{lo, int(std::min<int64_t>(nB_ + 1, int64_t(hi) + 1 + 4 * int64_t(moved) + 2 * kBatch))};
+      Batch swept = Batch::Swept;
+      Parallel::Together([&] { swept = sweepBatch(r0, window); }, [&] { makeBatch(r0 + kBatch, next); });
+      if (swept != Batch::Swept) return swept == Batch::Ended;
+      window = next;
+      moved = std::max(0, hi - hiBefore);
+    }
+    return true;
+  }
+
+  // Settle's cost of a plain cell from its neighbours' costs (DBL_MAX when
+  // unreached), its predecessor marked.
+  double cheaperWayIn(int i, int j, double costA, double costB, double termA, double termB) {
+    const bool hasA = costA < DBL_MAX, hasB = costB < DBL_MAX;
+    // The search expands the cheaper entry first, on a tie the one before
+    // along A.
+    const bool aFirst = !hasB || (hasA && !(costB < costA));
+    double target = DBL_MAX;
+    for (const bool alongA : {aFirst, !aFirst}) {
+      if (!(alongA ? hasA : hasB)) continue;
+      const double c = alongA ? costA + termA : costB + termB;
+      if (!(c < target)) continue;
+      target = c;
+      viaA_[size_t(i) * size_t(nB_ + 1) + size_t(j)] = alongA;
+    }
+    return target;
+  }
+
+  // The terms of row i at column j: the triangle advancing A into it (none
+  // in row 0) and the one advancing B from it (none in the last column).
+  void makeTerms(int i, int j, double* a, double* b) const {
+    if (i > 0) a[j] = triangleTerm(true, i, j);
+    if (j < nB_) b[j] = triangleTerm(false, i, j);
+  }
+
+  // The triangle from bridge (i - 1, j) to (i, j) when alongA, else from
+  // (i, j) to (i, j + 1). The least-area metric made for this mesh is
+  // evaluated here on the rims' positions: the same numbers, without a call
+  // through the member and a vertex look-up per corner.
+  double triangleTerm(bool alongA, int i, int j) const {
+    if (!minArea_)
+      return alongA ? metric_.triangleMetric(vA(i - 1), vB(j), vA(i)) : metric_.triangleMetric(vA(i), vB(j), vB(j + 1));
+    return alongA ? detail::minAreaTerm(atA_[size_t(i - 1)], atB_[size_t(j)], atA_[size_t(i)])
+                  : detail::minAreaTerm(atA_[size_t(i)], atB_[size_t(j)], atB_[size_t(j + 1)]);
+  }
+
+  // A swept cell's cost; DBL_MAX for a cell its row did not reach (the
+  // sweep asks only for the row it is in and the one before).
+  double costAt(int i, int j) const { return rows_[i & 1].cost[size_t(j)]; }
+  // A reached swept cell's predecessor; -1, -1 for the start.
+  void sweptPrev(int i, int j, int& pi, int& pj) const {
+    const bool alongA = viaA_[size_t(i) * size_t(nB_ + 1) + size_t(j)];
+    pi = i == 0 && j == 0 ? -1 : alongA ? i - 1 : i;
+    pj = i == 0 && j == 0 ? -1 : alongA ? j : j - 1;
+  }
+
+  // The full table, for the search only.
+  void makeTable() {
+    if (cells_) return;
+    cellCount_ = size_t(nA_ + 1) * size_t(nB_ + 1);
+    cells_ = {std::allocator<StitchCell>().allocate(cellCount_), FreeCells{cellCount_}};
+    // Touched first on all threads: the table is often tens of megabytes.
+    Parallel::For(size_t(0), (cellCount_ + kCellBlock - 1) / kCellBlock, Parallel::CallSimplyMaker{}, [&](size_t b) {
+      StitchCell* from = cells_.get() + b * kCellBlock;
+      std::uninitialized_fill(from, cells_.get() + std::min(cellCount_, (b + 1) * kCellBlock), StitchCell{});
+    });
+  }
   StitchCell& cell(int i, int j) { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
   const StitchCell& cell(int i, int j) const { return cells_[size_t(i) * size_t(nB_ + 1) + size_t(j)]; }
   VertId vA(int i) const { return vertsA_[size_t(i % nA_)]; }
@@ -216,12 +362,20 @@ class Stitcher {
   // stays at e's position on the other: the step that completes that rim
   // would then bridge the same pair of vertices as the path's first bridge
   // at that position, the case that (nA, 0) and (0, nB) exclude at the start.
-  bool wholeRimAt(const StitchCell& e, bool alongB) const {
-    const StitchCell* c = &e;
-    while ((alongB ? c->posA : c->posB) == (alongB ? e.posA : e.posB)) {
-      if ((alongB ? c->posB : c->posA) == 0) return true;
-      if (c->prevA < 0) return false;
-      c = &cell(c->prevA, c->prevB);
+  // Past e the path follows the search's table, else the sweep's.
+  bool wholeRimAt(const StitchCell& e, bool alongB, bool swept) const {
+    const int stay = alongB ? e.posA : e.posB;
+    for (int i = e.posA, j = e.posB, pi = e.prevA, pj = e.prevB; (alongB ? i : j) == stay;) {
+      if ((alongB ? j : i) == 0) return true;
+      if (pi < 0) return false;
+      i = pi;
+      j = pj;
+      if (swept) {
+        sweptPrev(i, j, pi, pj);
+      } else {
+        pi = cell(i, j).prevA;
+        pj = cell(i, j).prevB;
+      }
     }
     return false;
   }
@@ -232,50 +386,55 @@ class Stitcher {
     return (ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid();
   }
 
-  // The entry of the neighbour (i, j) that reaches the cell after it along A
-  // (else B), null when none does.
-  const StitchCell* expandedEntry(int i, int j, bool advanceA, const std::vector<StitchCell>& firstOfRow,
-                                  const std::vector<StitchCell>& firstOfColumn) const {
-    const StitchCell& settled = cell(i, j);
-    if (!(settled.cost < DBL_MAX)) return nullptr;
+  // The entry of the swept neighbour (i, j) that reaches the cell after it
+  // along A (else B); false when none does.
+  bool expandedEntry(int i, int j, bool advanceA, const std::vector<StitchCell>& firstOfRow,
+                     const std::vector<StitchCell>& firstOfColumn, StitchCell& out) const {
+    const double cost = costAt(i, j);
+    if (!(cost < DBL_MAX)) return false;
+    out = {i, j, cost, -1, -1};
+    sweptPrev(i, j, out.prevA, out.prevB);
     const bool closesRim = advanceA ? i + 1 == nA_ : j + 1 == nB_;
-    if (!closesRim || !wholeRimAt(settled, !advanceA)) return &settled;
+    if (!closesRim || !wholeRimAt(out, !advanceA, true)) return true;
     const StitchCell& first = advanceA ? firstOfRow[size_t(j)] : firstOfColumn[size_t(i)];
-    if (first.posA < 0 || wholeRimAt(first, !advanceA)) return nullptr;
-    return &first;
+    if (first.posA < 0 || wholeRimAt(first, !advanceA, true)) return false;
+    out = first;
+    return true;
   }
 
-  void settle(int ti, int tj, double termA, double termB, std::vector<StitchCell>& firstOfRow,
-              std::vector<StitchCell>& firstOfColumn) {
-    if ((ti == 0 && tj == 0) || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
-    if (joined(ti, tj)) return;
-    const StitchCell* fromA = ti > 0 ? expandedEntry(ti - 1, tj, true, firstOfRow, firstOfColumn) : nullptr;
-    const StitchCell* fromB = tj > 0 ? expandedEntry(ti, tj - 1, false, firstOfRow, firstOfColumn) : nullptr;
+  // The swept cost of (ti, tj), its predecessor marked; DBL_MAX when
+  // unreached.
+  double settle(int ti, int tj, double termA, double termB, std::vector<StitchCell>& firstOfRow,
+                std::vector<StitchCell>& firstOfColumn) {
+    if ((ti == nA_ && tj == 0) || (ti == 0 && tj == nB_) || joined(ti, tj)) return DBL_MAX;
+    StitchCell fromA, fromB;
+    const bool hasA = ti > 0 && expandedEntry(ti - 1, tj, true, firstOfRow, firstOfColumn, fromA);
+    const bool hasB = tj > 0 && expandedEntry(ti, tj - 1, false, firstOfRow, firstOfColumn, fromB);
     // The search expands the cheaper entry first, on a tie the one before
     // along A.
-    const bool aFirst = !fromB || (fromA && !(fromB->cost < fromA->cost));
-    const StitchCell* order[2] = {aFirst ? fromA : fromB, aFirst ? fromB : fromA};
-    StitchCell& target = cell(ti, tj);
-    for (const StitchCell* e : order) {
-      if (!e) continue;
-      const double cost = e->cost + (e == fromA ? termA : termB);
+    const bool aFirst = !hasB || (hasA && !(fromB.cost < fromA.cost));
+    StitchCell target;
+    for (const bool alongA : {aFirst, !aFirst}) {
+      if (!(alongA ? hasA : hasB)) continue;
+      const StitchCell& e = alongA ? fromA : fromB;
+      const double cost = e.cost + (alongA ? termA : termB);
       if (!(cost < target.cost)) continue;
       if (target.posA >= 0) {
         if (ti == nA_ - 1) firstOfRow[size_t(tj)] = target;
         if (tj == nB_ - 1) firstOfColumn[size_t(ti)] = target;
       }
-      target = {ti, tj, cost, e->posA, e->posB};
+      target = {ti, tj, cost, e.posA, e.posB};
+      viaA_[size_t(ti) * size_t(nB_ + 1) + size_t(tj)] = alongA;
     }
+    return target.cost;
   }
 
   void relax(const StitchCell& e, bool advanceA, Heap& heap) {
     const int i = e.posA, j = e.posB;
     const int ti = advanceA ? i + 1 : i, tj = advanceA ? j : j + 1;
     if (ti > nA_ || tj > nB_ || (ti == nA_ && tj == 0) || (ti == 0 && tj == nB_)) return;
-    if ((advanceA && ti == nA_ && wholeRimAt(e, false)) || (!advanceA && tj == nB_ && wholeRimAt(e, true))) return;
-    // A bridge over two vertices that an edge already joins cannot be built.
-    if ((ti != nA_ || tj != nB_) && joinsB_[size_t(ti % nA_)] && mesh_.FindEdgeUnsafe(vA(ti), vB(tj)).isValid())
-      return;
+    if (advanceA ? ti == nA_ && wholeRimAt(e, false, false) : tj == nB_ && wholeRimAt(e, true, false)) return;
+    if (joined(ti, tj)) return;
     const VertId a = vA(i), b = vB(j), w = advanceA ? vA(i + 1) : vB(j + 1);
     const VertId meshApex = advanceA ? apexA_[size_t(i % nA_)] : apexB_[size_t((j + 1) % nB_)];
     VertId prevApex;
@@ -305,15 +464,21 @@ class Stitcher {
   const int nA_, nB_;
   FillHoleMetric metric_;
   bool summedTriangles_ = false;  // a sum of triangle terms alone
+  bool minArea_ = false;          // that sum the least-area metric's, of this mesh
   static constexpr size_t kCellBlock = size_t(1) << 16;
   struct FreeCells {
     size_t count;
     void operator()(StitchCell* p) const { std::allocator<StitchCell>().deallocate(p, count); }
   };
-  size_t cellCount_;
-  std::unique_ptr<StitchCell[], FreeCells> cells_;
+  size_t cellCount_ = 0;
+  std::unique_ptr<StitchCell[], FreeCells> cells_{nullptr, FreeCells{0}};
+  SweepRow rows_[2];
+  std::vector<bool> viaA_;  // by cell: swept, reached from the cell before along A
+  double endCost_ = DBL_MAX;
+  bool swept_ = false;      // the path is the sweep's
   std::vector<char> joinsB_;  // by position on A: an edge to a vertex of B
   std::vector<VertId> vertsA_, vertsB_, apexA_, apexB_;  // by position on each rim
+  std::vector<Vector3d> atA_, atB_;                      // with minArea_, positions 0..n
 };
 
 bool reportNotHoles() {
@@ -338,24 +503,44 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
 
   // The closest pair of rim vertices not already joined by an edge (a joined
   // pair cannot become the first bridge); the first in walking order wins.
-  double best = DBL_MAX;
-  int bestA = -1, bestB = -1;
+  // Each vertex of A finds its own on all threads, the nearest of B (passed
+  // over, and the search repeated, when joined to it), then the first of
+  // theirs wins.
   std::vector<Vector3d> atB(static_cast<size_t>(nB));
   for (int y = 0; y < nB; ++y) atB[size_t(y)] = mesh.GetVertex(mesh.HEOrg(rimB[size_t(y)]));
-  for (int x = 0; x < nA; ++x) {
+  std::vector<double> nearest(size_t(nA), DBL_MAX);
+  std::vector<int> nearestB(size_t(nA), -1);
+  Parallel::For(0, nA, Parallel::CallSimplyMaker{}, [&](int x) {
     const VertId va = mesh.HEOrg(rimA[size_t(x)]);
     const Vector3d pa = mesh.GetVertex(va);
-    for (int y = 0; y < nB; ++y) {
-      const double d = distanceSq(pa, atB[size_t(y)]);
-      if (!(d < best)) continue;
+    std::vector<int> joinedTo;
+    for (;;) {
+      double d = DBL_MAX;
+      int y = -1;
+      for (int z = 0; z < nB; ++z)
+        if (const double dz = distanceSq(pa, atB[size_t(z)]);
+            dz < d && std::find(joinedTo.begin(), joinedTo.end(), z) == joinedTo.end()) {
+          d = dz;
+          y = z;
+        }
+      if (y < 0) return;
       const VertId vb = mesh.HEOrg(rimB[size_t(y)]);
       if (va != vb && !mesh.FindEdgeUnsafe(va, vb).isValid()) {
-        best = d;
-        bestA = x;
-        bestB = y;
+        nearest[size_t(x)] = d;
+        nearestB[size_t(x)] = y;
+        return;
       }
+      joinedTo.push_back(y);
     }
-  }
+  });
+  double best = DBL_MAX;
+  int bestA = -1, bestB = -1;
+  for (int x = 0; x < nA; ++x)
+    if (nearest[size_t(x)] < best) {
+      best = nearest[size_t(x)];
+      bestA = x;
+      bestB = nearestB[size_t(x)];
+    }
   if (bestA < 0) return false;
 
   // A forward from its closest vertex, B backward from its own, so that the
@@ -370,7 +555,7 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   bool reached = false;
   if (!stitcher.sweep(std::sqrt(best), reached)) reached = stitcher.search(std::sqrt(best));
   if (!reached) return false;
-  const std::vector<const StitchCell*> path = stitcher.path();
+  const std::vector<int> path = stitcher.path();
 
   detail::LoopSplitter loops(mesh, size_t(2 * (nA + nB)));
   loops.addLoop(rimA);
@@ -381,7 +566,7 @@ bool stitchTwoHoles(Tessel& mesh, HEdgeId a, HEdgeId b, const StitchHolesParams&
   // it and the previous one; the last one also closes the start triangle.
   int J = nA;
   for (size_t k = 1; complete && k + 1 < path.size(); ++k) {
-    const int u = path[k]->posA;
+    const int u = path[k];
     const HEdgeId x0 = u == J ? t : loopA[size_t(u % nA)];
     const HEdgeId y0 = u == J ? loops.next(loops.next(t)) : loops.next(t);
     const HEdgeId x = y0.isValid() ? loops.connect(x0, y0) : HEdgeId();

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -98,21 +100,116 @@ BoundaryLoops boundaryLoops(const Tessel& mesh) {
   return loops;
 }
 
+// What `each` finds at each index below `count`, by fixed chunks of them on
+// all threads, in their order.
+template <class T, class Each>
+std::vector<std::vector<T>> foundIn(size_t count, const Each& each) {
+  constexpr size_t kChunk = 512;
+  std::vector<std::vector<T>> found((count + kChunk - 1) / kChunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(count, i + kChunk); i < end; ++i) each(i, found[c]);
+  });
+  return found;
+}
+template <class T, class Each>
+std::vector<std::vector<T>> foundFrom(const std::vector<VertId>& verts, const Each& each) {
+  return foundIn<T>(verts.size(), [&](size_t i, std::vector<T>& out) { each(verts[i], out); });
+}
+
 // The faces with a corner within `rings` edges of a corner of `faces`, as
 // the whole-mesh passes of getIncidentVerts, expandVertsIterative and
-// getIncidentFaces find them, but grown from the faces alone.
+// getIncidentFaces find them, but grown from the faces alone, ring by ring,
+// the edges of each walked on all threads.
 FaceBitSet facesNear(const Tessel& mesh, const FaceBitSet& faces, int rings) {
   VertBitSet near(mesh.RawVertexCount());
+  std::vector<VertId> front;
   for (const FaceId f : faces)
     if (mesh.Valid(f))
-      for (const VertId v : mesh.GetFaceVertsUnsafe(f)) near.set(v);
-  alg::expandVertsIterative(mesh, near, rings);
-  FaceBitSet out(mesh.RawFaceCount());
-  for (const VertId v : near)
-    alg::forEachOutgoing(mesh, v, [&](HEdgeId h) {
-      if (const FaceId f = mesh.HELeft(h); f.isValid()) out.set(f);
+      for (const VertId v : mesh.GetFaceVertsUnsafe(f))
+        if (!near.test(v)) {
+          near.set(v);
+          front.push_back(v);
+        }
+  std::vector<VertId> all = front;
+  for (int ring = 0; ring < rings && !front.empty(); ++ring) {
+    const auto reached = foundFrom<VertId>(front, [&](VertId v, std::vector<VertId>& out) {
+      alg::forEachOutgoing(mesh, v, [&](HEdgeId h) {
+        if (const VertId w = mesh.HEDest(h); w.isValid() && !near.test(w)) out.push_back(w);
+      });
     });
+    front.clear();
+    for (const std::vector<VertId>& part : reached)
+      for (const VertId w : part)
+        if (!near.test(w)) {
+          near.set(w);
+          front.push_back(w);
+        }
+    all.insert(all.end(), front.begin(), front.end());
+  }
+  FaceBitSet out(mesh.RawFaceCount());
+  const auto touching = foundFrom<FaceId>(all, [&](VertId v, std::vector<FaceId>& found) {
+    alg::forEachOutgoing(mesh, v, [&](HEdgeId h) {
+      if (const FaceId f = mesh.HELeft(h); f.isValid()) found.push_back(f);
+    });
+  });
+  for (const std::vector<FaceId>& part : touching)
+    for (const FaceId f : part) out.set(f);
   return out;
+}
+
+// The copy ExtractMeshByFaces makes of the valid faces set in `faces` (in
+// id order, corners numbered as they first come) with the maps it fills,
+// numbered on all threads: each vertex takes the number of the first corner
+// slot it fills.
+std::shared_ptr<Tessel> copyOfFaces(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap& vertMap,
+                                    ExtractedFaceMap& faceMap) {
+  std::vector<FaceId> list;
+  for (const FaceId f : faces)
+    if (mesh.Valid(f)) list.push_back(f);
+  vertMap = {};
+  faceMap = {};
+  if (list.empty()) return nullptr;
+  // First each vertex's lowest slot, then its number.
+  std::vector<int> firstSlot(mesh.RawVertexCount(), INT_MAX);
+  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
+    for (int j = 0; j < 3; ++j) {
+      std::atomic_ref<int> first(firstSlot[size_t(c[j].id)]);
+      const int slot = int(3 * k) + j;
+      for (int seen = first.load(std::memory_order_relaxed);
+           slot < seen && !first.compare_exchange_weak(seen, slot, std::memory_order_relaxed);) {
+      }
+    }
+  });
+  std::vector<VertId> comes(3 * list.size());
+  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
+    for (size_t j = 0; j < 3; ++j)
+      if (firstSlot[size_t(c[j].id)] == int(3 * k + j)) comes[3 * k + j] = c[j];
+  });
+  std::vector<VertId> order;
+  for (const VertId v : comes)
+    if (v.isValid()) {
+      firstSlot[size_t(v.id)] = int(order.size());
+      order.push_back(v);
+    }
+  // With the room a copied mesh keeps for the remesher's edits.
+  std::vector<Vector3d> positions;
+  positions.reserve(detail::withEditRoom(order.size()));
+  positions.resize(order.size());
+  Parallel::For(size_t(0), order.size(), Parallel::CallSimplyMaker{},
+                [&](size_t n) { positions[n] = mesh.GetVertex(order[n]); });
+  std::vector<Index<VertId, 3>> corners;
+  corners.reserve(detail::withEditRoom(list.size()));
+  corners.resize(list.size());
+  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
+    corners[k] = {VertId(firstSlot[size_t(c[0].id)]), VertId(firstSlot[size_t(c[1].id)]),
+                  VertId(firstSlot[size_t(c[2].id)])};
+  });
+  vertMap = ExtractedVertMap(std::move(order));
+  faceMap = ExtractedFaceMap(std::move(list));
+  return std::make_shared<Tessel>(std::move(positions), std::move(corners));
 }
 
 // The seam's remesh, run on a copy of the faces a few rings around it and
@@ -125,7 +222,7 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   const FaceBitSet patch = facesNear(shell, region, 3);
   ExtractedVertMap shellVert;
   ExtractedFaceMap shellFace;
-  const std::shared_ptr<Tessel> piece = ExtractMeshByFaces(shell, patch, &shellVert, &shellFace);
+  const std::shared_ptr<Tessel> piece = copyOfFaces(shell, patch, shellVert, shellFace);
   if (!piece) return false;
   // Vertices the build copied at a pinched corner have no shell vertex; a
   // copy is where its original is.
@@ -145,15 +242,22 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   }
   // A copy whose build dropped or turned a face would not fit back.
   if (piece->ValidFaceCount() != shellFace.size()) return false;
-  for (const FaceId f : piece->FaceIndexIter()) {
+  std::atomic<bool> fits = true;
+  Parallel::For(size_t(0), shellFace.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    const FaceId f{int(i)};
+    if (!piece->Valid(f)) return;
     const auto& c = piece->GetFaceVertsUnsafe(f);
     const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
     for (int k = 0; k < 3; ++k)
-      if (original[size_t(c[k].id)] != was[k]) return false;
-  }
-  std::vector<std::pair<VertId, Vector3d>> rim;
-  for (const VertId v : piece->VertexIndicesIter())
-    if (piece->IsBoundary(v)) rim.emplace_back(v, piece->GetVertex(v));
+      if (original[size_t(c[k].id)] != was[k]) fits.store(false, std::memory_order_relaxed);
+  });
+  if (!fits.load()) return false;
+  using RimVertex = std::pair<VertId, Vector3d>;
+  std::vector<RimVertex> rim;
+  const auto rimParts = foundIn<RimVertex>(piece->RawVertexCount(), [&](size_t i, std::vector<RimVertex>& out) {
+    if (const VertId v{int(i)}; piece->Valid(v) && piece->IsBoundary(v)) out.emplace_back(v, piece->GetVertex(v));
+  });
+  for (const std::vector<RimVertex>& part : rimParts) rim.insert(rim.end(), part.begin(), part.end());
   FaceBitSet local(piece->RawFaceCount());
   for (size_t f = 0; f < shellFace.size(); ++f)
     if (region.test(shellFace[FaceId(int(f))])) local.set(FaceId(int(f)));
@@ -175,29 +279,52 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   // pinched corner, off the rim, comes anew.
   VertBitSet onRim(piece->RawVertexCount());
   for (const auto& [v, p] : rim) onRim.set(v);
+  std::vector<char> same(shellFace.size());
+  Parallel::For(size_t(0), shellFace.size(), Parallel::CallSimplyMaker{}, [&](size_t i) {
+    const FaceId f{int(i)};
+    bool stays = piece->Valid(f);
+    if (stays) {
+      const auto& c = piece->GetFaceVertsUnsafe(f);
+      const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
+      for (int k = 0; k < 3; ++k) stays = stays && size_t(c[k].id) < mapped && original[size_t(c[k].id)] == was[k];
+    }
+    same[i] = stays;
+  });
   FaceBitSet kept(shellFace.size());
   std::vector<FaceId> replaced;
   for (size_t i = 0; i < shellFace.size(); ++i) {
-    const FaceId f{int(i)};
-    bool same = piece->Valid(f);
-    if (same) {
-      const auto& c = piece->GetFaceVertsUnsafe(f);
-      const auto& was = shell.GetFaceVertsUnsafe(shellFace[f]);
-      for (int k = 0; k < 3; ++k) same = same && size_t(c[k].id) < mapped && original[size_t(c[k].id)] == was[k];
-    }
-    if (same)
-      kept.set(f);
+    if (same[i])
+      kept.set(FaceId(int(i)));
     else
-      replaced.push_back(shellFace[f]);
+      replaced.push_back(shellFace[FaceId(int(i))]);
   }
   shell.RemoveFaces(replaced, false);
-  std::vector<VertId> into(piece->RawVertexCount());
-  for (const VertId v : piece->VertexIndicesIter()) {
+  // Whether a vertex of the map stays, and the move of the shell vertex it
+  // stays as (its own), depend on nothing the appends change: they are
+  // found and made on all threads. New vertices are then appended in order;
+  // copies, whose original may have moved, come after as before.
+  const size_t slots = piece->RawVertexCount();
+  auto staysAt = [&](VertId v) {
     // The remesh's own new vertices lie beyond the map.
     const VertId was = size_t(v.id) < original.size() ? original[size_t(v.id)] : VertId{};
-    const bool stays = was.isValid() && (onRim.test(v) || (size_t(v.id) < mapped && shell.Valid(was)));
-    into[size_t(v.id)] = stays ? was : shell.AppendVertex(piece->GetVertex(v));
-    if (stays && shell.GetVertex(was) != piece->GetVertex(v)) shell.SetVertex(was, piece->GetVertex(v));
+    return was.isValid() && (onRim.test(v) || (size_t(v.id) < mapped && shell.Valid(was)));
+  };
+  std::vector<char> stays(slots);
+  shell.SetVertexFunc([&](VertPositions& positions) {
+    Parallel::For(size_t(0), std::min(mapped, slots), Parallel::CallSimplyMaker{}, [&](size_t i) {
+      const VertId v{int(i)};
+      if (!piece->Valid(v) || !(stays[i] = staysAt(v))) return;
+      const VertId was = original[i];
+      if (shell.Valid(was) && positions[was] != piece->GetVertex(v)) positions[was] = piece->GetVertex(v);
+    });
+  });
+  std::vector<VertId> into(slots);
+  for (const VertId v : piece->VertexIndicesIter()) {
+    const size_t i = size_t(v.id);
+    const bool keep = i < mapped ? bool(stays[i]) : staysAt(v);
+    into[i] = keep ? original[i] : shell.AppendVertex(piece->GetVertex(v));
+    if (keep && i >= mapped && shell.GetVertex(original[i]) != piece->GetVertex(v))
+      shell.SetVertex(original[i], piece->GetVertex(v));
   }
   FaceBitSet result;
   for (const FaceId f : piece->FaceIndexIter()) {

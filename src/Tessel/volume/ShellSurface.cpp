@@ -19,6 +19,7 @@
 
 #include "Tessel/boolean/CutMesh.h"
 #include "Tessel/boolean/MeshContours.h"
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/WoldLogger.h"
 #include "Tessel/core/WoldVector.h"
@@ -691,7 +692,13 @@ std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) 
       if (taken[v]) place[v] = int(kept++);
   }
   auto at = [&](int v) { return place.empty() ? v : place[size_t(v)]; };
-  std::vector<Vector3d> points(kept);
+  // With the room a mesh build keeps for edits: the arrays are adopted as
+  // they are, and the stitch and seam that follow add to them. Only
+  // reserved (not mapped ahead, as a large build's arrays are): asking for
+  // large pages here cost more than the faults it saved.
+  std::vector<Vector3d> points;
+  points.reserve(detail::withEditRoom(kept));
+  points.resize(kept);
   BitSetParallelFor(used, [&](VertId v) { points[size_t(at(v.id))] = mesh.GetVertex(v); });
   Parallel::For(size_t(0), id.size(), Parallel::CallSimplyMaker{},
                 [&](size_t v) { points[size_t(at(id[v]))] = triangles.points[v]; });
@@ -705,7 +712,10 @@ std::shared_ptr<Tessel> joinTriangles(Tessel& mesh, SurfaceTriangles triangles) 
   });
   for (size_t c = 1; c < before.size(); ++c) before[c] += before[c - 1];
   const size_t first = before.back();
-  std::vector<Index<VertId, 3>> faces(first + triangles.triangles.size());
+  const size_t faceCount = first + triangles.triangles.size();
+  std::vector<Index<VertId, 3>> faces;
+  faces.reserve(detail::withEditRoom(faceCount));
+  faces.resize(faceCount);
   forFaceChunks(faceSlots, [&](size_t c, size_t from, size_t to) {
     size_t k = before[c];
     for (size_t f = from; f < to; ++f) {
