@@ -7,7 +7,9 @@
 #include "Tessel/boolean/SelfCollidingTriangles.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/FoldGuard.h"
+#include "Tessel/geometry/TriangleCollision.h"
 #include "support/MeshBuilders.h"
+#include "support/TestData.h"
 
 using namespace wold;
 
@@ -20,6 +22,131 @@ Tessel quad(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vecto
 }
 
 size_t crossingPairs(const Tessel& m) { return alg::findSelfCollidingTrianglePairs(m)->size(); }
+
+// The crossing tests by their plain definition: every face an edit makes
+// against the other made faces and every face touching one of their corners
+// (and one edge further when a made face swings more than 45 degrees from
+// the one it replaces), the faces the edit removes left out, each pair by
+// trianglesCollide.
+struct MadeFace {
+  Index<VertId, 3> v;
+  Vector3d p[3];
+};
+
+bool swingsFar(const Vector3d& before, const Vector3d& after) {
+  const double d = dot(before, after);
+  return d <= 0 || d * d < 0.5 * before.lengthSq() * after.lengthSq();
+}
+
+bool plainCrossing(const Tessel& mesh, const std::vector<MadeFace>& made, const std::set<FaceId>& removed,
+                   bool wide) {
+  std::set<VertId> corners;
+  for (const MadeFace& m : made)
+    for (const VertId v : m.v) corners.insert(v);
+  if (wide)
+    for (const VertId v : std::set<VertId>(corners))
+      for (const VertId w : mesh.VertexVertexIter(v)) corners.insert(w);
+  std::set<FaceId> near;
+  for (const VertId v : corners)
+    for (const FaceId f : mesh.VertexFaceIter(v))
+      if (!removed.count(f)) near.insert(f);
+  for (size_t i = 0; i < made.size(); ++i) {
+    for (size_t j = i + 1; j < made.size(); ++j)
+      if (alg::detail::trianglesCollide(made[i].v, made[i].p, made[j].v, made[j].p)) return true;
+    for (const FaceId f : near) {
+      const Index<VertId, 3> k = mesh.GetFaceVerts(f);
+      const Vector3d q[3] = {mesh.GetVertex(k[0]), mesh.GetVertex(k[1]), mesh.GetVertex(k[2])};
+      if (alg::detail::trianglesCollide(made[i].v, made[i].p, k, q)) return true;
+    }
+  }
+  return false;
+}
+
+bool plainCollapseCrossing(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p) {
+  std::vector<MadeFace> made;
+  std::set<FaceId> gone;
+  bool wide = false;
+  for (const VertId v : {kept, removed})
+    for (const FaceId f : mesh.VertexFaceIter(v)) {
+      if (!gone.insert(f).second) continue;
+      MadeFace m{mesh.GetFaceVerts(f), {}};
+      Vector3d was[3];
+      bool hasKept = false, hasRemoved = false;
+      for (int i = 0; i < 3; ++i) {
+        was[i] = mesh.GetVertex(m.v[i]);
+        hasKept = hasKept || m.v[i] == kept;
+        hasRemoved = hasRemoved || m.v[i] == removed;
+        if (m.v[i] == removed) m.v[i] = kept;
+        m.p[i] = m.v[i] == kept ? p : was[i];
+      }
+      if (hasKept && hasRemoved) continue;
+      wide = wide || swingsFar(cross(was[1] - was[0], was[2] - was[0]), cross(m.p[1] - m.p[0], m.p[2] - m.p[0]));
+      made.push_back(m);
+    }
+  return plainCrossing(mesh, made, gone, wide);
+}
+
+bool plainFlipCrossing(const Tessel& mesh, EdgeId e) {
+  const HEdgeId h = hedgeOf(e, 0);
+  const FaceId left = mesh.HELeft(h), right = mesh.HERight(h);
+  if (!left.isValid() || !right.isValid()) return true;
+  const VertId a = mesh.HEOrg(h), b = mesh.HEDest(h);
+  const VertId c = mesh.HEDest(mesh.HENext(h)), d = mesh.HEDest(mesh.HENext(twin(h)));
+  std::vector<MadeFace> made;
+  bool wide = false;
+  for (const Index<VertId, 3>& k : {Index<VertId, 3>{c, d, b}, Index<VertId, 3>{d, c, a}}) {
+    MadeFace m{k, {mesh.GetVertex(k[0]), mesh.GetVertex(k[1]), mesh.GetVertex(k[2])}};
+    const Vector3d n = cross(m.p[1] - m.p[0], m.p[2] - m.p[0]);
+    wide = wide || swingsFar(mesh.GetFaceNormal(left, false), n) || swingsFar(mesh.GetFaceNormal(right, false), n);
+    made.push_back(m);
+  }
+  return plainCrossing(mesh, made, {left, right}, wide);
+}
+
+bool plainMoveCrossing(const Tessel& mesh, VertId v, const Vector3d& p) {
+  std::vector<MadeFace> made;
+  std::set<FaceId> moved;
+  for (const FaceId f : mesh.VertexFaceIter(v)) {
+    moved.insert(f);
+    MadeFace m{mesh.GetFaceVerts(f), {}};
+    for (int i = 0; i < 3; ++i) m.p[i] = m.v[i] == v ? p : mesh.GetVertex(m.v[i]);
+    made.push_back(m);
+  }
+  return plainCrossing(mesh, made, moved, false);
+}
+
+// Random collapses, flips and moves, from none to several edge lengths away,
+// each checked against the plain definition; counts the answers of each kind.
+void expectPlainAnswers(const Tessel& mesh, int trials, unsigned seed, int (&crossing)[3], int (&free)[3]) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pickEdge(0, int(mesh.RawEdgeCount()) - 1);
+  std::uniform_real_distribution<double> unit(-1, 1), share(0, 1);
+  for (int trial = 0; trial < trials; ++trial) {
+    const EdgeId e(pickEdge(rng));
+    if (!mesh.Valid(e)) continue;
+    const HEdgeId h = hedgeOf(e, 0);
+    const VertId a = mesh.HEOrg(h), b = mesh.HEDest(h);
+    const Vector3d pa = mesh.GetVertex(a), pb = mesh.GetVertex(b);
+    const double shift = 3 * share(rng) * share(rng) * distance(pa, pb);
+    const Vector3d step = shift * Vector3d(unit(rng), unit(rng), unit(rng));
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " trial " << trial);
+    const int kind = trial % 3;
+    bool got = false, expected = false;
+    if (kind == 0) {
+      const Vector3d p = 0.5 * (pa + pb) + step;
+      got = collapseWouldCross(mesh, a, b, p);
+      expected = plainCollapseCrossing(mesh, a, b, p);
+    } else if (kind == 1) {
+      got = flipWouldCross(mesh, e);
+      expected = plainFlipCrossing(mesh, e);
+    } else {
+      got = moveWouldCross(mesh, a, pa + step);
+      expected = plainMoveCrossing(mesh, a, pa + step);
+    }
+    ASSERT_EQ(got, expected);
+    (expected ? crossing : free)[kind] += 1;
+  }
+}
 
 }  // namespace
 
@@ -135,4 +262,41 @@ TEST(FoldGuard, MoveCrossesExactlyWhenTheSelfIntersectionSearchFindsANearbyPair)
   }
   EXPECT_GT(crossing, 20);
   EXPECT_GT(free, 20);
+}
+
+TEST(FoldGuard, CrossingAnswersMatchThePlainPairwiseDefinition) {
+  // Small fixtures where the edits tangle often: a bumpy sphere, a flat grid
+  // (coplanar faces), a crumpled grid with corners snapped to a coarse
+  // lattice (needles, coincident corners, folds) and fans.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  int crossing[3] = {0, 0, 0}, free[3] = {0, 0, 0};
+  for (int k = 0; k < 24; ++k) {
+    Tessel m = k % 4 == 0 ? testmesh::sphere(6 + k % 3, 9, 1.0) : k % 4 == 3 ? testmesh::fan(5 + k % 6, k % 2 == 0)
+                                                                              : testmesh::grid(6);
+    const double noise = k % 4 == 1 ? 0.0 : 0.25;
+    for (VertId v(0); v.id < int(m.RawVertexCount()); ++v.id) {
+      if (!m.Valid(v)) continue;
+      Vector3d p = m.GetVertex(v) + noise * Vector3d(unit(rng), unit(rng), unit(rng));
+      if (k % 4 == 2) p = Vector3d(std::round(p.x * 2), std::round(p.y * 2), std::round(p.z * 4)) / 2.0;
+      m.SetVertex(v, p);
+    }
+    SCOPED_TRACE(testing::Message() << "fixture " << k);
+    expectPlainAnswers(m, 300, 100 + unsigned(k), crossing, free);
+  }
+  for (int kind = 0; kind < 3; ++kind) {
+    EXPECT_GT(crossing[kind], 50) << kind;
+    EXPECT_GT(free[kind], 50) << kind;
+  }
+}
+
+TEST(FoldGuard, CrossingAnswersMatchThePlainDefinitionOnARealArch) {
+  TESSEL_REQUIRE_DATA(path, "dental/case0_upper_scan.obj");
+  const Tessel arch = testdata::readObj(path);
+  int crossing[3] = {0, 0, 0}, free[3] = {0, 0, 0};
+  expectPlainAnswers(arch, 6000, 7, crossing, free);
+  for (int kind = 0; kind < 3; ++kind) {
+    EXPECT_GT(crossing[kind], 20) << kind;
+    EXPECT_GT(free[kind], 500) << kind;
+  }
 }

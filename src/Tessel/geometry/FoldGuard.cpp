@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "Tessel/core/Tessel.h"
 #include "Tessel/geometry/TriangleCollision.h"
@@ -145,32 +146,77 @@ bool swings(const Vector3d& before, const Vector3d& after) {
   return d <= 0 || d * d < 0.5 * before.lengthSq() * after.lengthSq();
 }
 
-// The rule of trianglesCollide, leaving out each segment test that cannot
-// succeed: one whose segment's box misses the triangle's.
-bool collide(const Tri& a, const Tri& b) {
-  if (!a.box.intersects(b.box)) return false;
-  int shared = 0, ja = 0, kb = 0;
-  for (int j = 0; j < 3; ++j)
-    for (int k = 0; k < 3; ++k)
-      if (a.v[j] == b.v[k] && shared++ == 0) ja = j, kb = k;
-  if (shared >= 2) return false;
-  if (shared == 0) return alg::detail::trianglesIntersect(a.p, b.p);
-  auto crosses = [](const Vector3d& s, const Vector3d& t, const Tri& tri) {
-    Box3d segment;
-    segment.include(s);
-    segment.include(t);
-    return segment.intersects(tri.box) && !clearlyOneSide(s, t, tri) &&
-           alg::detail::segmentCrossesTriangle(s, t, tri.p[0], tri.p[1], tri.p[2]);
+// The corners after and before each corner, without the division of % 3.
+constexpr int kNext[3] = {1, 2, 0}, kLast[3] = {2, 0, 1};
+
+// Whether the box of s and t, as Box3d::include makes it, meets `box`:
+// Box3d::intersects without branches, whose outcome cannot be foretold.
+bool segmentMeets(const Vector3d& s, const Vector3d& t, const Box3d& box) {
+  auto axis = [](double a, double b, double min, double max) {
+    double lo = std::numeric_limits<double>::max(), hi = -lo;
+    lo = a < lo ? a : lo;
+    lo = b < lo ? b : lo;
+    hi = a > hi ? a : hi;
+    hi = b > hi ? b : hi;
+    return (lo <= max) & (hi >= min);
   };
-  return crosses(b.p[(kb + 1) % 3], b.p[(kb + 2) % 3], a) || crosses(a.p[(ja + 1) % 3], a.p[(ja + 2) % 3], b);
+  return axis(s.x, t.x, box.min.x, box.max.x) & axis(s.y, t.y, box.min.y, box.max.y) &
+         axis(s.z, t.z, box.min.z, box.max.z);
 }
 
-bool anyCrossing(const std::vector<Tri>& made, const std::vector<Tri>& around) {
+// Whether the segment s-t passes through the triangle by the exact rule, once
+// its box is known to meet the triangle's.
+bool crosses(const Vector3d& s, const Vector3d& t, const Tri& tri) {
+  return !clearlyOneSide(s, t, tri) && alg::detail::segmentCrossesTriangle(s, t, tri.p[0], tri.p[1], tri.p[2]);
+}
+
+// The rule of trianglesCollide for two faces whose boxes meet, leaving out
+// each segment test whose segment's box misses the triangle's: it cannot
+// succeed. The shared corners are counted without branches.
+bool collide(const Tri& a, const Tri& b) {
+  const int a0 = a.v[0].id, a1 = a.v[1].id, a2 = a.v[2].id, b0 = b.v[0].id, b1 = b.v[1].id, b2 = b.v[2].id;
+  const int in0 = int(a0 == b0) + int(a0 == b1) + int(a0 == b2), in1 = int(a1 == b0) + int(a1 == b1) + int(a1 == b2),
+            in2 = int(a2 == b0) + int(a2 == b1) + int(a2 == b2);
+  const int shared = in0 + in1 + in2;
+  if (shared >= 2) return false;
+  if (shared == 0) return alg::detail::trianglesIntersect(a.p, b.p);
+  // The one shared corner, a.v[ja] = b.v[kb].
+  const int ja = in1 + 2 * in2;
+  const int x = a.v[ja].id;
+  const int kb = int(b1 == x) + 2 * int(b2 == x);
+  const Vector3d &s = b.p[kNext[kb]], &t = b.p[kLast[kb]];
+  const Vector3d &u = a.p[kNext[ja]], &w = a.p[kLast[ja]];
+  const bool first = segmentMeets(s, t, a.box), second = segmentMeets(u, w, b.box);
+  if (!(first | second)) return false;
+  return (first && crosses(s, t, a)) || (second && crosses(u, w, b));
+}
+
+// Whether a made face collides with another (with madePairs) or with
+// around[from..]. The boxes are met first in a loop without branches that
+// keeps the places of the faces whose box meets; the rule runs on those.
+// Box coordinates are never NaN, so its comparisons are Box3d::intersects.
+bool anyCrossing(const std::vector<Tri>& made, const std::vector<Tri>& around, size_t from, bool madePairs) {
+  thread_local std::vector<uint32_t> hits;
+  const size_t n = around.size();
+  if (hits.size() < n) hits.resize(n);
   for (size_t i = 0; i < made.size(); ++i) {
-    for (size_t j = i + 1; j < made.size(); ++j)
-      if (collide(made[i], made[j])) return true;
-    for (const Tri& t : around)
-      if (collide(made[i], t)) return true;
+    const Tri& a = made[i];
+    if (madePairs)
+      for (size_t j = i + 1; j < made.size(); ++j)
+        if (a.box.intersects(made[j].box) && collide(a, made[j])) return true;
+    const double lx = a.box.min.x, ly = a.box.min.y, lz = a.box.min.z;
+    const double hx = a.box.max.x, hy = a.box.max.y, hz = a.box.max.z;
+    const Tri* bt = around.data();
+    uint32_t* hit = hits.data();
+    size_t count = 0;
+    for (size_t j = from; j < n; ++j) {
+      hit[count] = uint32_t(j);
+      const Box3d& bb = bt[j].box;
+      count += (bb.min.x <= hx) & (bb.max.x >= lx) & (bb.min.y <= hy) & (bb.max.y >= ly) & (bb.min.z <= hz) &
+               (bb.max.z >= lz);
+    }
+    for (size_t m = 0; m < count; ++m)
+      if (collide(a, around[hit[m]])) return true;
   }
   return false;
 }
@@ -201,10 +247,13 @@ bool flipWouldCross(const Tessel& mesh, EdgeId e) {
     wide = wide || swings(n0, n) || swings(n1, n);
   }
   neighboursOf(mesh, made, skip, false, around, nullptr);
-  if (anyCrossing(made, around)) return true;
+  if (anyCrossing(made, around, 0, true)) return true;
   if (!wide) return false;
+  // The wider pass gathers the nearer faces first, in the same order: those
+  // pairs were all found apart.
+  const size_t from = around.size();
   neighboursOf(mesh, made, skip, true, around, nullptr);
-  return anyCrossing(made, around);
+  return anyCrossing(made, around, from, false);
 }
 
 bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const Vector3d& p,
@@ -237,10 +286,13 @@ bool collapseWouldCross(const Tessel& mesh, VertId kept, VertId removed, const V
     });
   }
   neighboursOf(mesh, made, skip, false, around, walked);
-  if (anyCrossing(made, around)) return true;
+  if (anyCrossing(made, around, 0, true)) return true;
   if (!wide) return false;
+  // The wider pass gathers the nearer faces first, in the same order: those
+  // pairs were all found apart.
+  const size_t from = around.size();
   neighboursOf(mesh, made, skip, true, around, walked);
-  return anyCrossing(made, around);
+  return anyCrossing(made, around, from, false);
 }
 
 bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p) {
@@ -257,7 +309,7 @@ bool moveWouldCross(const Tessel& mesh, VertId v, const Vector3d& p) {
     made.push_back(t);
   });
   neighboursOf(mesh, made, skip, false, around, nullptr);
-  return anyCrossing(made, around);
+  return anyCrossing(made, around, 0, true);
 }
 
 bool flipWouldFold(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Vector3d& d) {
