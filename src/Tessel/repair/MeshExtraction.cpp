@@ -1,8 +1,11 @@
 #include "Tessel/repair/MeshExtraction.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <span>
 
+#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -70,6 +73,60 @@ std::shared_ptr<Tessel> byFaces(const Tessel& mesh, const Faces& faces, Extracte
   for (FaceId f : faces)
     if (mesh.Valid(f) && !part.taken(f)) part.take(f);
   return part.build();
+}
+
+// byFaces over the valid faces of a set, numbered on all threads: each
+// vertex takes the number of the first corner slot it fills, which is the
+// order in which the serial take would number it. The arrays keep a build's
+// room for edits, as a copy is often edited next.
+std::shared_ptr<Tessel> byFaceSet(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap* vertMap,
+                                  ExtractedFaceMap* faceMap) {
+  std::vector<FaceId> list;
+  for (const FaceId f : faces)
+    if (mesh.Valid(f)) list.push_back(f);
+  if (vertMap) vertMap->clear();
+  if (faceMap) faceMap->clear();
+  if (list.empty()) return nullptr;
+  // First each vertex's lowest slot, then its number.
+  std::vector<int> firstSlot(mesh.RawVertexCount(), INT_MAX);
+  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
+    for (int j = 0; j < 3; ++j) {
+      std::atomic_ref<int> first(firstSlot[size_t(c[j].id)]);
+      const int slot = int(3 * k) + j;
+      for (int seen = first.load(std::memory_order_relaxed);
+           slot < seen && !first.compare_exchange_weak(seen, slot, std::memory_order_relaxed);) {
+      }
+    }
+  });
+  std::vector<VertId> comes(3 * list.size());
+  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
+    for (size_t j = 0; j < 3; ++j)
+      if (firstSlot[size_t(c[j].id)] == int(3 * k + j)) comes[3 * k + j] = c[j];
+  });
+  std::vector<VertId> order;
+  for (const VertId v : comes)
+    if (v.isValid()) {
+      firstSlot[size_t(v.id)] = int(order.size());
+      order.push_back(v);
+    }
+  std::vector<Vector3d> positions;
+  positions.reserve(detail::withEditRoom(order.size()));
+  positions.resize(order.size());
+  Parallel::For(size_t(0), order.size(), Parallel::CallSimplyMaker{},
+                [&](size_t n) { positions[n] = mesh.GetVertex(order[n]); });
+  std::vector<Index<VertId, 3>> corners;
+  corners.reserve(detail::withEditRoom(list.size()));
+  corners.resize(list.size());
+  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
+    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
+    corners[k] = {VertId(firstSlot[size_t(c[0].id)]), VertId(firstSlot[size_t(c[1].id)]),
+                  VertId(firstSlot[size_t(c[2].id)])};
+  });
+  if (vertMap) *vertMap = ExtractedVertMap(std::move(order));
+  if (faceMap) *faceMap = ExtractedFaceMap(std::move(list));
+  return std::make_shared<Tessel>(std::move(positions), std::move(corners));
 }
 
 template <class Verts>
@@ -149,7 +206,7 @@ std::shared_ptr<Tessel> ExtractMeshByFaces(const Tessel& mesh, const MeshFaceSel
 
 std::shared_ptr<Tessel> ExtractMeshByFaces(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap* vertMap,
                                            ExtractedFaceMap* faceMap) {
-  return byFaces(mesh, faces, vertMap, faceMap);
+  return byFaceSet(mesh, faces, vertMap, faceMap);
 }
 
 std::shared_ptr<Tessel> ExtractMeshByVertices(const Tessel& mesh, const std::vector<VertId>& verts,
@@ -199,7 +256,7 @@ std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const MeshFaceSelection&
 
 std::shared_ptr<Tessel> ExtractMesh(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap* vertMap,
                                     ExtractedFaceMap* faceMap) {
-  return byFaces(mesh, faces, vertMap, faceMap);
+  return byFaceSet(mesh, faces, vertMap, faceMap);
 }
 
 std::shared_ptr<Tessel> ExtractMeshWithRemove(Tessel& mesh, std::vector<VertId> verts) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -13,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "Tessel/core/FreshMemory.h"
 #include "Tessel/core/Parallel.h"
 #include "Tessel/core/Tessel.h"
 #include "Tessel/core/WoldLogger.h"
@@ -157,61 +155,6 @@ FaceBitSet facesNear(const Tessel& mesh, const FaceBitSet& faces, int rings) {
   return out;
 }
 
-// The copy ExtractMeshByFaces makes of the valid faces set in `faces` (in
-// id order, corners numbered as they first come) with the maps it fills,
-// numbered on all threads: each vertex takes the number of the first corner
-// slot it fills.
-std::shared_ptr<Tessel> copyOfFaces(const Tessel& mesh, const FaceBitSet& faces, ExtractedVertMap& vertMap,
-                                    ExtractedFaceMap& faceMap) {
-  std::vector<FaceId> list;
-  for (const FaceId f : faces)
-    if (mesh.Valid(f)) list.push_back(f);
-  vertMap = {};
-  faceMap = {};
-  if (list.empty()) return nullptr;
-  // First each vertex's lowest slot, then its number.
-  std::vector<int> firstSlot(mesh.RawVertexCount(), INT_MAX);
-  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
-    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
-    for (int j = 0; j < 3; ++j) {
-      std::atomic_ref<int> first(firstSlot[size_t(c[j].id)]);
-      const int slot = int(3 * k) + j;
-      for (int seen = first.load(std::memory_order_relaxed);
-           slot < seen && !first.compare_exchange_weak(seen, slot, std::memory_order_relaxed);) {
-      }
-    }
-  });
-  std::vector<VertId> comes(3 * list.size());
-  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
-    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
-    for (size_t j = 0; j < 3; ++j)
-      if (firstSlot[size_t(c[j].id)] == int(3 * k + j)) comes[3 * k + j] = c[j];
-  });
-  std::vector<VertId> order;
-  for (const VertId v : comes)
-    if (v.isValid()) {
-      firstSlot[size_t(v.id)] = int(order.size());
-      order.push_back(v);
-    }
-  // With the room a copied mesh keeps for the remesher's edits.
-  std::vector<Vector3d> positions;
-  positions.reserve(detail::withEditRoom(order.size()));
-  positions.resize(order.size());
-  Parallel::For(size_t(0), order.size(), Parallel::CallSimplyMaker{},
-                [&](size_t n) { positions[n] = mesh.GetVertex(order[n]); });
-  std::vector<Index<VertId, 3>> corners;
-  corners.reserve(detail::withEditRoom(list.size()));
-  corners.resize(list.size());
-  Parallel::For(size_t(0), list.size(), Parallel::CallSimplyMaker{}, [&](size_t k) {
-    const auto& c = mesh.GetFaceVertsUnsafe(list[k]);
-    corners[k] = {VertId(firstSlot[size_t(c[0].id)]), VertId(firstSlot[size_t(c[1].id)]),
-                  VertId(firstSlot[size_t(c[2].id)])};
-  });
-  vertMap = ExtractedVertMap(std::move(order));
-  faceMap = ExtractedFaceMap(std::move(list));
-  return std::make_shared<Tessel>(std::move(positions), std::move(corners));
-}
-
 // The seam's remesh, run on a copy of the faces a few rings around it and
 // put back in their place: the remesher copies and indexes the whole mesh it
 // works on, to project onto, which for a seam was nearly all of its time.
@@ -222,7 +165,7 @@ bool remeshSeam(Tessel& shell, FaceBitSet& region, double targetEdgeLength, int 
   const FaceBitSet patch = facesNear(shell, region, 3);
   ExtractedVertMap shellVert;
   ExtractedFaceMap shellFace;
-  const std::shared_ptr<Tessel> piece = copyOfFaces(shell, patch, shellVert, shellFace);
+  const std::shared_ptr<Tessel> piece = ExtractMeshByFaces(shell, patch, &shellVert, &shellFace);
   if (!piece) return false;
   // Vertices the build copied at a pinched corner have no shell vertex; a
   // copy is where its original is.
