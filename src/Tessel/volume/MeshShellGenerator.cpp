@@ -73,17 +73,32 @@ MeshShellGenerator::~MeshShellGenerator() = default;
 
 namespace {
 
+// What `each` finds at each index below `count`, by fixed chunks of them on
+// all threads, in their order.
+template <class T, class Each>
+std::vector<std::vector<T>> foundIn(size_t count, const Each& each, size_t chunk = 512) {
+  std::vector<std::vector<T>> found((count + chunk - 1) / chunk);
+  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
+    for (size_t i = c * chunk, end = std::min(count, i + chunk); i < end; ++i) each(i, found[c]);
+  });
+  return found;
+}
+template <class T, class Each>
+std::vector<std::vector<T>> foundFrom(const std::vector<VertId>& verts, const Each& each) {
+  return foundIn<T>(verts.size(), [&](size_t i, std::vector<T>& out) { each(verts[i], out); });
+}
+
 // The loops findBounaryLoops finds, in its order, each from the same edge:
 // the boundary edges are looked for in fixed chunks on all threads, the
 // walks then go in edge order as its do.
 BoundaryLoops boundaryLoops(const Tessel& mesh) {
-  constexpr size_t kChunk = 16384;
   const size_t slots = mesh.RawEdgeCount();
-  std::vector<std::vector<EdgeId>> found((slots + kChunk - 1) / kChunk);
-  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
-    for (size_t i = c * kChunk, end = std::min(slots, i + kChunk); i < end; ++i)
-      if (const EdgeId e{int(i)}; mesh.Valid(e) && mesh.IsBoundary(e)) found[c].push_back(e);
-  });
+  const auto found = foundIn<EdgeId>(
+      slots,
+      [&](size_t i, std::vector<EdgeId>& out) {
+        if (const EdgeId e{int(i)}; mesh.Valid(e) && mesh.IsBoundary(e)) out.push_back(e);
+      },
+      16384);
   BoundaryLoops loops;
   EdgeBitSet visited(slots);
   for (const std::vector<EdgeId>& part : found)
@@ -96,22 +111,6 @@ BoundaryLoops boundaryLoops(const Tessel& mesh) {
   std::stable_sort(loops.begin(), loops.end(),
                    [](const BoundaryLoop& a, const BoundaryLoop& b) { return a.size() > b.size(); });
   return loops;
-}
-
-// What `each` finds at each index below `count`, by fixed chunks of them on
-// all threads, in their order.
-template <class T, class Each>
-std::vector<std::vector<T>> foundIn(size_t count, const Each& each) {
-  constexpr size_t kChunk = 512;
-  std::vector<std::vector<T>> found((count + kChunk - 1) / kChunk);
-  Parallel::For(size_t(0), found.size(), Parallel::CallSimplyMaker{}, [&](size_t c) {
-    for (size_t i = c * kChunk, end = std::min(count, i + kChunk); i < end; ++i) each(i, found[c]);
-  });
-  return found;
-}
-template <class T, class Each>
-std::vector<std::vector<T>> foundFrom(const std::vector<VertId>& verts, const Each& each) {
-  return foundIn<T>(verts.size(), [&](size_t i, std::vector<T>& out) { each(verts[i], out); });
 }
 
 // The faces with a corner within `rings` edges of a corner of `faces`, as
