@@ -148,12 +148,7 @@ class Stitcher {
     std::vector<int> out;
     for (int i = nA_, j = nB_, pi = 0, pj = 0; i >= 0; i = pi, j = pj) {
       out.push_back(i);
-      if (swept_) {
-        sweptPrev(i, j, pi, pj);
-      } else {
-        pi = cell(i, j).prevA;
-        pj = cell(i, j).prevB;
-      }
+      previous(i, j, swept_, pi, pj);
     }
     return out;
   }
@@ -340,6 +335,15 @@ class Stitcher {
     pi = i == 0 && j == 0 ? -1 : alongA ? i - 1 : i;
     pj = i == 0 && j == 0 ? -1 : alongA ? j : j - 1;
   }
+  // A reached cell's predecessor by the sweep's bits or the search's table.
+  void previous(int i, int j, bool swept, int& pi, int& pj) const {
+    if (swept) {
+      sweptPrev(i, j, pi, pj);
+    } else {
+      pi = cell(i, j).prevA;
+      pj = cell(i, j).prevB;
+    }
+  }
 
   // The full table, for the search only.
   void makeTable() {
@@ -370,12 +374,7 @@ class Stitcher {
       if (pi < 0) return false;
       i = pi;
       j = pj;
-      if (swept) {
-        sweptPrev(i, j, pi, pj);
-      } else {
-        pi = cell(i, j).prevA;
-        pj = cell(i, j).prevB;
-      }
+      previous(i, j, swept, pi, pj);
     }
     return false;
   }

@@ -79,29 +79,11 @@ ShellVertexInfo classifyProjection(const RegionMesh<FaceTag>& region, const Vect
   return info;
 }
 
-// The bound that a nearest point `near` of the region gives a walk from p.
+// The bound that a nearest point `near` of the region gives a walk from p:
+// a bound above the nearest distance prunes the walk but keeps what it
+// finds (only a strictly nearer face replaces the best), and one that is not
+// above it finds nothing, which falls back to the unbounded walk.
 double boundNear(const Vector3d& near, const Vector3d& p) { return distanceSq(near, p) * (1 + 1e-6) + 1e-12; }
-
-// As classifyShellVert, the walk bounded by the distance to `near`, a point
-// of the region: a bound above the nearest distance prunes the walk but
-// keeps what it finds (the walk's order does not depend on the bound, and
-// only a strictly nearer face replaces the best), and one that is not above
-// it finds nothing, which falls back to the unbounded walk. `projected`
-// becomes the nearest point.
-ShellVertexInfo classifyShellVertNear(const RegionMesh<FaceTag>& region, const Vector3d& point,
-                                      const FindInnerShellSettings& settings, const Vector3d* near,
-                                      Vector3d* projected) {
-  if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return {};
-  const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
-  MeshProjectionResult proj;
-  if (near) {
-    const double bound = boundNear(*near, point);
-    if (bound < settings.maxDistSq) proj = findProjectionOnMesh(point, region, tree, bound, 0);
-  }
-  if (!proj.valid()) proj = findProjectionOnMesh(point, region, tree, settings.maxDistSq, 0);
-  if (projected && proj.valid() && proj.distSq < settings.maxDistSq) *projected = proj.point;
-  return classifyProjection(region, point, settings, proj);
-}
 
 // The region's triangles by face id, with the corners the mesh gives, and
 // whether findProjectionOnMesh measures them; and the wide copy of the
@@ -157,7 +139,9 @@ MeshProjectionResult projectOnTriangles(const Vector3d& point, const Tessel& mes
   return result;
 }
 
-// classifyShellVertNear by projectOnTriangles.
+// classifyShellVert by projectOnTriangles, the walk bounded by the distance
+// to `near`, a point of the region (see boundNear); `projected` becomes the
+// nearest point.
 ShellVertexInfo classifyOnTriangles(const RegionMesh<FaceTag>& region, const SourceTriangles& source,
                                     const Vector3d& point, const FindInnerShellSettings& settings,
                                     const Vector3d* near, Vector3d* projected) {
@@ -177,7 +161,9 @@ ShellVertexInfo classifyOnTriangles(const RegionMesh<FaceTag>& region, const Sou
 
 ShellVertexInfo classifyShellVert(const RegionMesh<FaceTag>& region, const Vector3d& point,
                                   const FindInnerShellSettings& settings) {
-  return classifyShellVertNear(region, point, settings, nullptr, nullptr);
+  if (settings.useProjection && settings.maxDistSq >= DBL_MAX) return {};
+  const AABBTree& tree = region.mesh->GetAlgAABBTree(true);
+  return classifyProjection(region, point, settings, findProjectionOnMesh(point, region, tree, settings.maxDistSq, 0));
 }
 
 VertBitSet findInnerShellVerts(const RegionMesh<FaceTag>& region, const Tessel& shell,
